@@ -1,0 +1,50 @@
+// One outside program started directly (no shell) in a process group of its own, so that
+// cancelling ends the program together with everything it started.
+#pragma once
+
+#include <string>
+#include <vector>
+#include <sys/types.h>
+
+namespace platform {
+
+class ChildProcess {
+public:
+    enum class Output { Inherit, Discard };
+
+    ChildProcess() = default;
+    ~ChildProcess();  // ends a still running child (terminate, then kill)
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    // program: a path, or a bare name looked up on PATH. Empty workingDir keeps the current one.
+    bool Start(const std::string& program, const std::vector<std::string>& args,
+               const std::string& workingDir = std::string(), Output output = Output::Inherit);
+    // Waits up to timeoutMs (negative: no limit). True when the child has ended.
+    bool WaitFor(int timeoutMs);
+    bool Running() const { return pid_ > 0 && !finished_; }
+    // Ends the whole process group: SIGTERM, then SIGKILL after graceMs; reaps the child.
+    void Terminate(int graceMs = 1000);
+
+    // Lets the child run on unwatched: the destructor no longer ends it.
+    void Release() { pid_ = -1; }
+
+    // Valid once ended: exited normally, and its code (0..255); signalled otherwise.
+    bool Exited() const { return exited_; }
+    int ExitCode() const { return exitCode_; }
+    pid_t Pid() const { return pid_; }
+
+private:
+    bool Reap(bool block);
+
+    pid_t pid_ = -1;
+    bool finished_ = false;
+    bool exited_ = false;
+    int exitCode_ = -1;
+};
+
+// Splits a command line into program and arguments: blanks separate, double quotes group,
+// three consecutive quotes stand for one literal quote (the rules of QProcess::splitCommand).
+std::vector<std::string> SplitCommandLine(const std::string& command);
+
+}  // namespace platform

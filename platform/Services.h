@@ -1,0 +1,106 @@
+// The services the system asks of its platform: messages, file dialogs, the profile,
+// the desktop opener, the clipboard and outside programs. Code outside platform/ reaches
+// them only through these interfaces, so tests install recording fakes instead of Qt.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+enum class MsgButtons { Ok, OkCancel, YesNo };
+enum class MsgIcon { None, Information, Warning, Error };
+enum class Answer { Ok, Cancel, Yes, No };
+
+class IMessages {
+public:
+    virtual ~IMessages() = default;
+    // Caption is always the application title "Tovak".
+    virtual Answer Show(const std::string& text, MsgButtons buttons, MsgIcon icon) = 0;
+};
+
+class IFileDialogs {
+public:
+    virtual ~IFileDialogs() = default;
+    // filter: Qt form, e.g. "Tovak Project Files (*.tvp);;All files (*)".
+    virtual bool OpenFile(const std::string& title, const std::string& filter, std::string& path) = 0;
+    virtual bool OpenFiles(const std::string& title, const std::string& filter,
+                           std::vector<std::string>& paths) = 0;
+    // Asks before replacing an existing file.
+    virtual bool SaveFile(const std::string& title, const std::string& filter,
+                          const std::string& suggested, std::string& path) = 0;
+    virtual bool ChooseFolder(const std::string& title, std::string& folder) = 0;
+    // rgb as 0x00RRGGBB.
+    virtual bool ChooseColor(std::uint32_t& rgb) = 0;
+};
+
+// The user profile: sections and keys under the application's registry key.
+class IProfile {
+public:
+    virtual ~IProfile() = default;
+    virtual int GetInt(const std::string& section, const std::string& key, int fallback) = 0;
+    virtual void WriteInt(const std::string& section, const std::string& key, int value) = 0;
+    virtual std::string GetString(const std::string& section, const std::string& key,
+                                  const std::string& fallback) = 0;
+    virtual void WriteString(const std::string& section, const std::string& key,
+                             const std::string& value) = 0;
+};
+
+class IDesktop {
+public:
+    virtual ~IDesktop() = default;
+    // Opens a file or folder with the desktop's default program.
+    virtual bool Open(const std::string& path) = 0;
+};
+
+class IClipboard {
+public:
+    virtual ~IClipboard() = default;
+    virtual bool SetText(const std::string& text) = 0;
+    virtual std::string GetText() = 0;
+};
+
+// Outside programs other than the pipeline steps (which use ChildProcess directly).
+// Arguments go to the program as a list; no shell sees them.
+class IPrograms {
+public:
+    virtual ~IPrograms() = default;
+    // Runs and waits without limit; the exit code, or -1 when it could not start or died.
+    virtual int RunAndWait(const std::string& program, const std::vector<std::string>& args,
+                           const std::string& workingDir) = 0;
+    // Starts without waiting; false when it could not start.
+    virtual bool StartDetached(const std::string& program, const std::vector<std::string>& args,
+                               const std::string& workingDir) = 0;
+};
+
+struct Services {
+    IMessages* messages = nullptr;
+    IFileDialogs* dialogs = nullptr;
+    IProfile* profile = nullptr;
+    IDesktop* desktop = nullptr;
+    IClipboard* clipboard = nullptr;
+    IPrograms* programs = nullptr;
+};
+
+// The services in force. Unset entries fall back to headless defaults: messages go to
+// standard error and answer Cancel/No, dialogs are cancelled, the profile is kept in memory.
+Services& Get();
+// Replaces the services in force; returns the previous set.
+Services Install(const Services& services);
+
+// Shorthands over Get().
+Answer Message(const std::string& text, MsgButtons buttons = MsgButtons::Ok,
+               MsgIcon icon = MsgIcon::None);
+IFileDialogs& Dialogs();
+IProfile& Profile();
+IDesktop& Desktop();
+IClipboard& Clipboard();
+IPrograms& Programs();
+
+// The folder of the running executable with a trailing '/'.
+std::string AppDir();
+// Overrides AppDir() (tests that lay out a program folder of their own); empty restores it.
+void SetAppDirForTesting(const std::string& dir);
+
+}  // namespace platform
