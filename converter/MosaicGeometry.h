@@ -1,0 +1,153 @@
+// Sizing of the orthophoto and the per-face geometry that both drawing paths share, so that
+// they compute every coordinate with the same operations in the same precision.
+#pragma once
+
+#include "converter/ObjModel.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+namespace skivra {
+
+constexpr int kMaxMosaicSide = 16384;
+
+struct MosaicSize {
+    int rows = 0;
+    int cols = 0;
+    double scale = 0;
+};
+
+// The longer side of the box gets the texture's size along the same axis (capped), the other
+// follows the box's aspect. False with a message for meshes that give no image.
+inline bool ComputeMosaicSize(const ObjModel& m, const cv::Mat& texture, MosaicSize& out, std::string& error)
+{
+    if (m.vertices.empty() || m.faces.empty()) {
+        error = "error: the mesh has no faces: " + m.objPath;
+        return false;
+    }
+    const double W = m.maxX - m.minX, H = m.maxY - m.minY;
+    if (!(W > 0 && H > 0 && std::isfinite(W) && std::isfinite(H))) {
+        error = "error: the mesh has no extent in x or y: " + m.objPath;
+        return false;
+    }
+    if (texture.empty()) {
+        error = m.texturePath.empty() ? "error: the obj file names no texture: " + m.objPath
+                                      : "error: cannot read texture: " + m.texturePath;
+        return false;
+    }
+    const double ratio = H / W;
+    if (ratio > 1) {
+        out.rows = std::min(texture.rows, kMaxMosaicSide);
+        out.cols = int(out.rows / ratio);
+    } else {
+        out.cols = std::min(texture.cols, kMaxMosaicSide);
+        out.rows = int(out.cols * ratio);
+    }
+    if (out.cols / 2 == 0 || out.rows / 2 == 0) {
+        error = "error: the orthophoto would be empty: " + std::to_string(out.cols) + " x " +
+                std::to_string(out.rows) + " pixels before halving: " + m.objPath;
+        return false;
+    }
+    out.scale = std::min(out.cols / W, out.rows / H) * 0.9999999;
+    return true;
+}
+
+// Twice the signed area, summed in single precision; > 0 is counter-clockwise with y up.
+inline float SignedArea2(const cv::Point2f p[3])
+{
+    float s = 0.f;
+    for (int k = 0; k < 3; ++k) {
+        const cv::Point2f& a = p[k];
+        const cv::Point2f& b = p[(k + 1) % 3];
+        s += (a.y + b.y) * (a.x - b.x);
+    }
+    return s;
+}
+
+// The rectangle cv::boundingRect gives for three float points (floor of the smallest and of
+// the largest coordinate, plus one), without its call overhead: the parallel path takes two
+// per face. Coordinates must lie inside the int range.
+inline cv::Rect BoundingRect3(const cv::Point2f p[3])
+{
+    int x0 = cvFloor(std::min({p[0].x, p[1].x, p[2].x})), x1 = cvFloor(std::max({p[0].x, p[1].x, p[2].x}));
+    int y0 = cvFloor(std::min({p[0].y, p[1].y, p[2].y})), y1 = cvFloor(std::max({p[0].y, p[1].y, p[2].y}));
+    return cv::Rect(x0, y0, x1 - x0 + 1, y1 - y0 + 1);
+}
+
+inline cv::Rect OpenCvBoundingRect(const cv::Point2f p[3])
+{
+    return cv::boundingRect(cv::Mat(3, 1, CV_32FC2, const_cast<cv::Point2f*>(p)));
+}
+
+using RectOf = cv::Rect (*)(const cv::Point2f p[3]);
+
+// The texture rectangle a triangle reads, clipped to the texture: coordinates are pulled to
+// just outside the edge first, so that far-away texture coordinates cannot overflow.
+inline cv::Rect SourceRect(const cv::Point2f src[3], cv::Size texture, RectOf rectOf = BoundingRect3)
+{
+    cv::Point2f p[3];
+    for (int i = 0; i < 3; ++i)
+        p[i] = cv::Point2f(std::clamp(src[i].x, -1.f, float(texture.width + 1)),
+                           std::clamp(src[i].y, -1.f, float(texture.height + 1)));
+    return rectOf(p) & cv::Rect(cv::Point(0, 0), texture);
+}
+
+// A triangle's corners relative to its source and destination rectangles.
+struct TriangleFrames {
+    cv::Rect r1, r2;
+    cv::Point2f t1[3], t2[3];
+    cv::Point t2i[3];
+};
+
+inline TriangleFrames MakeFrames(const cv::Point2f src[3], const cv::Point2f dst[3], cv::Size texture,
+                                 RectOf rectOf = BoundingRect3)
+{
+    TriangleFrames f;
+    f.r1 = SourceRect(src, texture, rectOf);
+    f.r2 = rectOf(dst);
+    for (int i = 0; i < 3; ++i) {
+        f.t1[i] = src[i] - cv::Point2f(f.r1.tl());
+        f.t2[i] = dst[i] - cv::Point2f(f.r2.tl());
+        f.t2i[i] = cv::Point(int(f.t2[i].x), int(f.t2[i].y));
+    }
+    return f;
+}
+
+struct FaceGeometry {
+    cv::Point2f src[3];   // texture pixels
+    cv::Point2f dst[3];   // orthophoto pixels
+    cv::Point idst[3];    // dst rounded, ties to even
+};
+
+class FaceProjector {
+public:
+    FaceProjector(const ObjModel& m, cv::Size texture, double scale) : m_(m), texture_(texture), scale_(scale) {}
+
+    // Fills g and tells whether the face is drawn: its winding agrees with the majority, its
+    // points are finite and its texture rectangle is not wholly outside the texture.
+    bool Project(const ObjFace& f, bool mostlyClockwise, FaceGeometry& g) const
+    {
+        for (int i = 0; i < 3; ++i) {
+            const ObjTexCoord& t = m_.texCoords[size_t(f.texCoordIndex[i] - 1)];
+            const ObjVertex& v = m_.vertices[size_t(f.vertexIndex[i] - 1)];
+            g.src[i] = cv::Point2f(float(t.u * texture_.width), float((1 - t.v) * texture_.height));
+            g.dst[i] = cv::Point2f(float(v.x * scale_), float(v.y * scale_));
+            if (!std::isfinite(g.src[i].x) || !std::isfinite(g.src[i].y))
+                return false;
+            g.idst[i] = cv::Point(cv::saturate_cast<int>(g.dst[i].x), cv::saturate_cast<int>(g.dst[i].y));
+        }
+        if ((SignedArea2(g.dst) > 0) == mostlyClockwise)
+            return false;
+        return !SourceRect(g.src, texture_).empty();
+    }
+
+private:
+    const ObjModel& m_;
+    cv::Size texture_;
+    double scale_;
+};
+
+}  // namespace skivra

@@ -1,0 +1,78 @@
+// The textured mesh that Skivra turns into an orthophoto: an OBJ with its MTL and one texture,
+// read into plain lists, and the steps that project it top-down into a TIFF with a world file.
+#pragma once
+
+#include <opencv2/core.hpp>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace skivra {
+
+struct ObjVertex {
+    double x = 0, y = 0, z = 0;
+};
+
+struct ObjTexCoord {
+    double u = 0, v = 0;
+};
+
+// Indices are 1-based as in the file; only faces whose indices lie inside the lists are kept.
+struct ObjFace {
+    int32_t vertexIndex[3] = {0, 0, 0};
+    int32_t texCoordIndex[3] = {0, 0, 0};
+};
+
+// The texture named by "map_Kd" (8-bit BGR), the orthophoto being built and the coverage record.
+extern cv::Mat textureImage;
+extern cv::Mat orthoImage;
+extern cv::Mat coverageMask;
+
+// The reference path draws face by face on one thread, exactly as the algorithm reads; the
+// parallel path splits the image into bands of rows and gives the same bytes.
+enum class MosaicPath { Reference, Parallel };
+
+class ObjModel {
+public:
+    ObjModel() = default;
+    ~ObjModel();
+    ObjModel(const ObjModel&) = default;
+    ObjModel& operator=(const ObjModel&) = default;
+
+    // False when the OBJ cannot be opened, or a "mtllib" line found no texture; lastError says which.
+    bool LoadObj(const std::string& path);
+    bool LoadMtlTexture(const std::string& mtlName);
+
+    bool VoteWinding() const;
+    // False (with lastError) for meshes that give no image: no faces, no extent, no texture.
+    bool CreateOrthoMosaic(MosaicPath path = MosaicPath::Parallel);
+    // False (with lastError) when the TIFF or the world file cannot be written; nothing is left behind.
+    bool SaveOrthoImage(const std::string& tifPath);
+    bool SaveWorldFile(const std::string& path) const;
+    std::string ReplaceExtension(const std::string& suffix) const;
+
+    std::string objPath;
+    std::string texturePath;
+    std::vector<ObjVertex> vertices;
+    std::vector<ObjTexCoord> texCoords;
+    std::vector<ObjFace> faces;
+    double minX = 0;
+    double minY = 0;
+    double maxX = 0;
+    double maxY = 0;
+    bool mostlyClockwise = false;
+
+    // One line for standard error when a step fails.
+    std::string lastError;
+};
+
+std::vector<std::string> Split(const std::string& text, const std::string& delimiter);
+
+// Draws one textured triangle of `source` into orthoImage (the straightforward, reference form).
+void WarpTriangle(const cv::Mat& source, const cv::Point2f src[3], const cv::Point2f dst[3]);
+
+// The whole run after start-up: argument check, reading, mosaic, writing. Returns the exit code.
+int RunConverter(int argc, char* argv[]);
+
+}  // namespace skivra

@@ -1,0 +1,264 @@
+// Projecting the textured faces straight down into orthoImage.
+#include "converter/ObjModel.h"
+#include "converter/MosaicGeometry.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <iostream>
+#include <thread>
+
+namespace skivra {
+
+namespace {
+
+constexpr int kCoverageMargin = 3;  // the anti-aliased edge reaches about one pixel past the corners
+
+// Rows a drawn face may change: its warp rectangle and its coverage polygon with the edge margin.
+void FaceRowSpan(const FaceGeometry& g, int rows, int& lo, int& hi)
+{
+    cv::Rect r2 = BoundingRect3(g.dst);
+    int minY = std::min({g.idst[0].y, g.idst[1].y, g.idst[2].y});
+    int maxY = std::max({g.idst[0].y, g.idst[1].y, g.idst[2].y});
+    lo = std::max(0, std::min(r2.y, minY - kCoverageMargin));
+    hi = std::min(rows - 1, std::max(r2.y + r2.height - 1, maxY + kCoverageMargin));
+}
+
+// Headers without a reference count over shared images: every worker takes regions of them
+// for every face, and counting those on one shared counter would make the workers queue.
+cv::Mat Unshared(const cv::Mat& m)
+{
+    return cv::Mat(m.rows, m.cols, m.type(), m.data, m.step);
+}
+
+// Scratch images of one worker, grown as faces need, so drawing a face allocates nothing.
+struct Scratch {
+    explicit Scratch(const cv::Mat& coverageImage)
+        : texture(Unshared(textureImage)), ortho(Unshared(orthoImage)), coverage(Unshared(coverageImage))
+    {
+    }
+    cv::Mat texture, ortho, coverage;
+    std::vector<uchar> warpedBuf, maskBuf, coverageBuf;
+    static cv::Mat View(std::vector<uchar>& buf, int rows, int cols, int type)
+    {
+        size_t bytes = size_t(rows) * size_t(cols) * CV_ELEM_SIZE(type);
+        if (buf.size() < bytes)
+            buf.resize(bytes);
+        return cv::Mat(rows, cols, type, buf.data());
+    }
+};
+
+// Draws one face into the rows [y0, y1) of orthoImage and of the one-channel coverage. Every
+// pixel comes out exactly as the reference draws it: the warp and its mask are computed on the
+// whole destination rectangle, and the coverage polygon is filled in a copy of its surroundings
+// that is clipped only where the image itself ends.
+void DrawFaceRows(const FaceGeometry& g, int y0, int y1, Scratch& s)
+{
+    cv::Mat& ortho = s.ortho;
+    const cv::Rect image(0, 0, ortho.cols, ortho.rows);
+    const cv::Rect band(0, y0, ortho.cols, y1 - y0);
+
+    TriangleFrames f = MakeFrames(g.src, g.dst, s.texture.size());
+    cv::Rect target = f.r2 & image & band;
+    if (!target.empty()) {
+        cv::Mat A = cv::getAffineTransform(f.t1, f.t2);
+        cv::Mat warped = Scratch::View(s.warpedBuf, f.r2.height, f.r2.width, s.texture.type());
+        cv::warpAffine(s.texture(f.r1), warped, A, warped.size(), cv::INTER_LINEAR, cv::BORDER_REFLECT_101,
+                       cv::Scalar());
+        cv::Mat mask = Scratch::View(s.maskBuf, f.r2.height, f.r2.width, CV_8UC1);
+        mask.setTo(0);
+        cv::fillConvexPoly(mask, f.t2i, 3, cv::Scalar(1), cv::LINE_AA, 0);
+        for (int y = target.y; y < target.y + target.height; ++y) {
+            const uchar* m = mask.ptr<uchar>(y - f.r2.y) + (target.x - f.r2.x);
+            const cv::Vec3b* w = warped.ptr<cv::Vec3b>(y - f.r2.y) + (target.x - f.r2.x);
+            cv::Vec3b* o = ortho.ptr<cv::Vec3b>(y) + target.x;
+            for (int x = 0; x < target.width; ++x)
+                if (m[x])
+                    o[x] = w[x];
+        }
+    }
+
+    const int minX = std::min({g.idst[0].x, g.idst[1].x, g.idst[2].x});
+    const int maxX = std::max({g.idst[0].x, g.idst[1].x, g.idst[2].x});
+    const int minY = std::min({g.idst[0].y, g.idst[1].y, g.idst[2].y});
+    const int maxY = std::max({g.idst[0].y, g.idst[1].y, g.idst[2].y});
+    const cv::Rect around = cv::Rect(cv::Point(minX - kCoverageMargin, minY - kCoverageMargin),
+                                     cv::Point(maxX + kCoverageMargin + 1, maxY + kCoverageMargin + 1)) &
+                            image;
+    cv::Rect shared = around & band;
+    if (shared.empty())
+        return;
+    cv::Mat local = Scratch::View(s.coverageBuf, around.height, around.width, CV_8UC1);
+    cv::Rect inLocal = shared - around.tl();
+    s.coverage(shared).copyTo(local(inLocal));
+    cv::Point poly[3];
+    for (int i = 0; i < 3; ++i)
+        poly[i] = g.idst[i] - around.tl();
+    cv::fillConvexPoly(local, poly, 3, cv::Scalar(0), cv::LINE_AA, 0);
+    local(inLocal).copyTo(s.coverage(shared));
+}
+
+// Orthophoto plus coverage, saturating: untouched pixels become 255.
+void AddCoverageRows(const cv::Mat& coverage, int y0, int y1)
+{
+    for (int y = y0; y < y1; ++y) {
+        uchar* o = orthoImage.ptr<uchar>(y);
+        const uchar* c = coverage.ptr<uchar>(y);
+        for (int x = 0; x < orthoImage.cols; ++x)
+            for (int k = 0; k < 3; ++k)
+                o[3 * x + k] = cv::saturate_cast<uchar>(o[3 * x + k] + c[x]);
+    }
+}
+
+}  // namespace
+
+bool ObjModel::VoteWinding() const
+{
+    size_t positive = 0;
+    for (const ObjFace& f : faces) {
+        cv::Point2f p[3];
+        for (int i = 0; i < 3; ++i) {
+            const ObjVertex& v = vertices[size_t(f.vertexIndex[i] - 1)];
+            p[i] = cv::Point2f(float(v.x), float(v.y));
+        }
+        if (SignedArea2(p) > 0)
+            ++positive;
+    }
+    return positive < faces.size() - positive;
+}
+
+void WarpTriangle(const cv::Mat& source, const cv::Point2f src[3], const cv::Point2f dst[3])
+{
+    TriangleFrames f = MakeFrames(src, dst, source.size(), OpenCvBoundingRect);
+    if (f.r1.empty())
+        return;
+    cv::Mat patch = source(f.r1).clone();
+    cv::Mat A = cv::getAffineTransform(f.t1, f.t2);
+    cv::Mat warped = cv::Mat::zeros(f.r2.height, f.r2.width, patch.type());
+    cv::warpAffine(patch, warped, A, warped.size(), cv::INTER_LINEAR, cv::BORDER_REFLECT_101, cv::Scalar());
+    cv::Mat mask = cv::Mat::zeros(f.r2.height, f.r2.width, patch.type());
+    cv::fillConvexPoly(mask, f.t2i, 3, cv::Scalar(1, 1, 1), cv::LINE_AA, 0);
+    warped = warped.mul(mask);
+
+    cv::Rect inside = f.r2 & cv::Rect(0, 0, orthoImage.cols, orthoImage.rows);
+    if (inside.empty())
+        return;
+    cv::Rect local = inside - f.r2.tl();
+    cv::Mat region = orthoImage(inside);
+    cv::Mat keep = cv::Scalar(1, 1, 1) - mask(local);
+    cv::Mat blended = region.mul(keep) + warped(local);
+    blended.copyTo(region);
+}
+
+bool ObjModel::CreateOrthoMosaic(MosaicPath path)
+{
+    std::cout << "Creating Ortho Mosaic..." << std::endl;
+    MosaicSize size;
+    if (!ComputeMosaicSize(*this, textureImage, size, lastError))
+        return false;
+    mostlyClockwise = VoteWinding();
+    const FaceProjector projector(*this, textureImage.size(), size.scale);
+
+    if (path == MosaicPath::Reference) {
+        // Cleared first: pixels the coverage marks at an edge but no warp wrote would otherwise
+        // carry whatever the memory held.
+        orthoImage = cv::Mat::zeros(size.rows, size.cols, textureImage.type());
+        coverageMask.create(size.rows, size.cols, textureImage.type());
+        coverageMask.setTo(cv::Scalar::all(255));
+        for (size_t i = 0; i < faces.size(); ++i) {
+            FaceGeometry g;
+            if (!projector.Project(faces[i], mostlyClockwise, g))
+                continue;
+            WarpTriangle(textureImage, g.src, g.dst);
+            cv::fillConvexPoly(coverageMask, g.idst, 3, cv::Scalar::all(0), cv::LINE_AA, 0);
+        }
+        cv::add(orthoImage, coverageMask, orthoImage);
+        coverageMask.release();
+    } else {
+        // Faces overlap and a later one wins, so each worker owns a band of rows and draws, in
+        // file order, every face that reaches into it. A face spanning many bands would be
+        // warped again for each, so such faces are drawn alone, between the batches around them.
+        const int workers = std::max(1, int(std::thread::hardware_concurrency()));
+        const int bandRows = (size.rows + workers * 8 - 1) / (workers * 8);
+        const int bands = (size.rows + bandRows - 1) / bandRows;
+        const int wideSpan = 4 * bandRows;
+
+        orthoImage.create(size.rows, size.cols, textureImage.type());
+        cv::Mat coverage(size.rows, size.cols, CV_8UC1);
+        cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& r) {
+            for (int b = r.start; b < r.end; ++b) {
+                cv::Range rows(b * bandRows, std::min(size.rows, (b + 1) * bandRows));
+                orthoImage.rowRange(rows).setTo(cv::Scalar::all(0));
+                coverage.rowRange(rows).setTo(255);
+            }
+        });
+
+        // Row span of every drawn face, found in parallel; lo > hi marks a face not drawn.
+        std::vector<int> lo(faces.size()), hi(faces.size());
+        cv::parallel_for_(cv::Range(0, int(faces.size())), [&](const cv::Range& r) {
+            for (int i = r.start; i < r.end; ++i) {
+                FaceGeometry g;
+                lo[i] = 1, hi[i] = 0;
+                if (projector.Project(faces[size_t(i)], mostlyClockwise, g))
+                    FaceRowSpan(g, size.rows, lo[i], hi[i]);
+            }
+        }, 64);
+
+        std::vector<size_t> start(size_t(bands) + 1);
+        std::vector<int> members;
+        size_t next = 0;
+        while (next < faces.size()) {
+            // One batch: faces up to the next wide one, sorted into bands keeping file order.
+            size_t end = next;
+            std::fill(start.begin(), start.end(), 0);
+            for (; end < faces.size(); ++end) {
+                if (lo[end] > hi[end])
+                    continue;
+                if (hi[end] - lo[end] >= wideSpan)
+                    break;
+                for (int b = lo[end] / bandRows; b <= hi[end] / bandRows; ++b)
+                    ++start[size_t(b) + 1];
+            }
+            for (int b = 0; b < bands; ++b)
+                start[size_t(b) + 1] += start[size_t(b)];
+            members.resize(start[size_t(bands)]);
+            std::vector<size_t> fill(start.begin(), start.end() - 1);
+            for (size_t i = next; i < end; ++i)
+                if (lo[i] <= hi[i])
+                    for (int b = lo[i] / bandRows; b <= hi[i] / bandRows; ++b)
+                        members[fill[size_t(b)]++] = int(i);
+
+            cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& r) {
+                Scratch scratch(coverage);
+                for (int b = r.start; b < r.end; ++b) {
+                    int y0 = b * bandRows, y1 = std::min(size.rows, y0 + bandRows);
+                    for (size_t k = start[size_t(b)]; k < start[size_t(b) + 1]; ++k) {
+                        FaceGeometry g;
+                        projector.Project(faces[size_t(members[k])], mostlyClockwise, g);
+                        DrawFaceRows(g, y0, y1, scratch);
+                    }
+                }
+            }, bands);
+
+            if (end < faces.size()) {
+                FaceGeometry g;
+                projector.Project(faces[end], mostlyClockwise, g);
+                Scratch scratch(coverage);
+                DrawFaceRows(g, 0, size.rows, scratch);
+                ++end;
+            }
+            next = end;
+        }
+
+        cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& r) {
+            AddCoverageRows(coverage, r.start * bandRows, std::min(size.rows, r.end * bandRows));
+        }, bands);
+    }
+
+    if (!mostlyClockwise)
+        cv::flip(orthoImage, orthoImage, 0);
+    cv::resize(orthoImage, orthoImage, cv::Size(size.cols / 2, size.rows / 2), 0, 0, cv::INTER_LINEAR);
+    return true;
+}
+
+}  // namespace skivra
