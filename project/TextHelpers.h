@@ -17,3 +17,7 @@ std::vector<std::string> SplitToVector(const std::string& text, char delimiter);
 
 // The text after the last '/'; the whole path when it holds none.
 std::string FileNameFromPath(const std::string& path);
+
+// The number at the start of text as C's atoi reads it (leading white space, a sign, digits;
+// 0 when there is none), held to the int range instead of overflowing.
+int AtoiSaturated(const std::string& text);

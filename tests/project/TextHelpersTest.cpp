@@ -66,3 +66,13 @@ TEST(TextHelpers, FileNameFromPath)
     EXPECT_EQ(FileNameFromPath("/a/b/"), "");
     EXPECT_EQ(FileNameFromPath("C:\\a\\b.jpg"), "C:\\a\\b.jpg");  // a backslash is part of a name
 }
+
+TEST(TextHelpers, AtoiSaturated)
+{
+    struct { const char* text; int value; } const cases[] = {
+        {"9", 9}, {"  -12x", -12}, {"+7", 7}, {"", 0}, {"abc", 0}, {"99999999999", 2147483647},
+        {"-99999999999", -2147483647 - 1}, {"-2147483648", -2147483647 - 1}, {"\t3", 3},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(AtoiSaturated(c.text), c.value) << c.text;
+}

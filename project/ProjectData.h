@@ -1,0 +1,116 @@
+// The whole state of one photogrammetry project while the program runs: its folders, the
+// calculation settings, the pipeline command lines, the photo list, the GCPs with their
+// observations and the camera poses of the last reconstruction. The document holds one by
+// value and resets it on New and Open.
+//
+// A photo is identified everywhere by its index in the photo list; every change of the list
+// renumbers the observations that refer to it.
+//
+// The members are defined by topic: ProjectData.cpp (GCPs and photos), PipelineConfig.cpp
+// (tool configuration, command file, folders), ProjectFile.cpp (".tvp"), GcpFiles.cpp (GCP
+// files and camera poses) and PipelineRun.cpp (the run).
+#pragma once
+
+#include "project/CameraPose.h"
+#include "project/GcpPoint.h"
+#include "project/Point2D.h"
+#include "project/ProjectPaths.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+class IProjectDocument;
+class COutputList;
+class CProgressDialog;
+
+class CProjectData {
+public:
+    // What the pipeline does with one expanded command line.
+    enum class StepRule { Run, Skip, StopHere };
+
+    // ---- Fields -------------------------------------------------------------------------
+    ProjectPaths paths;
+    int makeSurface = 0;       // build and texture the mesh
+    int resume = 0;            // continue a previous run from its meshing step
+    int useExifGps = 0;        // georeference by the photos' GPS instead of GCPs
+    int coordinateSystem = 0;  // 0 ECEF, n plane rectangular zone n (stored as read: no range test)
+    int density = 1;           // 0 high, 1 middle, 2 low (stored as read: no range test)
+    // Left by the camera sensor lookup. Until one has run, "%f_option%" stays empty.
+    int exifUsable = 1;
+    int pixelWidth = 0;
+    int showConsole = 0;
+    std::vector<std::string> pipelineCommands;  // placeholders unexpanded
+    COutputList* log = nullptr;                 // valid while a calculation runs
+    CProgressDialog* progress = nullptr;        // likewise; null otherwise
+    std::map<int, GcpPoint> gcps;               // by GCP number
+    std::vector<std::string> images;            // full paths of the photos
+    std::vector<CameraPose> cameraPoses;
+
+    // ---- Document and reset -------------------------------------------------------------
+    void SetDocument(IProjectDocument* document) { document_ = document; }
+    IProjectDocument* GetDocument() const { return document_; }
+    // Empties GCPs, photos, poses and the project's paths; density back to 1. The other
+    // settings and the command list stay until a project file or a dialog sets them.
+    void Reset();
+
+    // ---- GCPs and photos ----------------------------------------------------------------
+    void SetObservation(int photo, int gcp, const CPoint2D& point);
+    void RemoveObservation(int photo, int gcp);
+    // The GCP observed in photo nearest to point, strictly within radius; -1 when none.
+    int FindNearestObservation(int photo, const CPoint2D& point, int radius) const;
+    int CountImageGcps(int photo) const;
+    // Drops GCPs with negative numbers and observations of photos outside the list.
+    // 1 when an observation was removed.
+    int PurgeInvalidGcps();
+    // Fills the photo list from the input folder: names ending ".jpg" (any case), then, when
+    // there was one, names ending ".jpeg" (any case); each group in byte order.
+    void ListImages();
+    // Brings the photos of the list into the input folder (after the photo selection).
+    void CopyImagesToWorkspace();
+    // Re-lists the input folder; the observations follow their photos to the new indexes.
+    void RelistImagesKeepGcps();
+    void RemoveImage(int photo);
+    // output/mvs/scene_dense.ply; empty while the output folder is unknown.
+    std::string GetDenseCloudPath() const;
+
+    // ---- Tool configuration, command file, folders --------------------------------------
+    // Reads program folder + "sys/config.txt". 1 when both tool folders are set afterwards.
+    int ReadToolConfig();
+    // Reads program folder + "sys/_sfmPipeline.txt": the number of commands, or -1 (with a
+    // message) when the file cannot be opened.
+    int ReadPipelineFile();
+    // Command n with its placeholders replaced; empty when n is out of range.
+    std::string ExpandCommand(int n) const;
+    // The rule of an expanded command by the project's switches (not the resume rule).
+    StepRule ClassifyStep(const std::string& expanded) const;
+    // The expanded commands that a calculation would run (re-reads the command file).
+    std::vector<std::string> BuildCommandList();
+    void DeriveDefaultDirectories();
+    void PrepareDirectories();
+    void CleanPreviousResults();
+    // Deletes the regular files directly in folder except the one named keepName.
+    static void DeleteFilesExcept(const std::string& folder, const std::string& keepName);
+    int HasSceneMvs() const;
+
+    // ---- Project file -------------------------------------------------------------------
+    int SaveProjectFile(int askAlways);
+    int WriteProjectJson();
+    int ReadProjectFile(const std::string& path);
+    int ReadLegacyProject(const std::string& path);
+    int ReadProjectJson(const std::string& path);
+
+    // ---- GCP files and camera poses -----------------------------------------------------
+    // mode 0: "gcp_i.json" from the GCP map; mode 1: "gcp_o.json" from a renumbered copy.
+    void WriteGcpJson(int mode);
+    void ReadGcpJson();
+    int ReadExtrinsicsJson();
+
+    // ---- The run (PipelineRun.cpp) -------------------------------------------------------
+    int RunCalculation(COutputList* logList);
+    int RunCommandWait(const std::string& commandLine, bool showWindow);
+    void AppendLog(const std::string& text);
+
+private:
+    IProjectDocument* document_ = nullptr;
+};
