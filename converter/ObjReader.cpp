@@ -184,6 +184,11 @@ bool ObjModel::LoadObj(const std::string& path)
             buffer.resize(buffer.size() * 2);  // one line longer than a block
         size_t got = std::fread(buffer.data() + kept, 1, buffer.size() - kept, file.get());
         atEnd = got == 0;
+        if (atEnd && std::ferror(file.get())) {
+            lastError = "error: cannot read obj file: " + path;  // a folder, or a failing disk
+            reading.stop = true;
+            break;
+        }
         size_t filled = kept + got;
         const char* lineStart = buffer.data();
         const char* bufferEnd = buffer.data() + filled;

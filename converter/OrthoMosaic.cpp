@@ -14,14 +14,23 @@ namespace {
 
 constexpr int kCoverageMargin = 3;  // the anti-aliased edge reaches about one pixel past the corners
 
-// Rows a drawn face may change: its warp rectangle and its coverage polygon with the edge margin.
+// Where filling the coverage polygon may change pixels: its corners' box with the edge margin.
+cv::Rect CoverageRect(const FaceGeometry& g)
+{
+    const int minX = std::min({g.idst[0].x, g.idst[1].x, g.idst[2].x});
+    const int maxX = std::max({g.idst[0].x, g.idst[1].x, g.idst[2].x});
+    const int minY = std::min({g.idst[0].y, g.idst[1].y, g.idst[2].y});
+    const int maxY = std::max({g.idst[0].y, g.idst[1].y, g.idst[2].y});
+    return cv::Rect(cv::Point(minX - kCoverageMargin, minY - kCoverageMargin),
+                    cv::Point(maxX + kCoverageMargin + 1, maxY + kCoverageMargin + 1));
+}
+
+// Rows a drawn face may change: its warp rectangle and its coverage polygon.
 void FaceRowSpan(const FaceGeometry& g, int rows, int& lo, int& hi)
 {
-    cv::Rect r2 = BoundingRect3(g.dst);
-    int minY = std::min({g.idst[0].y, g.idst[1].y, g.idst[2].y});
-    int maxY = std::max({g.idst[0].y, g.idst[1].y, g.idst[2].y});
-    lo = std::max(0, std::min(r2.y, minY - kCoverageMargin));
-    hi = std::min(rows - 1, std::max(r2.y + r2.height - 1, maxY + kCoverageMargin));
+    const cv::Rect r2 = BoundingRect3(g.dst), cover = CoverageRect(g);
+    lo = std::max(0, std::min(r2.y, cover.y));
+    hi = std::min(rows - 1, std::max(r2.y + r2.height, cover.y + cover.height) - 1);
 }
 
 // Headers without a reference count over shared images: every worker takes regions of them
@@ -78,13 +87,7 @@ void DrawFaceRows(const FaceGeometry& g, int y0, int y1, Scratch& s)
         }
     }
 
-    const int minX = std::min({g.idst[0].x, g.idst[1].x, g.idst[2].x});
-    const int maxX = std::max({g.idst[0].x, g.idst[1].x, g.idst[2].x});
-    const int minY = std::min({g.idst[0].y, g.idst[1].y, g.idst[2].y});
-    const int maxY = std::max({g.idst[0].y, g.idst[1].y, g.idst[2].y});
-    const cv::Rect around = cv::Rect(cv::Point(minX - kCoverageMargin, minY - kCoverageMargin),
-                                     cv::Point(maxX + kCoverageMargin + 1, maxY + kCoverageMargin + 1)) &
-                            image;
+    const cv::Rect around = CoverageRect(g) & image;
     cv::Rect shared = around & band;
     if (shared.empty())
         return;
@@ -150,6 +153,110 @@ void WarpTriangle(const cv::Mat& source, const cv::Point2f src[3], const cv::Poi
     blended.copyTo(region);
 }
 
+namespace {
+
+// The one-thread reference: face by face in file order, on three-channel images.
+void DrawReference(const std::vector<ObjFace>& faces, const FaceProjector& projector, const MosaicSize& size,
+                   bool mostlyClockwise)
+{
+    // Cleared first: pixels the coverage marks at an edge but no warp wrote would otherwise
+    // carry whatever the memory held.
+    orthoImage = cv::Mat::zeros(size.rows, size.cols, textureImage.type());
+    coverageMask.create(size.rows, size.cols, textureImage.type());
+    coverageMask.setTo(cv::Scalar::all(255));
+    for (const ObjFace& face : faces) {
+        FaceGeometry g;
+        if (!projector.Project(face, mostlyClockwise, g))
+            continue;
+        WarpTriangle(textureImage, g.src, g.dst);
+        cv::fillConvexPoly(coverageMask, g.idst, 3, cv::Scalar::all(0), cv::LINE_AA, 0);
+    }
+    cv::add(orthoImage, coverageMask, orthoImage);
+    coverageMask.release();
+}
+
+// Faces overlap and a later one wins, so each worker owns a band of rows and draws, in file
+// order, every face that reaches into it. A face spanning many bands would be warped again for
+// each, so such a face is drawn alone, between the batches of faces before and after it. The
+// coverage has one channel: all three of the reference's are always equal.
+void DrawParallel(const std::vector<ObjFace>& faces, const FaceProjector& projector, const MosaicSize& size,
+                  bool mostlyClockwise)
+{
+    const int workers = std::max(1, int(std::thread::hardware_concurrency()));
+    const int bandRows = (size.rows + workers * 8 - 1) / (workers * 8);
+    const int bands = (size.rows + bandRows - 1) / bandRows;
+    const int wideSpan = 4 * bandRows;
+    auto bandsOf = [&](const cv::Range& r) {
+        return cv::Range(r.start * bandRows, std::min(size.rows, r.end * bandRows));
+    };
+
+    orthoImage.create(size.rows, size.cols, textureImage.type());
+    cv::Mat coverage(size.rows, size.cols, CV_8UC1);
+    cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& r) {
+        orthoImage.rowRange(bandsOf(r)).setTo(cv::Scalar::all(0));
+        coverage.rowRange(bandsOf(r)).setTo(255);
+    }, bands);
+
+    // Row span of every drawn face; lo > hi marks a face not drawn.
+    const int count = int(faces.size());
+    std::vector<int> lo(faces.size()), hi(faces.size());
+    cv::parallel_for_(cv::Range(0, count), [&](const cv::Range& r) {
+        for (int i = r.start; i < r.end; ++i) {
+            FaceGeometry g;
+            lo[i] = 1, hi[i] = 0;
+            if (projector.Project(faces[size_t(i)], mostlyClockwise, g))
+                FaceRowSpan(g, size.rows, lo[i], hi[i]);
+        }
+    }, 64);
+
+    std::vector<size_t> start(size_t(bands) + 1), fill;
+    std::vector<int> members;
+    for (int next = 0; next < count;) {
+        // One batch: the faces up to the next wide one, sorted into bands keeping file order.
+        int end = next;
+        std::fill(start.begin(), start.end(), 0);
+        for (; end < count && (lo[end] > hi[end] || hi[end] - lo[end] < wideSpan); ++end)
+            for (int b = lo[end] / bandRows; lo[end] <= hi[end] && b <= hi[end] / bandRows; ++b)
+                ++start[size_t(b) + 1];
+        for (size_t b = 0; b < size_t(bands); ++b)
+            start[b + 1] += start[b];
+        members.resize(start.back());
+        fill.assign(start.begin(), start.end() - 1);
+        for (int i = next; i < end; ++i)
+            for (int b = lo[i] / bandRows; lo[i] <= hi[i] && b <= hi[i] / bandRows; ++b)
+                members[fill[size_t(b)]++] = i;
+
+        if (!members.empty()) {
+            cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& r) {
+                Scratch scratch(coverage);
+                for (int b = r.start; b < r.end; ++b) {
+                    const cv::Range rows = bandsOf(cv::Range(b, b + 1));
+                    for (size_t k = start[size_t(b)]; k < start[size_t(b) + 1]; ++k) {
+                        FaceGeometry g;
+                        projector.Project(faces[size_t(members[k])], mostlyClockwise, g);
+                        DrawFaceRows(g, rows.start, rows.end, scratch);
+                    }
+                }
+            }, bands);
+        }
+        if (end < count) {
+            FaceGeometry g;
+            projector.Project(faces[size_t(end)], mostlyClockwise, g);
+            Scratch scratch(coverage);
+            DrawFaceRows(g, 0, size.rows, scratch);  // warpAffine spreads this one over the cores
+            ++end;
+        }
+        next = end;
+    }
+
+    cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& r) {
+        const cv::Range rows = bandsOf(r);
+        AddCoverageRows(coverage, rows.start, rows.end);
+    }, bands);
+}
+
+}  // namespace
+
 bool ObjModel::CreateOrthoMosaic(MosaicPath path)
 {
     std::cout << "Creating Ortho Mosaic..." << std::endl;
@@ -158,102 +265,10 @@ bool ObjModel::CreateOrthoMosaic(MosaicPath path)
         return false;
     mostlyClockwise = VoteWinding();
     const FaceProjector projector(*this, textureImage.size(), size.scale);
-
-    if (path == MosaicPath::Reference) {
-        // Cleared first: pixels the coverage marks at an edge but no warp wrote would otherwise
-        // carry whatever the memory held.
-        orthoImage = cv::Mat::zeros(size.rows, size.cols, textureImage.type());
-        coverageMask.create(size.rows, size.cols, textureImage.type());
-        coverageMask.setTo(cv::Scalar::all(255));
-        for (size_t i = 0; i < faces.size(); ++i) {
-            FaceGeometry g;
-            if (!projector.Project(faces[i], mostlyClockwise, g))
-                continue;
-            WarpTriangle(textureImage, g.src, g.dst);
-            cv::fillConvexPoly(coverageMask, g.idst, 3, cv::Scalar::all(0), cv::LINE_AA, 0);
-        }
-        cv::add(orthoImage, coverageMask, orthoImage);
-        coverageMask.release();
-    } else {
-        // Faces overlap and a later one wins, so each worker owns a band of rows and draws, in
-        // file order, every face that reaches into it. A face spanning many bands would be
-        // warped again for each, so such faces are drawn alone, between the batches around them.
-        const int workers = std::max(1, int(std::thread::hardware_concurrency()));
-        const int bandRows = (size.rows + workers * 8 - 1) / (workers * 8);
-        const int bands = (size.rows + bandRows - 1) / bandRows;
-        const int wideSpan = 4 * bandRows;
-
-        orthoImage.create(size.rows, size.cols, textureImage.type());
-        cv::Mat coverage(size.rows, size.cols, CV_8UC1);
-        cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& r) {
-            for (int b = r.start; b < r.end; ++b) {
-                cv::Range rows(b * bandRows, std::min(size.rows, (b + 1) * bandRows));
-                orthoImage.rowRange(rows).setTo(cv::Scalar::all(0));
-                coverage.rowRange(rows).setTo(255);
-            }
-        });
-
-        // Row span of every drawn face, found in parallel; lo > hi marks a face not drawn.
-        std::vector<int> lo(faces.size()), hi(faces.size());
-        cv::parallel_for_(cv::Range(0, int(faces.size())), [&](const cv::Range& r) {
-            for (int i = r.start; i < r.end; ++i) {
-                FaceGeometry g;
-                lo[i] = 1, hi[i] = 0;
-                if (projector.Project(faces[size_t(i)], mostlyClockwise, g))
-                    FaceRowSpan(g, size.rows, lo[i], hi[i]);
-            }
-        }, 64);
-
-        std::vector<size_t> start(size_t(bands) + 1);
-        std::vector<int> members;
-        size_t next = 0;
-        while (next < faces.size()) {
-            // One batch: faces up to the next wide one, sorted into bands keeping file order.
-            size_t end = next;
-            std::fill(start.begin(), start.end(), 0);
-            for (; end < faces.size(); ++end) {
-                if (lo[end] > hi[end])
-                    continue;
-                if (hi[end] - lo[end] >= wideSpan)
-                    break;
-                for (int b = lo[end] / bandRows; b <= hi[end] / bandRows; ++b)
-                    ++start[size_t(b) + 1];
-            }
-            for (int b = 0; b < bands; ++b)
-                start[size_t(b) + 1] += start[size_t(b)];
-            members.resize(start[size_t(bands)]);
-            std::vector<size_t> fill(start.begin(), start.end() - 1);
-            for (size_t i = next; i < end; ++i)
-                if (lo[i] <= hi[i])
-                    for (int b = lo[i] / bandRows; b <= hi[i] / bandRows; ++b)
-                        members[fill[size_t(b)]++] = int(i);
-
-            cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& r) {
-                Scratch scratch(coverage);
-                for (int b = r.start; b < r.end; ++b) {
-                    int y0 = b * bandRows, y1 = std::min(size.rows, y0 + bandRows);
-                    for (size_t k = start[size_t(b)]; k < start[size_t(b) + 1]; ++k) {
-                        FaceGeometry g;
-                        projector.Project(faces[size_t(members[k])], mostlyClockwise, g);
-                        DrawFaceRows(g, y0, y1, scratch);
-                    }
-                }
-            }, bands);
-
-            if (end < faces.size()) {
-                FaceGeometry g;
-                projector.Project(faces[end], mostlyClockwise, g);
-                Scratch scratch(coverage);
-                DrawFaceRows(g, 0, size.rows, scratch);
-                ++end;
-            }
-            next = end;
-        }
-
-        cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& r) {
-            AddCoverageRows(coverage, r.start * bandRows, std::min(size.rows, r.end * bandRows));
-        }, bands);
-    }
+    if (path == MosaicPath::Reference)
+        DrawReference(faces, projector, size, mostlyClockwise);
+    else
+        DrawParallel(faces, projector, size, mostlyClockwise);
 
     if (!mostlyClockwise)
         cv::flip(orthoImage, orthoImage, 0);

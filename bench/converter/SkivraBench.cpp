@@ -80,6 +80,20 @@ std::string ReadAll(const std::string& path)
     return bytes;
 }
 
+// The least that reading a file's bytes costs: one buffer, reused.
+size_t ReadThrough(const std::string& path)
+{
+    std::vector<char> block(size_t(8) << 20);
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return 0;
+    size_t total = 0, got = 0;
+    while ((got = std::fread(block.data(), 1, block.size(), f)) > 0)
+        total += got;
+    std::fclose(f);
+    return total;
+}
+
 Figures RunConverterPhases(const std::string& obj, const std::string& tif, skivra::MosaicPath path)
 {
     Figures f;
@@ -150,7 +164,7 @@ int main(int argc, char* argv[])
     Figures base = InChild([&] {
         Figures f;
         auto t = Clock::now();
-        std::string bytes = ReadAll(obj);
+        const size_t bytes = ReadThrough(obj);
         f.t[0] = Seconds(t);
         t = Clock::now();
         cv::Mat texture = cv::imread(folder + "texture.jpg", cv::IMREAD_COLOR);
@@ -158,7 +172,7 @@ int main(int argc, char* argv[])
         texture.release();
         cv::Mat out = cv::imread(folder + "mesh.tif", cv::IMREAD_UNCHANGED);
         t = Clock::now();
-        f.ok = !bytes.empty() && cv::imwrite(folder + "encode.tif", out);
+        f.ok = bytes > 0 && cv::imwrite(folder + "encode.tif", out);
         f.t[2] = Seconds(t);
         return f;
     }, refPeak);

@@ -168,11 +168,14 @@ TEST_F(ObjRead, AMtlWithoutTextureStopsReadingAtItsLine)
     EXPECT_NE(gone.lastError.find("missing.mtl"), std::string::npos);
 }
 
-TEST_F(ObjRead, AFileThatCannotBeOpenedIsAFailure)
+TEST_F(ObjRead, AFileThatCannotBeOpenedOrReadIsAFailure)
 {
     ObjModel m;
     EXPECT_FALSE(m.LoadObj(dir.file("absent.obj")));
     EXPECT_EQ(m.lastError, "error: cannot open obj file: " + dir.file("absent.obj"));
+    ObjModel folder;
+    EXPECT_FALSE(folder.LoadObj(dir.path().string()));
+    EXPECT_EQ(folder.lastError, "error: cannot read obj file: " + dir.path().string());
 }
 
 TEST(ReplaceExtension, ReplacesFromTheLastDotAnywhereInThePath)
