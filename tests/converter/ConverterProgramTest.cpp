@@ -65,61 +65,40 @@ TEST(ConverterProgram, WritesTiffAndWorldFileBesideTheObj)
 
 TEST(ConverterProgram, BadInputEndsWithOneErrorLineAndNoOutputFiles)
 {
+    using Spoil = std::function<void(const TempDir&)>;
+    auto replace = [](const char* name, const char* bytes) {
+        return [=](const TempDir& d) { WriteFileBytes(d.file(name), bytes); };
+    };
+    auto remove = [](const char* name) { return [=](const TempDir& d) { std::filesystem::remove(d.file(name)); }; };
+    auto folder = [](const char* name) {
+        return [=](const TempDir& d) { std::filesystem::create_directory(d.file(name)); };
+    };
     struct Case {
         const char* name;
-        std::function<std::string(const TempDir&)> make;
+        std::string body;
+        Spoil spoil;
         std::string message;
     } cases[] = {
-        {"missing obj", [](const TempDir& d) { return d.file("absent.obj"); }, "cannot open obj file"},
-        {"no faces", [](const TempDir& d) { return WriteMesh(d, "v 0 0 0\nv 1 1 0\nvt 0 0\n", QuadrantTexture(8)); },
-         "no faces"},
-        {"no vertices", [](const TempDir& d) { return WriteMesh(d, "vt 0 0\nf 1/1 2/1 3/1\n", QuadrantTexture(8)); },
-         "no faces"},
-        {"zero width",
-         [](const TempDir& d) {
-             return WriteMesh(d, "v 2 0 0\nv 2 5 0\nv 2 3 1\nvt 0 0\nf 1/1 2/1 3/1\n", QuadrantTexture(8));
-         },
-         "no extent"},
-        {"mtl without map_Kd",
-         [](const TempDir& d) {
-             std::string obj = WriteMesh(d, kSquare, QuadrantTexture(8));
-             WriteFileBytes(d.file("mesh.mtl"), "newmtl m\nKd 1 1 1\n");
-             return obj;
-         },
-         "no map_Kd in mtl file"},
-        {"missing mtl",
-         [](const TempDir& d) {
-             std::string obj = WriteMesh(d, kSquare, QuadrantTexture(8));
-             std::filesystem::remove(d.file("mesh.mtl"));
-             return obj;
-         },
-         "cannot open mtl file"},
-        {"unreadable texture",
-         [](const TempDir& d) {
-             std::string obj = WriteMesh(d, kSquare, QuadrantTexture(8));
-             WriteFileBytes(d.file("texture.png"), "not an image");
-             return obj;
-         },
-         "cannot read texture"},
-        {"tiff cannot be written",
-         [](const TempDir& d) {
-             std::string obj = WriteMesh(d, kSquare, QuadrantTexture(8));
-             std::filesystem::create_directory(d.file("mesh.tif.partial.tif"));
-             return obj;
-         },
-         "cannot write image"},
-        {"world file cannot be written",
-         [](const TempDir& d) {
-             std::string obj = WriteMesh(d, kSquare, QuadrantTexture(8));
-             std::filesystem::create_directory(d.file("mesh.tfw"));
-             WriteFileBytes(d.file("mesh.tif"), "the earlier good orthophoto");
-             return obj;
+        {"missing obj", kSquare, remove("mesh.obj"), "cannot open obj file"},
+        {"no faces", "v 0 0 0\nv 1 1 0\nvt 0 0\n", nullptr, "no faces"},
+        {"no vertices", "vt 0 0\nf 1/1 2/1 3/1\n", nullptr, "no faces"},
+        {"zero width", "v 2 0 0\nv 2 5 0\nv 2 3 1\nvt 0 0\nf 1/1 2/1 3/1\n", nullptr, "no extent"},
+        {"mtl without map_Kd", kSquare, replace("mesh.mtl", "newmtl m\nKd 1 1 1\n"), "no map_Kd in mtl file"},
+        {"missing mtl", kSquare, remove("mesh.mtl"), "cannot open mtl file"},
+        {"unreadable texture", kSquare, replace("texture.png", "not an image"), "cannot read texture"},
+        {"tiff cannot be written", kSquare, folder("mesh.tif.partial.tif"), "cannot write image"},
+        {"world file cannot be written", kSquare,
+         [&](const TempDir& d) {
+             folder("mesh.tfw")(d);
+             replace("mesh.tif", "the earlier good orthophoto")(d);
          },
          "cannot write world file"},
     };
     for (const Case& c : cases) {
         TempDir dir;
-        std::string obj = c.make(dir);
+        const std::string obj = WriteMesh(dir, c.body, QuadrantTexture(8));
+        if (c.spoil)
+            c.spoil(dir);
         std::vector<std::string> before = FilesIn(dir);
         std::string oldTif = ReadFileBytes(dir.file("mesh.tif"));
         RunResult r = RunWith(obj);
