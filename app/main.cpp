@@ -1,0 +1,27 @@
+// Tovak: photogrammetric survey work, from photos and control points to sections and orthophotos.
+#include "app/QueltApp.h"
+#include "platform/QtServices.h"
+
+#include <QApplication>
+#include <clocale>
+
+int main(int argc, char** argv)
+{
+    QApplication qapp(argc, argv);
+    // Qt sets the C locale from the environment; numbers in files must keep '.' whatever it is.
+    std::setlocale(LC_NUMERIC, "C");
+    QApplication::setApplicationName("Tovak");
+    QApplication::setOrganizationName("Tovak_V1");
+    platform::InstallQtServices();
+
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i)
+        args.emplace_back(argv[i]);
+
+    CQueltApp app;
+    if (!app.InitInstance(args))
+        return 1;
+    int rc = QApplication::exec();
+    app.ExitInstance();
+    return rc;
+}

@@ -1,0 +1,265 @@
+#include "frame/MainFrame.h"
+
+#include "app/QueltDoc.h"
+#include "frame/CommandIds.h"
+#include "frame/MenuTable.h"
+#include "view/QueltView.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QDockWidget>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolBar>
+
+namespace {
+QString Q(const char* s) { return QString::fromUtf8(s); }
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+}  // namespace
+
+CMainFrame::CMainFrame()
+{
+    setObjectName("MainFrame");
+    setWindowTitle("Tovak");
+    resize(1280, 860);
+    CreateBars();
+    CreateDockingWindows();
+
+    OnCommand(cmd::PhotoMode2D, [this] { On2DPhotoMode(); });
+    OnCommand(cmd::CloudMode3D, [this] { On3DCloudMode(); });
+    OnCommand(cmd::GcpAddDelete, [this] { OnGcpAddDelete(); });
+    OnCommand(cmd::DeleteAllGcps, [this] { OnDeleteAllGcps(); });
+    OnCommand(cmd::DeletePhotoGcps, [this] { OnDeletePhotoGcps(); });
+    OnUpdate(cmd::GcpAddDelete, [this](CmdUI& ui) { ui.checked = view_ && view_->GetToolMode() == 1; });
+    OnCommand(cmd::AppExit, [this] { close(); });
+    OnCommand(cmd::ViewStatusBar, [this] { statusBar()->setVisible(!statusBar()->isVisible()); });
+    OnUpdate(cmd::ViewStatusBar, [this](CmdUI& ui) { ui.checked = statusBar()->isVisible(); });
+}
+
+CMainFrame::~CMainFrame() = default;
+
+void CMainFrame::SetTargets(CQueltDoc* doc, CQueltView* view, CCommandTarget* app)
+{
+    doc_ = doc;
+    view_ = view;
+    app_ = app;
+    setCentralWidget(view);
+    UpdateCommandUI();
+}
+
+QAction* CMainFrame::MakeAction(int id, const QString& text)
+{
+    auto it = actions_.find(id);
+    if (it != actions_.end())
+        return it->second;
+    QString label = text.section('\t', 0, 0);
+    auto* action = new QAction(label, this);
+    action->setData(id);
+    std::string tip = CommandTooltip(id);
+    if (!tip.empty())
+        action->setToolTip(Q(tip));
+    std::string prompt = CommandPrompt(id);
+    if (!prompt.empty()) {
+        QString p = Q(prompt);
+        p.replace('\r', ' ');
+        action->setStatusTip(p);
+    }
+    connect(action, &QAction::triggered, this, [this, id] { RouteCommand(id); });
+    actions_[id] = action;
+    return action;
+}
+
+QAction* CMainFrame::Action(int id) const
+{
+    auto it = actions_.find(id);
+    return it == actions_.end() ? nullptr : it->second;
+}
+
+void CMainFrame::CreateBars()
+{
+    for (const MenuDef& def : MainMenu()) {
+        QMenu* menu = menuBar()->addMenu(Q(def.title));
+        for (const MenuEntry& e : def.items) {
+            if (e.id == 0) {
+                menu->addSeparator();
+            } else if (e.id == -1) {
+                recentMenu_ = menu->addMenu(Q(e.text));
+                recentMenu_->setEnabled(false);
+            } else if (e.id == -2) {
+                QMenu* bars = menu->addMenu(Q(e.text));
+                connect(bars, &QMenu::aboutToShow, this, [this, bars] {
+                    bars->clear();
+                    for (QAction* a : createPopupMenu()->actions())
+                        bars->addAction(a);
+                });
+            } else {
+                QAction* a = MakeAction(e.id, Q(e.text));
+                QString text = Q(e.text);
+                if (text.contains('\t'))
+                    a->setShortcut(QKeySequence(text.section('\t', 1)));
+                menu->addAction(a);
+            }
+        }
+        connect(menu, &QMenu::aboutToShow, this, &CMainFrame::UpdateCommandUI);
+    }
+
+    toolbar_ = addToolBar(Q("標準"));
+    toolbar_->setObjectName("Toolbar59392");
+    for (int id : MainToolbar()) {
+        if (id == 0) {
+            toolbar_->addSeparator();
+            continue;
+        }
+        QAction* a = MakeAction(id, Q(CommandTooltip(id)));
+        if (a->text().isEmpty())
+            a->setText(Q(CommandTooltip(id)));
+        toolbar_->addAction(a);
+    }
+    for (const ShortcutDef& s : Accelerators()) {
+        QAction* a = MakeAction(s.id, QString());
+        if (a->shortcut().isEmpty())
+            a->setShortcut(QKeySequence(Q(s.keys)));
+        if (!a->parentWidget() || a->associatedWidgets().isEmpty())
+            addAction(a);
+    }
+
+    statusPane0_ = new QLabel(this);
+    statusPane0_->setFixedWidth(200);
+    statusBar()->addWidget(statusPane0_);
+    for (const char* ind : {"CAP", "NUM", "SCRL"})
+        statusBar()->addPermanentWidget(new QLabel(Q(ind), this));
+}
+
+void CMainFrame::CreateDockingWindows()
+{
+    auto makePane = [this](const char* caption, const char* name, Qt::DockWidgetArea area) {
+        auto* pane = new QDockWidget(Q(caption), this);
+        pane->setObjectName(name);
+        pane->setWidget(new QWidget(pane));
+        addDockWidget(area, pane);
+        return pane;
+    };
+    flowPane_ = makePane("作業フロー", "Pane134", Qt::LeftDockWidgetArea);
+    filePane_ = makePane("ファイル ビュー", "Pane133", Qt::LeftDockWidgetArea);
+    outputPane_ = makePane("情報", "Pane149", Qt::BottomDockWidgetArea);
+}
+
+bool CMainFrame::RouteCommand(int id)
+{
+    bool handled = (view_ && view_->OnCmdMsg(id)) || (doc_ && doc_->OnCmdMsg(id)) ||
+                   OnCmdMsg(id) || (app_ && app_->OnCmdMsg(id));
+    UpdateCommandUI();
+    return handled;
+}
+
+void CMainFrame::PostCommand(int id)
+{
+    QTimer::singleShot(0, this, [this, id] { RouteCommand(id); });
+}
+
+CmdUI CMainFrame::QueryCommandUI(int id) const
+{
+    CmdUI ui;
+    const CCommandTarget* chain[] = {view_, doc_, this, app_};
+    bool handled = false;
+    for (const CCommandTarget* t : chain)
+        if (t && t->HandlesCommand(id)) {
+            handled = true;
+            break;
+        }
+    ui.enabled = handled;
+    for (const CCommandTarget* t : chain)
+        if (t && t->OnUpdateCmdUI(id, ui))
+            break;
+    return ui;
+}
+
+void CMainFrame::UpdateCommandUI()
+{
+    for (auto& [id, action] : actions_) {
+        CmdUI ui = QueryCommandUI(id);
+        action->setEnabled(ui.enabled);
+        action->setCheckable(ui.checked || action->isCheckable());
+        action->setChecked(ui.checked);
+    }
+}
+
+void CMainFrame::SetStatusText(const std::string& text)
+{
+    statusPane0_->setText(Q(text));
+    statusPane0_->repaint();
+}
+
+std::string CMainFrame::StatusText() const { return statusPane0_->text().toStdString(); }
+
+COutputList* CMainFrame::GetLogList() const { return nullptr; }
+
+void CMainFrame::RefreshFileView(CQueltDoc*) {}
+
+void CMainFrame::On3DCloudMode()
+{
+    if (view_)
+        view_->ShowPhoto(-1);
+}
+
+void CMainFrame::On2DPhotoMode()
+{
+    if (view_)
+        view_->ShowPhoto(-1);  // the project tree's selected photo, once the tree exists
+}
+
+void CMainFrame::OnGcpAddDelete()
+{
+    if (!view_)
+        return;
+    view_->ToggleGcpMode();
+    PostCommand(cmd::PhotoMode2D);
+}
+
+void CMainFrame::OnDeleteAllGcps()
+{
+    if (doc_)
+        doc_->GetProject().gcps.clear();
+    RefreshFileView(doc_);
+}
+
+void CMainFrame::OnDeletePhotoGcps()
+{
+    RefreshFileView(doc_);
+}
+
+void CMainFrame::OnPanToGcp(int digit)
+{
+    if (view_)
+        view_->CenterOnGcp(digit);
+}
+
+void CMainFrame::SetRecentFiles(const std::vector<std::string>& paths)
+{
+    recentMenu_->clear();
+    int n = 1;
+    for (const std::string& p : paths) {
+        QAction* a = recentMenu_->addAction(QString("&%1 %2").arg(n++).arg(Q(p)));
+        QString path = Q(p);
+        connect(a, &QAction::triggered, this, [this, path] { emit recentFileChosen(path); });
+    }
+    recentMenu_->setEnabled(!paths.empty());
+}
+
+void CMainFrame::SetTitleFromDocument(const std::string& title)
+{
+    setWindowTitle(Q(title) + " - Tovak");
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event)
+{
+    bool allow = true;
+    emit closing(&allow);
+    if (allow)
+        event->accept();
+    else
+        event->ignore();
+}

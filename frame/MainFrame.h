@@ -1,0 +1,81 @@
+// The one top-level window: menu bar, toolbar "標準", status bar, docking panes, and the
+// routing of every command to the view, the document, the frame and the application.
+#pragma once
+
+#include "frame/CommandTarget.h"
+
+#include <QMainWindow>
+#include <map>
+#include <string>
+
+class QAction;
+class QDockWidget;
+class QLabel;
+class QMenu;
+class QToolBar;
+class CQueltDoc;
+class CQueltView;
+class COutputList;
+
+class CMainFrame : public QMainWindow, public CCommandTarget {
+    Q_OBJECT
+public:
+    CMainFrame();
+    ~CMainFrame() override;
+
+    // Binds the document, the view and the application (the targets after the frame itself).
+    void SetTargets(CQueltDoc* doc, CQueltView* view, CCommandTarget* app);
+    CQueltDoc* GetDocument() const { return doc_; }
+    CQueltView* GetActiveView() const { return view_; }
+
+    // Runs a command now through the routing; false when no target handles it.
+    bool RouteCommand(int id);
+    // Runs a command after the current one has returned.
+    void PostCommand(int id);
+    // Enable and check state of a command as its handlers decide.
+    CmdUI QueryCommandUI(int id) const;
+    void UpdateCommandUI();
+    QAction* Action(int id) const;
+
+    // Services to the rest of the program.
+    void SetStatusText(const std::string& text);
+    std::string StatusText() const;
+    COutputList* GetLogList() const;
+    void RefreshFileView(CQueltDoc* doc);
+    void On3DCloudMode();
+
+    // The recent-file menu shows these paths.
+    void SetRecentFiles(const std::vector<std::string>& paths);
+    void SetTitleFromDocument(const std::string& title);
+
+    // The posted digit of the project tree or the view: centre that GCP.
+    void OnPanToGcp(int digit);
+
+signals:
+    void recentFileChosen(const QString& path);
+    void closing(bool* allow);
+
+protected:
+    void closeEvent(class QCloseEvent* event) override;
+
+private:
+    void CreateBars();
+    void CreateDockingWindows();
+    QAction* MakeAction(int id, const QString& text);
+
+    void On2DPhotoMode();
+    void OnGcpAddDelete();
+    void OnDeleteAllGcps();
+    void OnDeletePhotoGcps();
+
+    CQueltDoc* doc_ = nullptr;
+    CQueltView* view_ = nullptr;
+    CCommandTarget* app_ = nullptr;
+    std::map<int, QAction*> actions_;
+    QMenu* recentMenu_ = nullptr;
+    QLabel* statusPane0_ = nullptr;
+    QToolBar* toolbar_ = nullptr;
+    QDockWidget* flowPane_ = nullptr;
+    QDockWidget* filePane_ = nullptr;
+    QDockWidget* outputPane_ = nullptr;
+};

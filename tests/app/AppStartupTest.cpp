@@ -1,0 +1,88 @@
+#include "app/AboutDlg.h"
+#include "app/QueltApp.h"
+#include "app/QueltDoc.h"
+#include "frame/MainFrame.h"
+#include "support/FakeServices.h"
+#include "support/TempDir.h"
+
+#include <QApplication>
+#include <gtest/gtest.h>
+
+using testing_support::FakeServices;
+
+TEST(AppStartup, NoArgumentStartsAnUntitledProject)
+{
+    FakeServices fakes;
+    CQueltApp app;
+    ASSERT_TRUE(app.InitInstance({}));
+    EXPECT_EQ(app.GetDocument()->GetTitle(), "無題");
+    EXPECT_TRUE(app.GetMainWnd()->isVisible());
+    EXPECT_TRUE(fakes.messages.shown.empty());
+}
+
+TEST(AppStartup, MissingProjectEndsAfterAMessage)
+{
+    FakeServices fakes;
+    CQueltApp app;
+    EXPECT_FALSE(app.InitInstance({"/nonexistent/site.tvp"}));
+    ASSERT_EQ(fakes.messages.shown.size(), 1u);
+    EXPECT_NE(fakes.messages.shown[0].text.find("/nonexistent/site.tvp"), std::string::npos);
+    EXPECT_TRUE(app.RecentFiles().empty());
+}
+
+TEST(AppStartup, ProjectArgumentOpensItAndJoinsRecentFiles)
+{
+    FakeServices fakes;
+    testing_support::TempDir dir;
+    std::string path = dir.file("site.tvp");
+    testing_support::WriteFileBytes(path, "{}");
+    CQueltApp app;
+    ASSERT_TRUE(app.InitInstance({path}));
+    EXPECT_EQ(app.GetDocument()->GetTitle(), "site.tvp");
+    EXPECT_EQ(app.GetDocument()->GetPathName(), path);
+    ASSERT_FALSE(app.RecentFiles().empty());
+    EXPECT_EQ(app.RecentFiles().front(), path);
+    EXPECT_EQ(fakes.profile.values["Recent File List/File1"], path);
+}
+
+TEST(AppStartup, RecentFilesKeepTenMostRecentFirst)
+{
+    FakeServices fakes;
+    CQueltApp app;
+    ASSERT_TRUE(app.InitInstance({}));
+    for (int i = 0; i < 12; ++i)
+        app.AddToRecentFile("/p/" + std::to_string(i) + ".tvp");
+    app.AddToRecentFile("/p/5.tvp");
+    ASSERT_EQ(app.RecentFiles().size(), 10u);
+    EXPECT_EQ(app.RecentFiles()[0], "/p/5.tvp");
+    EXPECT_EQ(app.RecentFiles()[1], "/p/11.tvp");
+    EXPECT_EQ(app.RecentFiles()[9], "/p/2.tvp");
+
+    CQueltApp again;  // read back from the profile
+    ASSERT_TRUE(again.InitInstance({}));
+    EXPECT_EQ(again.RecentFiles(), app.RecentFiles());
+}
+
+TEST(AppStartup, VersionLineAndManual)
+{
+    EXPECT_EQ(CQueltApp::VersionLine(1, 17), "Tovak  Version 1.17");
+    EXPECT_EQ(CQueltApp::VersionLine(2, 5), "Tovak  Version 2.05");
+    CAboutDlg about;
+    EXPECT_TRUE(about.VersionText().startsWith("Tovak  Version "));
+    EXPECT_FALSE(about.NoticeText().isEmpty());
+
+    FakeServices fakes;
+    CQueltApp app;
+    ASSERT_TRUE(app.InitInstance({}));
+    app.OnHelpManual();
+    ASSERT_EQ(fakes.desktop.opened.size(), 1u);
+    EXPECT_EQ(fakes.desktop.opened[0], CQueltApp::GetAppDir() + "SystemData/manual.pdf");
+    EXPECT_EQ(CQueltApp::GetAppDir().back(), '/');
+}
+
+int main(int argc, char** argv)
+{
+    QApplication qapp(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,81 @@
+#include "platform/ChildProcess.h"
+#include "platform/Services.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <thread>
+
+using platform::ChildProcess;
+using platform::SplitCommandLine;
+using testing_support::TempDir;
+
+TEST(SplitCommandLine, QuotesGroupAndTripleQuotesAreLiteral)
+{
+    using V = std::vector<std::string>;
+    EXPECT_EQ(SplitCommandLine("prog a  b"), (V{"prog", "a", "b"}));
+    EXPECT_EQ(SplitCommandLine("\"/my tools/prog\" -i \"/a b/c\""), (V{"/my tools/prog", "-i", "/a b/c"}));
+    EXPECT_EQ(SplitCommandLine("say \"\"\"hi\"\"\""), (V{"say", "\"hi\""}));
+    EXPECT_EQ(SplitCommandLine("a;rm -rf x"), (V{"a;rm", "-rf", "x"}));  // no shell: ';' is text
+    EXPECT_EQ(SplitCommandLine("  "), V{});
+}
+
+TEST(ChildProcess, ReportsExitCodeAndRunsInWorkingFolder)
+{
+    TempDir dir;
+    ChildProcess child;
+    ASSERT_TRUE(child.Start("sh", {"-c", "pwd > where.txt; exit 7"}, dir.path().string()));
+    ASSERT_TRUE(child.WaitFor(10000));
+    EXPECT_TRUE(child.Exited());
+    EXPECT_EQ(child.ExitCode(), 7);
+    EXPECT_EQ(testing_support::ReadFileBytes(dir.file("where.txt")), dir.path().string() + "\n");
+}
+
+TEST(ChildProcess, MissingProgramDoesNotStart)
+{
+    ChildProcess child;
+    EXPECT_FALSE(child.Start("/nonexistent/tool", {}));
+    EXPECT_FALSE(child.Running());
+}
+
+TEST(ChildProcess, TerminateEndsTheWholeGroupPromptly)
+{
+    TempDir dir;
+    // The child starts a grandchild that would write a file after two seconds.
+    ChildProcess child;
+    ASSERT_TRUE(child.Start("sh", {"-c", "(sleep 2; touch late.txt) & sleep 30"}, dir.path().string(),
+                            ChildProcess::Output::Discard));
+    EXPECT_FALSE(child.WaitFor(200));
+    auto start = std::chrono::steady_clock::now();
+    child.Terminate(500);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_FALSE(child.Running());
+    EXPECT_FALSE(child.Exited());  // ended by a signal
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    EXPECT_FALSE(std::ifstream(dir.file("late.txt")).good());
+}
+
+TEST(Programs, RunAndWaitPassesArgumentsUnchanged)
+{
+    TempDir dir;
+    int rc = platform::Programs().RunAndWait("sh", {"-c", "printf '%s' \"$1\" > out.txt", "sh", "a b;c"},
+                                             dir.path().string());
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(testing_support::ReadFileBytes(dir.file("out.txt")), "a b;c");
+    EXPECT_EQ(platform::Programs().RunAndWait("/nonexistent/tool", {}, ""), -1);
+}
+
+TEST(AppDir, IsTheExecutablesFolderWithTrailingSlash)
+{
+    std::string dir = platform::AppDir();
+    ASSERT_FALSE(dir.empty());
+    EXPECT_EQ(dir.back(), '/');
+    EXPECT_TRUE(std::ifstream(dir + "platform_test").good());
+    platform::SetAppDirForTesting("/opt/x");
+    EXPECT_EQ(platform::AppDir(), "/opt/x/");
+    platform::SetAppDirForTesting("");
+    EXPECT_EQ(platform::AppDir(), dir);
+}
