@@ -1,0 +1,66 @@
+// A grid over the x and y of a cloud that finds the few points near a section line among
+// tens of millions, so a collection tests only those instead of scanning the whole cloud.
+//
+// Points are sorted by cell (counting sort, three light passes over the cloud); a cell's
+// points are a stretch of one index array, in cloud order. Memory: 4 bytes a point plus 4
+// bytes a cell at about 16 points a cell, so about 4.25 bytes a point. Points with a
+// non-finite x or y are left out: no section test ever accepts them. Clouds of 2^32 points or
+// more are not indexed (IsUsable() false); callers then scan.
+//
+// The answers are supersets: every point within the requested reach of a segment (in the
+// maximum norm) is among them, because cell numbers come from one monotone function of the
+// coordinates, used alike when building and when asking.
+#pragma once
+
+#include "section/SectionCloud.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class CloudIndex {
+public:
+    // A stretch [begin, end) of the sorted index array.
+    struct Stretch {
+        std::uint32_t begin;
+        std::uint32_t end;
+    };
+
+    explicit CloudIndex(const SectionCloudView& cloud);
+
+    bool IsUsable() const { return usable_; }
+    // Whether this index was built for this state of the points: same array, count, stride and
+    // revision, and (a cheap guard against an unbumped revision) the same sampled coordinates.
+    bool Indexes(const SectionCloudView& cloud) const;
+    std::size_t MemoryBytes() const;
+
+    // Adds the stretches that hold every point within `reach` of the segment a-b in both x and
+    // y. A non-finite or huge input adds every indexed point; a negative reach adds nothing.
+    void AddSegment(double ax, double ay, double bx, double by, double reach,
+                    std::vector<Stretch>& stretches) const;
+    // The cloud indexes of the stretches, each once, ascending.
+    void Gather(std::vector<Stretch>& stretches, std::vector<std::uint32_t>& indexes) const;
+
+private:
+    std::uint32_t Column(double x) const;
+    std::uint32_t Row(double y) const;
+    void AddRow(std::uint32_t row, std::uint32_t c0, std::uint32_t c1,
+                std::vector<Stretch>& stretches) const;
+
+    static std::uint64_t Fingerprint(const SectionCloudView& cloud);
+
+    SectionCloudView cloud_;
+    std::uint64_t fingerprint_ = 0;
+    bool usable_ = false;
+    double minX_ = 0.0, minY_ = 0.0, maxX_ = 0.0, maxY_ = 0.0;
+    double invX_ = 0.0, invY_ = 0.0, cellH_ = 0.0;
+    std::uint32_t columns_ = 1, rows_ = 1;
+    std::vector<std::uint32_t> cellStart_;  // cells + 1 entries
+    std::vector<std::uint32_t> order_;      // cloud indexes sorted by cell
+};
+
+// The index of `cloud`, built on first use and kept for the program's one cloud until a
+// different cloud or revision is asked for. Shared by every section model and the view.
+std::shared_ptr<const CloudIndex> SharedCloudIndex(const SectionCloudView& cloud);
+// Frees the kept index (the cloud was unloaded).
+void ReleaseSharedCloudIndex();

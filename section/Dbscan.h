@@ -1,0 +1,63 @@
+// Density-based clustering (DBSCAN) of section points in the (station, height) plane.
+//
+// Labels follow the classic expansion order exactly (a border point reached later moves to
+// the later cluster); only the neighbourhood search differs from a linear scan: a grid over
+// x and y whose cells are a little wider than the radius, so a region query looks at the
+// 3 x 3 neighbouring cells and still returns the indexes in vector order.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+struct DbscanPoint {
+    float x = 0.0f;
+    float y = 0.0f;
+    float z = 0.0f;
+    int clusterID = -1;  // -1 unclassified (required on input), -2 noise, 1.. cluster number
+};
+
+// (a.x - b.x)^2 + (a.y - b.y)^2 + (a.z - b.z)^2 in single precision, summed in this order,
+// widened to double.
+double DbscanSquaredDistance(const DbscanPoint& a, const DbscanPoint& b);
+
+class CDbscan {
+public:
+    // eps is compared with the squared distance: a radius r needs eps = r * r.
+    CDbscan(int minPoints, float eps, std::vector<DbscanPoint> points);
+    virtual ~CDbscan() = default;
+
+    // Clusters every point; returns the number of clusters plus 1.
+    int Run();
+    // 0 when `point` is a core point and a cluster was grown from it, -3 otherwise.
+    int ExpandCluster(DbscanPoint point, int clusterId);
+    // Indexes, ascending, of every point whose squared distance to `point` is <= eps.
+    virtual std::vector<int> RegionQuery(const DbscanPoint& point) const;
+
+    // The points in input order, carrying their clusterID after Run.
+    const std::vector<DbscanPoint>& Points() const { return points_; }
+    unsigned int PointCount() const { return pointCount_; }
+    unsigned int MinPoints() const { return minPoints_; }
+    float Eps() const { return eps_; }
+
+protected:
+    std::vector<DbscanPoint> points_;
+
+private:
+    // Expands points_[index], or *outside when the point is none of the vector's entries.
+    int Expand(std::size_t index, int clusterId, const DbscanPoint* outside = nullptr);
+    void BuildGrid();
+    std::uint32_t Column(double x) const;
+    std::uint32_t Row(double y) const;
+
+    unsigned int pointCount_;
+    unsigned int minPoints_;
+    float eps_;
+
+    // Grid over the points with finite coordinates (the others have no neighbours at a
+    // finite eps). Cell c holds cellOrder_[cellStart_[c] .. cellStart_[c + 1]), ascending.
+    bool linear_ = false;  // infinite eps: every point is a candidate
+    double minX_ = 0.0, minY_ = 0.0, invCell_ = 0.0;
+    std::uint32_t columns_ = 1, rows_ = 1;
+    std::vector<std::uint32_t> cellStart_;
+    std::vector<std::uint32_t> cellOrder_;
+};

@@ -1,0 +1,7 @@
+#include "section/SectionValues.h"
+
+SectionValues& RememberedSectionValues()
+{
+    static SectionValues values;
+    return values;
+}
