@@ -1,0 +1,245 @@
+#include "view/cloudio/CloudMessages.h"
+#include "view/cloudio/TextCloudImport.h"
+
+#include "support/FakeServices.h"
+#include "support/TempDir.h"
+#include "view/cloudio/CloudTestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+using cloudio::ImportTextCloud;
+using cloudio::TextImportSettings;
+using cloudtest::Abs;
+using testing_support::TempDir;
+using testing_support::WriteFileBytes;
+
+namespace {
+
+class TextImport : public ::testing::Test {
+protected:
+    testing_support::FakeServices fakes;
+    TempDir dir;
+
+    std::string File(const std::string& name, const std::string& text)
+    {
+        std::string path = dir.file(name);
+        WriteFileBytes(path, text);
+        return path;
+    }
+    std::vector<Abs> Import(const std::string& text, const TextImportSettings& s = {})
+    {
+        auto loaded = ImportTextCloud({File("in.txt", text)}, s);
+        if (!loaded)
+            return {};
+        return cloudtest::AbsolutePoints(*loaded->cloud, loaded->offset);
+    }
+};
+
+void ExpectPoint(const Abs& a, double x, double y, double z)
+{
+    EXPECT_NEAR(a.x, x, 1e-9);
+    EXPECT_NEAR(a.y, y, 1e-9);
+    EXPECT_NEAR(a.z, z, 1e-9);
+}
+
+TEST_F(TextImport, DropsTheFirstLineAlwaysAndTheSkippedLinesAfterIt)
+{
+    auto pts = Import("1,2,3,4,5,6\n7,8,9,10,11,12\n");
+    ASSERT_EQ(pts.size(), 1u);
+    ExpectPoint(pts[0], 7, 8, 9);
+
+    TextImportSettings s;
+    s.skipLines = 2;
+    pts = Import("h\nh2\nh3\n1,2,3,0,0,0\n4,5,6,0,0,0\r\n", s);
+    ASSERT_EQ(pts.size(), 2u);  // three lines dropped in all, CR LF accepted
+    ExpectPoint(pts[0], 1, 2, 3);
+    ExpectPoint(pts[1], 4, 5, 6);
+}
+
+TEST_F(TextImport, FirstDataLineWithoutCommaSwitchesTheFileToBlanks)
+{
+    auto pts = Import("x y z r g b\n1.0 2.0 3.0 10 20 30\n4,5 6 7 1 2 3\n");
+    ASSERT_EQ(pts.size(), 2u);
+    ExpectPoint(pts[0], 1, 2, 3);
+    // Cut at blanks only: the first field "4,5" reads as its numeric prefix 4.
+    ExpectPoint(pts[1], 4, 6, 7);
+    EXPECT_EQ(pts[1].r, 1);
+}
+
+TEST_F(TextImport, SurveySystemTakesTheFirstColumnAsY)
+{
+    TextImportSettings s;
+    s.fields = 3;
+    s.survey = true;
+    auto pts = Import("h\n10,20,5\n", s);
+    ASSERT_EQ(pts.size(), 1u);
+    ExpectPoint(pts[0], 20, 10, 5);
+    s.survey = false;
+    pts = Import("h\n10,20,5\n", s);
+    ExpectPoint(pts[0], 10, 20, 5);
+}
+
+TEST_F(TextImport, ColoursAreEightOrSixteenBitAsTheRedValueSays)
+{
+    struct Case { const char* line; cloudio::ColourDepthRule rule; int r, g, b; };
+    const Case cases[] = {
+        {"0,0,0,65535,32768,0", cloudio::ColourDepthRule::RedAtLeast256, 255, 128, 0},
+        {"0,0,0,200,300,0", cloudio::ColourDepthRule::RedAtLeast256, 200, 44, 0},
+        {"0,0,0,200,300,0", cloudio::ColourDepthRule::AnyAbove255, 0, 1, 0},
+        {"0,0,0,0,0,65535", cloudio::ColourDepthRule::AnyAbove255, 0, 0, 255},
+        {"0,0,0, 12 , +7,255.9", cloudio::ColourDepthRule::RedAtLeast256, 12, 7, 255},
+    };
+    for (const Case& c : cases) {
+        TextImportSettings s;
+        s.colourDepth = c.rule;
+        auto pts = Import(std::string("h\n") + c.line + "\n", s);
+        ASSERT_EQ(pts.size(), 1u) << c.line;
+        EXPECT_EQ(pts[0].r, c.r) << c.line;
+        EXPECT_EQ(pts[0].g, c.g) << c.line;
+        EXPECT_EQ(pts[0].b, c.b) << c.line;
+    }
+}
+
+TEST_F(TextImport, RemovedColumnsAreSkippedBeforeFieldsAreAssigned)
+{
+    TextImportSettings s;
+    s.fields = 3;
+    s.skipColumnFrom = 2;
+    s.skipColumnTo = 3;
+    auto pts = Import("h\n1,a,b,2,3\n", s);
+    ASSERT_EQ(pts.size(), 1u);
+    ExpectPoint(pts[0], 1, 2, 3);
+}
+
+TEST_F(TextImport, ThreeColumnsAreColouredByHeight)
+{
+    TextImportSettings s;
+    s.fields = 3;
+    auto pts = Import("h\n0,0,0\n1,1,10\n2,2,5\n", s);
+    ASSERT_EQ(pts.size(), 3u);
+    EXPECT_EQ((std::vector<int>{pts[0].r, pts[0].g, pts[0].b}), (std::vector<int>{50, 255, 50}));
+    EXPECT_EQ((std::vector<int>{pts[1].r, pts[1].g, pts[1].b}), (std::vector<int>{127, 0, 0}));
+    EXPECT_EQ((std::vector<int>{pts[2].r, pts[2].g, pts[2].b}), (std::vector<int>{0, 153, 0}));
+}
+
+TEST_F(TextImport, ALineWithoutTheNeededFieldsAbortsTheWholeImport)
+{
+    const char* bad[] = {
+        "h\n1,2,3,4,5,6\n\n7,8,9,1,2,3\n",  // blank line in the middle
+        "h\n1,2,3,4,5,6\n7,8,9,1,2\n",      // too few fields
+        "h\nx,y,z,r,g,b\n",                 // a header word after the dropped line
+        "h\n1,,3,4,5,6\n",                  // an empty field
+        "h\n1,2,3,4,5,6\n1,2,inf,4,5,6\n",  // not a finite number
+    };
+    for (const char* text : bad) {
+        fakes.messages.shown.clear();
+        auto first = File("a.txt", "h\n1,2,3,4,5,6\n");
+        auto loaded = ImportTextCloud({first, File("b.txt", text)}, TextImportSettings{});
+        EXPECT_FALSE(loaded) << text;  // the points of the first file are discarded too
+        EXPECT_EQ(fakes.messages.Texts(), std::vector<std::string>{cloudio::msg::kFieldsMissing}) << text;
+    }
+}
+
+TEST_F(TextImport, FilesAreCentredAsOneCloudInTheirOrder)
+{
+    auto a = File("a.txt", "h\n0,0,0,1,1,1\n10,0,0,2,2,2\n");
+    auto b = File("b.txt", "h\n0,20,4,3,3,3\n");
+    auto loaded = ImportTextCloud({a, dir.file("missing.txt"), b}, TextImportSettings{});
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(fakes.messages.Texts(), std::vector<std::string>{cloudio::msg::kLoadFailed});
+    EXPECT_DOUBLE_EQ(loaded->offset.x(), 5.0);
+    EXPECT_DOUBLE_EQ(loaded->offset.y(), 10.0);
+    EXPECT_DOUBLE_EQ(loaded->offset.z(), 2.0);
+    auto pts = cloudtest::AbsolutePoints(*loaded->cloud, loaded->offset);
+    ASSERT_EQ(pts.size(), 3u);
+    EXPECT_EQ(pts[0].r, 1);
+    EXPECT_EQ(pts[1].r, 2);
+    EXPECT_EQ(pts[2].r, 3);
+    ExpectPoint(pts[2], 0, 20, 4);
+}
+
+// Cancels on the n-th check.
+class CancelAt : public platform::IProgress {
+public:
+    explicit CancelAt(int n) : n_(n) {}
+    void SetRange(int, int) override {}
+    void SetPos(int) override {}
+    bool PumpAndCheckCancel() override { return ++checks_ >= n_; }
+
+private:
+    int n_;
+    int checks_ = 0;
+};
+
+TEST_F(TextImport, CancelEndsOnlyTheFileBeingRead)
+{
+    std::string big = "h\n";
+    for (int i = 0; i < 5000; ++i)
+        big += std::to_string(i) + ",0,0,0,0,0\n";
+    auto a = File("a.txt", big);
+    auto b = File("b.txt", "h\n-1,0,0,0,0,0\n-2,0,0,0,0,0\n");
+    int made = 0;
+    cloudio::ProgressFactory factory = [&](const std::string&) {
+        ++made;
+        return std::make_unique<CancelAt>(1);  // cancel at the first check, after the first point
+    };
+    auto loaded = ImportTextCloud({a, b}, TextImportSettings{}, factory);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(made, 2);
+    auto pts = cloudtest::AbsolutePoints(*loaded->cloud, loaded->offset);
+    ASSERT_EQ(pts.size(), 2u);  // the first point of a.txt and the first of b.txt
+    ExpectPoint(pts[0], 0, 0, 0);
+    ExpectPoint(pts[1], -1, 0, 0);
+
+    // Cancel at the second check keeps whole blocks already read.
+    TextImportSettings s;
+    s.blockBytes = 4096;
+    loaded = ImportTextCloud({a}, s, [](const std::string&) { return std::make_unique<CancelAt>(2); });
+    ASSERT_TRUE(loaded);
+    EXPECT_GT(loaded->cloud->size(), 1u);
+    EXPECT_LT(loaded->cloud->size(), 5000u);
+}
+
+TEST_F(TextImport, ManyBlocksOnEveryCoreKeepFileOrderAndMillimetres)
+{
+    // Geocentric-sized coordinates with millimetre digits, read in small blocks so that
+    // many blocks and threads take part.
+    std::string text = "X,Y,Z,R,G,B\r\n";
+    const int n = 200000;
+    char line[128];
+    for (int i = 0; i < n; ++i) {
+        std::snprintf(line, sizeof line, "%.3f,%.3f,%.3f,%d,%d,%d\r\n", -3950000.123 + i * 0.001,
+                      3300000.456 - i * 0.002, 3700000.789 + (i % 100) * 0.001, i % 256, (i / 256) % 256, 7);
+        text += line;
+    }
+    TextImportSettings s;
+    s.blockBytes = 1 << 16;
+    auto loaded = ImportTextCloud({File("big.txt", text)}, s);
+    ASSERT_TRUE(loaded);
+    auto pts = cloudtest::AbsolutePoints(*loaded->cloud, loaded->offset);
+    ASSERT_EQ(pts.size(), static_cast<std::size_t>(n));
+    double worst = 0;
+    for (int i = 0; i < n; ++i) {
+        worst = std::max(worst, std::fabs(pts[i].x - (-3950000.123 + i * 0.001)));
+        worst = std::max(worst, std::fabs(pts[i].y - (3300000.456 - i * 0.002)));
+        worst = std::max(worst, std::fabs(pts[i].z - (3700000.789 + (i % 100) * 0.001)));
+        if (pts[i].r != i % 256 || pts[i].g != (i / 256) % 256)
+            FAIL() << "point " << i << " out of order";
+    }
+    EXPECT_LT(worst, 1e-4);
+}
+
+TEST_F(TextImport, NoReadableFileGivesNothing)
+{
+    EXPECT_FALSE(ImportTextCloud({dir.file("none.txt")}, TextImportSettings{}));
+    EXPECT_FALSE(ImportTextCloud({dir.path().string()}, TextImportSettings{}));  // a folder
+    EXPECT_EQ(fakes.messages.Texts(), (std::vector<std::string>{cloudio::msg::kLoadFailed, cloudio::msg::kLoadFailed}));
+    // A file with only its header line is read: an empty cloud.
+    auto loaded = ImportTextCloud({File("h.txt", "X,Y,Z\n")}, TextImportSettings{});
+    ASSERT_TRUE(loaded);
+    EXPECT_TRUE(loaded->cloud->empty());
+}
+
+}  // namespace

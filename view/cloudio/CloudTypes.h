@@ -1,0 +1,35 @@
+// The cloud the view works on and the global offset that places it in the world.
+// Points are held in single precision near the origin; the offset, and every absolute
+// coordinate made from it, is kept in double precision so that plane rectangular (1e5 m)
+// and geocentric (4e6 m) coordinates keep their millimetres.
+#pragma once
+
+#include <Eigen/Core>
+#include <pcl/point_cloud.h>
+#include <pcl/point_types.h>
+
+#include <vector>
+
+namespace cloudio {
+
+using Point = pcl::PointXYZRGB;
+using Cloud = pcl::PointCloud<pcl::PointXYZRGB>;
+using CloudPtr = Cloud::Ptr;
+
+// Absolute position of the local origin: absolute = local + offset, summed in double.
+using Offset = Eigen::Vector3d;
+
+// A freshly loaded cloud, already centred: its bounding-box centre is the local origin.
+struct LoadedCloud {
+    CloudPtr cloud;
+    Offset offset = Offset::Zero();
+};
+
+// The absolute coordinates of a local point.
+inline Eigen::Vector3d Absolute(const Point& p, const Offset& offset)
+{
+    return Eigen::Vector3d(static_cast<double>(p.x) + offset.x(), static_cast<double>(p.y) + offset.y(),
+                           static_cast<double>(p.z) + offset.z());
+}
+
+}  // namespace cloudio

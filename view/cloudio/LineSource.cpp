@@ -1,0 +1,77 @@
+#include "view/cloudio/LineSource.h"
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+namespace cloudio {
+
+bool LineSource::ReadMore(std::size_t want)
+{
+    if (eof_)
+        return false;
+    if (begin_ > 0) {
+        std::memmove(buf_.data(), buf_.data() + begin_, end_ - begin_);
+        base_ += begin_;
+        end_ -= begin_;
+        begin_ = 0;
+    }
+    if (buf_.size() < end_ + want)
+        buf_.resize(end_ + want);
+    std::size_t target = end_ + want;
+    while (end_ < target) {
+        ssize_t n = ::read(fd_, buf_.data() + end_, target - end_);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            failed_ = n < 0;
+            eof_ = true;
+            break;
+        }
+        end_ += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool LineSource::NextLine(std::string_view& line)
+{
+    for (;;) {
+        const char* b = buf_.data() + begin_;
+        if (const void* nl = std::memchr(b, '\n', end_ - begin_)) {
+            std::size_t len = static_cast<const char*>(nl) - b;
+            line = StripCr(std::string_view(b, len));
+            begin_ += len + 1;
+            return true;
+        }
+        if (eof_) {
+            if (begin_ == end_)
+                return false;
+            line = StripCr(std::string_view(b, end_ - begin_));
+            begin_ = end_;
+            return true;
+        }
+        ReadMore(std::max<std::size_t>(1 << 16, end_ - begin_));
+    }
+}
+
+std::string_view LineSource::NextLines(std::size_t want)
+{
+    if (end_ - begin_ < want)
+        ReadMore(want - (end_ - begin_));
+    for (;;) {
+        const char* b = buf_.data() + begin_;
+        std::size_t avail = end_ - begin_;
+        if (const void* nl = memrchr(b, '\n', avail)) {
+            std::size_t len = static_cast<const char*>(nl) - b + 1;
+            begin_ += len;
+            return std::string_view(b, len);
+        }
+        if (eof_) {
+            begin_ = end_;
+            return std::string_view(b, avail);
+        }
+        ReadMore(std::max(want, avail));  // one line longer than a block
+    }
+}
+
+}  // namespace cloudio

@@ -1,0 +1,37 @@
+// Splits [0, count) into one contiguous range per core and runs them at once; the calling
+// thread takes the first range. Ranges keep their order, so results stay in input order.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <thread>
+#include <vector>
+
+namespace cloudio {
+
+inline unsigned WorkerCount()
+{
+    unsigned n = std::thread::hardware_concurrency();
+    return n == 0 ? 1 : std::min(n, 64u);
+}
+
+// fn(part, begin, end) for part = 0 .. parts-1; below minPerPart items run on one thread.
+template <class Fn>
+void ParallelRanges(std::size_t count, std::size_t minPerPart, Fn&& fn)
+{
+    std::size_t parts = std::min<std::size_t>(WorkerCount(), std::max<std::size_t>(1, count / std::max<std::size_t>(1, minPerPart)));
+    if (parts <= 1) {
+        fn(std::size_t(0), std::size_t(0), count);
+        return;
+    }
+    std::vector<std::thread> threads;
+    threads.reserve(parts - 1);
+    auto bound = [&](std::size_t i) { return count * i / parts; };
+    for (std::size_t i = 1; i < parts; ++i)
+        threads.emplace_back([&fn, i, b = bound(i), e = bound(i + 1)] { fn(i, b, e); });
+    fn(std::size_t(0), std::size_t(0), bound(1));
+    for (auto& t : threads)
+        t.join();
+}
+
+}  // namespace cloudio
