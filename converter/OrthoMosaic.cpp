@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <memory>
 #include <thread>
 
 namespace skivra {
@@ -40,21 +41,32 @@ cv::Mat Unshared(const cv::Mat& m)
     return cv::Mat(m.rows, m.cols, m.type(), m.data, m.step);
 }
 
-// Scratch images of one worker, grown as faces need, so drawing a face allocates nothing.
+// A growing buffer that is neither cleared nor shrunk: every use writes what it reads.
+class Buffer {
+public:
+    cv::Mat View(int rows, int cols, int type)
+    {
+        const size_t bytes = size_t(rows) * size_t(cols) * CV_ELEM_SIZE(type);
+        if (bytes > size_) {
+            data_.reset(new uchar[bytes]);
+            size_ = bytes;
+        }
+        return cv::Mat(rows, cols, type, data_.get());
+    }
+
+private:
+    std::unique_ptr<uchar[]> data_;
+    size_t size_ = 0;
+};
+
+// What one worker draws with, so that drawing a face allocates nothing.
 struct Scratch {
     explicit Scratch(const cv::Mat& coverageImage)
         : texture(Unshared(textureImage)), ortho(Unshared(orthoImage)), coverage(Unshared(coverageImage))
     {
     }
     cv::Mat texture, ortho, coverage;
-    std::vector<uchar> warpedBuf, maskBuf, coverageBuf;
-    static cv::Mat View(std::vector<uchar>& buf, int rows, int cols, int type)
-    {
-        size_t bytes = size_t(rows) * size_t(cols) * CV_ELEM_SIZE(type);
-        if (buf.size() < bytes)
-            buf.resize(bytes);
-        return cv::Mat(rows, cols, type, buf.data());
-    }
+    Buffer warped, mask, around;
 };
 
 // Draws one face into the rows [y0, y1) of orthoImage and of the one-channel coverage. Every
@@ -71,10 +83,10 @@ void DrawFaceRows(const FaceGeometry& g, int y0, int y1, Scratch& s)
     cv::Rect target = f.r2 & image & band;
     if (!target.empty()) {
         cv::Mat A = cv::getAffineTransform(f.t1, f.t2);
-        cv::Mat warped = Scratch::View(s.warpedBuf, f.r2.height, f.r2.width, s.texture.type());
+        cv::Mat warped = s.warped.View(f.r2.height, f.r2.width, s.texture.type());
         cv::warpAffine(s.texture(f.r1), warped, A, warped.size(), cv::INTER_LINEAR, cv::BORDER_REFLECT_101,
                        cv::Scalar());
-        cv::Mat mask = Scratch::View(s.maskBuf, f.r2.height, f.r2.width, CV_8UC1);
+        cv::Mat mask = s.mask.View(f.r2.height, f.r2.width, CV_8UC1);
         mask.setTo(0);
         cv::fillConvexPoly(mask, f.t2i, 3, cv::Scalar(1), cv::LINE_AA, 0);
         for (int y = target.y; y < target.y + target.height; ++y) {
@@ -88,15 +100,20 @@ void DrawFaceRows(const FaceGeometry& g, int y0, int y1, Scratch& s)
     }
 
     const cv::Rect around = CoverageRect(g) & image;
-    cv::Rect shared = around & band;
+    const cv::Rect shared = around & band;
     if (shared.empty())
         return;
-    cv::Mat local = Scratch::View(s.coverageBuf, around.height, around.width, CV_8UC1);
-    cv::Rect inLocal = shared - around.tl();
-    s.coverage(shared).copyTo(local(inLocal));
     cv::Point poly[3];
     for (int i = 0; i < 3; ++i)
         poly[i] = g.idst[i] - around.tl();
+    if (shared == around) {  // wholly inside the band: fill in place
+        cv::Mat inPlace = s.coverage(around);
+        cv::fillConvexPoly(inPlace, poly, 3, cv::Scalar(0), cv::LINE_AA, 0);
+        return;
+    }
+    cv::Mat local = s.around.View(around.height, around.width, CV_8UC1);
+    const cv::Rect inLocal = shared - around.tl();
+    s.coverage(shared).copyTo(local(inLocal));
     cv::fillConvexPoly(local, poly, 3, cv::Scalar(0), cv::LINE_AA, 0);
     local(inLocal).copyTo(s.coverage(shared));
 }
@@ -190,6 +207,11 @@ void DrawParallel(const std::vector<ObjFace>& faces, const FaceProjector& projec
         return cv::Range(r.start * bandRows, std::min(size.rows, r.end * bandRows));
     };
 
+    // OpenCV fills its interpolation tables on first use: let that happen before the workers start.
+    cv::Mat warmUp(2, 2, CV_8UC3, cv::Scalar::all(0));
+    cv::warpAffine(warmUp, warmUp, cv::Mat::eye(2, 3, CV_64F), warmUp.size(), cv::INTER_LINEAR,
+                   cv::BORDER_REFLECT_101);
+
     orthoImage.create(size.rows, size.cols, textureImage.type());
     cv::Mat coverage(size.rows, size.cols, CV_8UC1);
     cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& r) {
@@ -211,6 +233,7 @@ void DrawParallel(const std::vector<ObjFace>& faces, const FaceProjector& projec
 
     std::vector<size_t> start(size_t(bands) + 1), fill;
     std::vector<int> members;
+    Scratch wide(coverage);
     for (int next = 0; next < count;) {
         // One batch: the faces up to the next wide one, sorted into bands keeping file order.
         int end = next;
@@ -242,8 +265,7 @@ void DrawParallel(const std::vector<ObjFace>& faces, const FaceProjector& projec
         if (end < count) {
             FaceGeometry g;
             projector.Project(faces[size_t(end)], mostlyClockwise, g);
-            Scratch scratch(coverage);
-            DrawFaceRows(g, 0, size.rows, scratch);  // warpAffine spreads this one over the cores
+            DrawFaceRows(g, 0, size.rows, wide);  // warpAffine spreads this one over the cores
             ++end;
         }
         next = end;
