@@ -48,6 +48,8 @@ bool CQueltApp::InitInstance(const std::vector<std::string>& args)
     frame_->SetRecentFiles(recent_);
     QObject::connect(frame_.get(), &CMainFrame::recentFileChosen, frame_.get(),
                      [this](const QString& path) { OpenRecentFile(path.toStdString()); });
+    QObject::connect(frame_.get(), &CMainFrame::closing, frame_.get(),
+                     [this](bool* allow) { *allow = doc_->SaveModified(); });
 
     // No argument: an untitled project; a path: that project, and a failure ends the program.
     if (args.empty()) {
@@ -125,6 +127,6 @@ void CQueltApp::SaveRecentFiles()
 
 void CQueltApp::OpenRecentFile(const std::string& path)
 {
-    if (doc_->OnOpenDocument(path))
+    if (doc_->SaveModified() && doc_->OnOpenDocument(path))
         AddToRecentFile(path);
 }

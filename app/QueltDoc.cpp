@@ -1,13 +1,47 @@
 #include "app/QueltDoc.h"
 
+#include "app/QueltApp.h"
+#include "frame/CommandIds.h"
 #include "frame/MainFrame.h"
 #include "platform/Services.h"
+#include "project/PathHelpers.h"
 #include "project/TextHelpers.h"
 #include "view/QueltView.h"
 
+#include <filesystem>
 #include <fstream>
 
-CQueltDoc::CQueltDoc() { project_.SetDocument(this); }
+namespace fs = std::filesystem;
+
+namespace {
+std::string LastChars(const std::string& s, std::size_t n)
+{
+    return s.size() >= n ? s.substr(s.size() - n) : s;
+}
+bool OneOf(const std::string& s, std::initializer_list<const char*> options)
+{
+    for (const char* o : options)
+        if (s == o)
+            return true;
+    return false;
+}
+}  // namespace
+
+CQueltDoc::CQueltDoc()
+{
+    project_.SetDocument(this);
+    OnCommand(cmd::FileNew, [this] { OnFileNew(); });
+    OnCommand(cmd::FileOpen, [this] { OnFileOpen(); });
+    OnCommand(cmd::FileSave, [this] { DoFileSave(); });
+    OnCommand(cmd::FileSaveAs, [this] { DoSaveAs(); });
+    OnCommand(cmd::SelectPhotos, [this] { OnSelectPhotos(); });
+    OnCommand(cmd::StartCalculation, [this] { OnStartCalculation(); });
+    OnCommand(cmd::OpenPointCloud, [this] { OnOpenPointCloud(); });
+    OnCommand(cmd::OpenMesh, [this] { OnOpenMesh(); });
+    OnCommand(cmd::SavePointCloud, [this] { OnSavePointCloud(); });
+    OnCommand(cmd::AddPhoto, [this] { OnAddPhoto(); });
+    OnCommand(cmd::RemovePhoto, [this] { OnRemovePhoto(); });
+}
 CQueltDoc::~CQueltDoc() = default;
 
 bool CQueltDoc::OnNewDocument()
@@ -38,15 +72,224 @@ int CQueltDoc::LoadProject(const std::string& path)
     if (frame_)
         frame_->RefreshFileView(this);
     if (view_) {
+        view_->LoadPlyCloud(project_.GetDenseCloudPath());
+        view_->SetShowCameras(false);
         view_->ShowPhoto(0);
         if (frame_)
             frame_->On3DCloudMode();
     }
     modified_ = false;
     SetPathName(path);
-    if (view_)
+    if (view_) {
+        if (!project_.paths.viewPositionFile.empty())
+            view_->LoadCameraParameters(project_.paths.viewPositionFile);
         view_->ResizeRenderWindow();
+    }
     return 1;
+}
+
+void CQueltDoc::OnFileNew()
+{
+    ResetDocument();
+    SetTitle("無題");
+    if (frame_)
+        frame_->RefreshFileView(this);
+    if (view_)
+        view_->update();
+}
+
+void CQueltDoc::OnFileOpen()
+{
+    if (!SaveModified())
+        return;
+    std::string path;
+    if (!platform::Dialogs().OpenFile("開く", "Tovak Project Files (*.tvp);;All Files (*)", path))
+        return;
+    if (OnOpenDocument(path) == 1 && theApp())
+        theApp()->AddToRecentFile(path);
+}
+
+bool CQueltDoc::SaveModified()
+{
+    if (!modified_)
+        return true;
+    std::string name = title_.empty() ? std::string("無題") : title_;
+    // Yes saves, No discards; the box has no third button, so closing it counts as No.
+    platform::Answer a = platform::Message(name + " への変更を保存しますか?", platform::MsgButtons::YesNo);
+    if (a != platform::Answer::Yes)
+        return true;
+    return DoFileSave() == 1;
+}
+
+int CQueltDoc::OnSaveDocument(const std::string& path)
+{
+    project_.paths.projectFile = path;
+    pathName_ = path;
+    SetTitle(FileNameFromPath(path));
+    // Nothing is written at the root because a folder is still unknown.
+    if (!project_.paths.outputDir.empty())
+        project_.paths.viewPositionFile = JoinPath(project_.paths.outputDir, "viewposition.txt");
+    project_.SaveProjectFile(0);
+    project_.WriteGcpJson(0);
+    if (view_) {
+        if (!project_.paths.viewPositionFile.empty())
+            view_->SaveCameraParameters(project_.paths.viewPositionFile);
+        if (!project_.paths.mvsDir.empty() && view_->HasCloud())
+            view_->SaveCloudByExtension(JoinPath(project_.paths.mvsDir, "scene_dense.ply"));
+    }
+    modified_ = false;
+    return 1;
+}
+
+int CQueltDoc::DoFileSave()
+{
+    if (!project_.paths.projectFile.empty())
+        return OnSaveDocument(project_.paths.projectFile);
+    return DoSaveAs();
+}
+
+int CQueltDoc::DoSaveAs()
+{
+    std::string path;
+    if (!platform::Dialogs().SaveFile("名前を付けて保存", "Tovak Project Files (*.tvp)", pathName_, path) ||
+        path.empty())
+        return 0;
+    if (FileNameFromPath(path).find('.') == std::string::npos)
+        path += ".tvp";
+    return OnSaveDocument(path);
+}
+
+void CQueltDoc::OnSelectPhotos()
+{
+    if (frame_)
+        frame_->SetStatusText("写真選択はまだ使えません");
+}
+
+int CQueltDoc::CheckBeforeCalculation()
+{
+    using platform::Answer;
+    using platform::MsgButtons;
+    if (project_.paths.projectFile.empty()) {
+        if (platform::Message("プロジェクトファイル名の設定が必要です。\n設定を行いますか?", MsgButtons::YesNo) ==
+                Answer::Yes &&
+            frame_)
+            frame_->PostCommand(cmd::SelectPhotos);
+        return 0;
+    }
+    if (project_.useExifGps == 1)
+        return 1;
+    if (project_.gcps.size() == 1 || project_.gcps.size() == 2)
+        return platform::Message("GCPは少なくとも３点が必要です。\nGCPを無視して計算を続行しますか？",
+                                 MsgButtons::YesNo) == Answer::Yes
+                   ? 1
+                   : 0;
+    for (const auto& [number, gcp] : project_.gcps) {
+        (void)number;
+        if (gcp.X == kUnsetCoordinate || gcp.Y == kUnsetCoordinate || gcp.Z == kUnsetCoordinate) {
+            if (platform::Message("GCP座標値が設定されていません。\n設定を行いますか?", MsgButtons::YesNo) ==
+                    Answer::Yes &&
+                frame_)
+                frame_->PostCommand(cmd::GcpEditor);
+            return 0;
+        }
+    }
+    return 1;
+}
+
+void CQueltDoc::OnStartCalculation()
+{
+    if (CheckBeforeCalculation() != 1)
+        return;
+    if (frame_)
+        frame_->SetStatusText("計算の実行はまだ使えません");
+}
+
+void CQueltDoc::OnOpenPointCloud()
+{
+    std::vector<std::string> paths;
+    if (!platform::Dialogs().OpenFiles("点群データを開く", "すべてのファイル(*.*) (*)", paths) || paths.empty() ||
+        !view_)
+        return;
+    std::string ext = LastChars(paths.back(), 3);
+    if (OneOf(ext, {"ply", "PLY"}))
+        view_->LoadPlyCloud(paths.front());
+    else if (OneOf(ext, {"csv", "CSV", "txt", "TXT", "xyz", "XYZ"}))
+        view_->ImportTextCloud(paths, true);
+    else if (OneOf(ext, {"las", "LAS"}))
+        view_->ImportLasCloud(paths.front());
+}
+
+void CQueltDoc::OnOpenMesh()
+{
+    std::string path;
+    if (platform::Dialogs().OpenFile("メッシュデータを開く", "", path) && view_)
+        view_->LoadTextureMesh(path);
+}
+
+void CQueltDoc::OnSavePointCloud()
+{
+    std::string path;
+    if (!platform::Dialogs().SaveFile("点群データを保存",
+                                      "XYZ Files(*.xyz) (*.xyz);;CSV Files(*.csv) (*.csv);;TEXT Files(*.txt) "
+                                      "(*.txt);;PLY Files(*.ply) (*.ply);;PCD Files(*.pcd) (*.pcd);;Las "
+                                      "Files(*.las) (*.las);;All Files (*.*) (*)",
+                                      "", path) ||
+        !view_)
+        return;
+    std::string ext = LastChars(path, 3);
+    if (OneOf(ext, {"TXT", "txt", "CSV", "csv", "XYZ", "xyz"}))
+        view_->ExportTextCloud(path);
+    else if (OneOf(ext, {"ply", "PLY", "pcd", "PCD"}))
+        view_->SaveCloud(path);
+    else if (OneOf(ext, {"las", "LAS", "laz", "LAZ"}))
+        view_->ExportLasCloud(path);
+}
+
+void CQueltDoc::OnAddPhoto()
+{
+    const std::string& input = project_.paths.inputDir;
+    if (input.empty()) {
+        platform::Message("先に「写真選択」を行ってください");
+        return;
+    }
+    std::vector<std::string> chosen;
+    if (!platform::Dialogs().OpenFiles("写真を追加", "", chosen))
+        return;
+    for (const std::string& p : chosen) {
+        std::string tail = LastChars(p, 4);
+        if (tail != ".jpg" && tail != ".JPG")
+            continue;
+        std::error_code ec;
+        fs::copy_file(p, JoinPath(input, FileNameFromPath(p)), fs::copy_options::overwrite_existing, ec);
+    }
+    project_.RelistImagesKeepGcps();
+    if (frame_)
+        frame_->RefreshFileView(this);
+    SetModifiedFlag();
+}
+
+void CQueltDoc::OnRemovePhoto()
+{
+    if (!view_)
+        return;
+    int n = view_->GetPhotoIndex();
+    if (n < 0 || n >= static_cast<int>(project_.images.size()))
+        return;
+    const std::string& input = project_.paths.inputDir;
+    std::string photo = project_.images[static_cast<std::size_t>(n)];
+    std::string target = JoinPath(input, FileNameFromPath(photo));
+    std::error_code ec;
+    if (photo == target) {
+        std::string removed = JoinPath(input, "_removed_");
+        fs::create_directories(removed, ec);
+        fs::rename(target, JoinPath(removed, FileNameFromPath(photo)), ec);
+    } else if (!input.empty()) {
+        fs::remove(target, ec);
+    }
+    project_.RemoveImage(n);
+    if (frame_)
+        frame_->RefreshFileView(this);
+    SetModifiedFlag();
 }
 
 void CQueltDoc::ResetDocument()

@@ -37,6 +37,25 @@ public:
     bool IsModified() const { return modified_; }
     void SetModifiedFlag(bool modified = true) { modified_ = modified; }
 
+    // The framework's save of a modified project before it is replaced or closed:
+    // false when the user cancelled (or the save failed).
+    bool SaveModified();
+    int OnSaveDocument(const std::string& path);
+    int DoFileSave();
+    int DoSaveAs();
+
+    // Command handlers.
+    void OnFileNew();
+    void OnFileOpen();
+    void OnSelectPhotos();
+    void OnStartCalculation();
+    int CheckBeforeCalculation();
+    void OnOpenPointCloud();
+    void OnOpenMesh();
+    void OnSavePointCloud();
+    void OnAddPhoto();
+    void OnRemovePhoto();
+
     CProjectData& GetProject() { return project_; }
     LineSetMap& LineSets() { return lineSets_; }
     // Full path of photo n; empty when n is outside the photo list.

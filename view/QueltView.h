@@ -6,10 +6,19 @@
 
 #include <QWidget>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 class QStackedWidget;
 class CQueltDoc;
 class CMainFrame;
+
+// Application-wide: true when cross sections ("multisec") rather than one section ("sec") are
+// the subject of the section dialog and the orthophoto overlays.
+int& CrossSectionFlag();
+
+// x degrees in radians.
+inline double DegToRad(double x) { return x * 0.0174532925199433; }
 
 class CQueltView : public QWidget, public CCommandTarget {
     Q_OBJECT
@@ -27,14 +36,52 @@ public:
     int GetPhotoIndex() const { return photoIndex_; }
     int GetToolMode() const { return toolMode_; }
     void ToggleGcpMode() { toolMode_ = toolMode_ == 1 ? 0 : 1; }
+    // Switches tool n on, or off when it is on already.
+    void SetToolMode(int n);
+    void OpenSectionDialog();
+    void ApplyBackgroundColor(std::uint32_t colorRef);
+    int GetShowAxes() const { return showAxes_; }
+    int GetShowGcp3D() const { return showGcp3D_; }
+    bool GetShowCameras() const { return showCameras_; }
+
+    // Command handlers.
+    void OnShowPointCoordinates();
+    void OnShowDistance();
+    void OnShowGcp3D();
+    void OnShowCameras();
+    void OnDeletePoints();
+    void OnSettings();
+    void OnCreateSection();
+    void OnCreateCrossSections();
+    void OnSaveOrthoTiff();
+    void OnResetImageView();
 
     // n >= 0 shows photo n in 2D mode; -1 returns to 3D mode.
     void ShowPhoto(int n);
     void CenterOnGcp(int number);
 
     std::uint32_t BackgroundColor() const { return backColor_; }
+    void SetShowCameras(bool show) { showCameras_ = show; }
+
+    // Clouds and meshes, called by the document's commands.
+    bool HasCloud() const { return hasCloud_; }
+    void LoadPlyCloud(const std::string& path);
+    void ImportTextCloud(const std::vector<std::string>& paths, bool askFormat);
+    void ImportLasCloud(const std::string& path);
+    void LoadTextureMesh(const std::string& path);
+    void ExportTextCloud(const std::string& path);
+    void SaveCloud(const std::string& path);
+    void ExportLasCloud(const std::string& path);
+    void SaveCloudByExtension(const std::string& path);
+    void SaveCameraParameters(const std::string& path);
+    void LoadCameraParameters(const std::string& path);
+
+protected:
+    void keyPressEvent(class QKeyEvent* event) override;
 
 private:
+    void Say(const char* text);
+
     CQueltDoc* doc_ = nullptr;
     CMainFrame* frame_ = nullptr;
     QStackedWidget* pages_ = nullptr;
@@ -42,5 +89,9 @@ private:
     QWidget* photoPage_ = nullptr;
     int photoIndex_ = -1;
     int toolMode_ = 0;
-    std::uint32_t backColor_ = 0;  // 0x00BBGGRR, red in the low byte
+    std::uint32_t backColor_ = 0;
+    bool showCameras_ = false;
+    int showGcp3D_ = 0;
+    int showAxes_ = 1;
+    bool hasCloud_ = false;  // 0x00BBGGRR, red in the low byte
 };

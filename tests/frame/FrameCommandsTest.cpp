@@ -1,0 +1,158 @@
+#include "app/QueltApp.h"
+#include "app/QueltDoc.h"
+#include "frame/CommandIds.h"
+#include "frame/MainFrame.h"
+#include "frame/MenuTable.h"
+#include "support/FakeServices.h"
+#include "support/TempDir.h"
+#include "view/QueltView.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenuBar>
+#include <gtest/gtest.h>
+
+using testing_support::FakeServices;
+using testing_support::TempDir;
+
+class FrameTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(app.InitInstance({})); }
+    CMainFrame& frame() { return *app.GetMainWnd(); }
+    CQueltDoc& doc() { return *app.GetDocument(); }
+    CQueltView& view() { return *frame().GetActiveView(); }
+
+    FakeServices fakes;
+    CQueltApp app;
+};
+
+TEST_F(FrameTest, EveryMenuCommandHasAHandler)
+{
+    // Commands whose Parts are built elsewhere (photo dialog, GCP editor, ArUco, exports of
+    // picked points, the screenshot, printing) are not listed here.
+    const std::vector<int> bound = {
+        cmd::FileNew, cmd::FileOpen, cmd::FileSave, cmd::FileSaveAs, cmd::OpenPointCloud,
+        cmd::SavePointCloud, cmd::OpenMesh, cmd::SaveOrthoTiff, cmd::AppExit, cmd::GcpAddDelete,
+        cmd::DeleteAllGcps, cmd::AddPhoto, cmd::RemovePhoto, cmd::DeletePoints, cmd::PhotoMode2D,
+        cmd::CloudMode3D, cmd::ResetImageView, cmd::Settings, cmd::HelpManual, cmd::AppAbout,
+        cmd::StartCalculation, cmd::SelectPhotos, cmd::ShowGcp3D, cmd::ShowCameras,
+        cmd::ShowPointCoordinates, cmd::ShowDistance, cmd::CreateSection, cmd::CreateCrossSections};
+    for (int id : bound) {
+        EXPECT_TRUE(frame().QueryCommandUI(id).enabled) << id;
+        ASSERT_NE(frame().Action(id), nullptr) << id;
+    }
+    EXPECT_EQ(frame().menuBar()->actions().size(), 4);
+    EXPECT_EQ(frame().menuBar()->actions()[0]->text(), QString::fromUtf8("ファイル(&F)"));
+    EXPECT_EQ(frame().Action(cmd::FileOpen)->shortcut(), QKeySequence("Ctrl+O"));
+    EXPECT_EQ(frame().Action(cmd::CreateSection)->toolTip(), QString::fromUtf8("断面図作成"));
+}
+
+TEST_F(FrameTest, ViewHandlesToolsBeforeTheDocument)
+{
+    EXPECT_TRUE(frame().RouteCommand(cmd::CreateCrossSections));
+    EXPECT_EQ(view().GetToolMode(), 10);
+    EXPECT_EQ(CrossSectionFlag(), 1);
+    EXPECT_TRUE(frame().QueryCommandUI(cmd::CreateCrossSections).checked);
+
+    frame().RouteCommand(cmd::CreateCrossSections);  // the same tool again switches it off
+    EXPECT_EQ(view().GetToolMode(), 0);
+    EXPECT_EQ(CrossSectionFlag(), 1);  // switching off keeps the flag
+
+    frame().RouteCommand(cmd::CreateSection);
+    EXPECT_EQ(view().GetToolMode(), 7);
+    EXPECT_EQ(CrossSectionFlag(), 0);
+
+    frame().RouteCommand(cmd::GcpAddDelete);  // the frame's toggle leaves the flag alone
+    EXPECT_EQ(view().GetToolMode(), 1);
+    EXPECT_TRUE(frame().QueryCommandUI(cmd::GcpAddDelete).checked);
+    EXPECT_EQ(CrossSectionFlag(), 0);
+}
+
+TEST_F(FrameTest, DeleteAllGcpsAsksNothing)
+{
+    doc().GetProject().SetObservation(0, 3, CPoint2D(1, 2));
+    frame().RouteCommand(cmd::DeleteAllGcps);
+    EXPECT_TRUE(doc().GetProject().gcps.empty());
+    EXPECT_TRUE(fakes.messages.shown.empty());
+}
+
+TEST_F(FrameTest, SaveAsThenOpenRoundTripsTheProject)
+{
+    TempDir dir;
+    CProjectData& p = doc().GetProject();
+    p.makeSurface = 1;
+    p.coordinateSystem = 9;
+    GetLineSet(doc().LineSets(), "sec").GetCurrentLine()->push_back({1.5f, 2.5f, 3.5f});
+    fakes.dialogs.paths.push_back(dir.file("site"));  // the extension is added
+    frame().RouteCommand(cmd::FileSaveAs);
+    ASSERT_EQ(doc().GetTitle(), "site.tvp");
+    EXPECT_FALSE(doc().IsModified());
+    std::string saved = testing_support::ReadFileBytes(dir.file("site.tvp"));
+    ASSERT_FALSE(saved.empty());
+
+    frame().RouteCommand(cmd::FileNew);
+    EXPECT_EQ(doc().GetTitle(), "無題");
+    EXPECT_TRUE(doc().LineSets().empty());
+    EXPECT_EQ(doc().GetProject().coordinateSystem, 9);  // New keeps the settings
+
+    fakes.dialogs.paths.push_back(dir.file("site.tvp"));
+    frame().RouteCommand(cmd::FileOpen);
+    EXPECT_EQ(doc().GetPathName(), dir.file("site.tvp"));
+    EXPECT_EQ(doc().GetProject().makeSurface, 1);
+    ASSERT_EQ(doc().LineSets().count("sec"), 1u);
+    EXPECT_EQ(doc().LineSets()["sec"].lines.back().at(0).y, 2.5f);
+    EXPECT_EQ(app.RecentFiles().front(), dir.file("site.tvp"));
+}
+
+TEST_F(FrameTest, OpeningAnotherProjectAsksToSaveAModifiedOne)
+{
+    doc().SetModifiedFlag();
+    fakes.messages.answers.push_back(platform::Answer::No);
+    frame().RouteCommand(cmd::FileOpen);  // the open dialog is then cancelled
+    ASSERT_EQ(fakes.messages.shown.size(), 1u);
+    EXPECT_EQ(fakes.messages.shown[0].buttons, platform::MsgButtons::YesNo);
+}
+
+TEST_F(FrameTest, ChecksBeforeCalculation)
+{
+    using platform::Answer;
+    CProjectData& p = doc().GetProject();
+    // No project file: offer the project settings, posted after the command returns.
+    fakes.messages.answers = {Answer::Yes};
+    EXPECT_EQ(doc().CheckBeforeCalculation(), 0);
+    EXPECT_EQ(fakes.messages.shown.back().text, "プロジェクトファイル名の設定が必要です。\n設定を行いますか?");
+
+    p.paths.projectFile = "/tmp/x.tvp";
+    EXPECT_EQ(doc().CheckBeforeCalculation(), 1);  // no GCPs pass
+
+    p.SetObservation(0, 1, CPoint2D(1, 1));
+    p.SetObservation(0, 2, CPoint2D(2, 2));
+    fakes.messages.answers = {Answer::Yes};
+    EXPECT_EQ(doc().CheckBeforeCalculation(), 1);  // two unset GCPs: Yes goes on at once
+    fakes.messages.answers = {Answer::No};
+    EXPECT_EQ(doc().CheckBeforeCalculation(), 0);
+
+    p.SetObservation(0, 3, CPoint2D(3, 3));
+    fakes.messages.answers = {Answer::No};
+    EXPECT_EQ(doc().CheckBeforeCalculation(), 0);
+    EXPECT_EQ(fakes.messages.shown.back().text, "GCP座標値が設定されていません。\n設定を行いますか?");
+
+    p.useExifGps = 1;
+    std::size_t before = fakes.messages.shown.size();
+    EXPECT_EQ(doc().CheckBeforeCalculation(), 1);
+    EXPECT_EQ(fakes.messages.shown.size(), before);
+}
+
+TEST_F(FrameTest, AddPhotoNeedsAnInputFolder)
+{
+    frame().RouteCommand(cmd::AddPhoto);
+    ASSERT_EQ(fakes.messages.shown.size(), 1u);
+    EXPECT_EQ(fakes.messages.shown[0].text, "先に「写真選択」を行ってください");
+}
+
+int main(int argc, char** argv)
+{
+    QApplication qapp(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
