@@ -8,13 +8,13 @@ if(TOVAK_BUILD_TESTS)
   find_package(GTest REQUIRED)
 endif()
 
-# PCL and VTK are slow to find and to compile against: only the 3D scene asks for them.
+# PCL and VTK are found here, at the top, so that their imported targets are visible to every
+# target that links a library built on them. They are slow to compile against: only the cloud
+# formats and the 3D scene include them.
+find_package(VTK 9 REQUIRED COMPONENTS GUISupportQt RenderingOpenGL2 RenderingCore
+  RenderingFreeType InteractionStyle RenderingAnnotation IOImage)
+find_package(PCL 1.12 REQUIRED COMPONENTS common io visualization)
 macro(tovak_find_pcl_vtk)
-  if(NOT TARGET VTK::GUISupportQt)
-    find_package(VTK 9 REQUIRED COMPONENTS GUISupportQt RenderingOpenGL2 RenderingCore
-      RenderingFreeType InteractionStyle RenderingAnnotation IOImage)
-    find_package(PCL 1.12 REQUIRED COMPONENTS common io visualization)
-  endif()
 endmacro()
 
 # picojson is header-only without a package config.
