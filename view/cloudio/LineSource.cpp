@@ -1,5 +1,7 @@
 #include "view/cloudio/LineSource.h"
 
+#include "view/cloudio/HugePages.h"
+
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
@@ -16,8 +18,15 @@ bool LineSource::ReadMore(std::size_t want)
         end_ -= begin_;
         begin_ = 0;
     }
-    if (buf_.size() < end_ + want)
+    if (buf_.size() < end_ + want) {
+        if (buf_.capacity() < end_ + want) {
+            std::vector<char> bigger;
+            ReserveHuge(bigger, end_ + want);
+            bigger.assign(buf_.begin(), buf_.begin() + static_cast<std::ptrdiff_t>(end_));
+            buf_.swap(bigger);
+        }
         buf_.resize(end_ + want);
+    }
     std::size_t target = end_ + want;
     while (end_ < target) {
         ssize_t n = ::read(fd_, buf_.data() + end_, target - end_);

@@ -3,6 +3,7 @@
 #include "platform/Services.h"
 #include "view/cloudio/CloudMessages.h"
 #include "view/cloudio/CloudOps.h"
+#include "view/cloudio/HugePages.h"
 #include "view/cloudio/LineSource.h"
 #include "view/cloudio/ParallelFor.h"
 
@@ -261,6 +262,7 @@ bool ReadBinaryVertices(int fd, std::uint64_t start, const Element& v, Converter
                              Scalar(first.data() + v.props[conv.l.y].offset, v.props[conv.l.y].type, conv.swap),
                              Scalar(first.data() + v.props[conv.l.z].offset, v.props[conv.l.z].type, conv.swap));
     }
+    ReserveHuge(cloud.points, n);
     cloud.points.resize(n);
     std::atomic<bool> failed{false};
     constexpr std::size_t kChunkBytes = 4u << 20;
@@ -309,6 +311,7 @@ bool ReadAsciiVertices(LineSource& src, const Header& h, std::size_t vertexIndex
             if (!src.NextLine(line))
                 return false;
     const Element& v = h.elements[vertexIndex];
+    ReserveHuge(cloud.points, static_cast<std::size_t>(v.count));
     cloud.points.resize(static_cast<std::size_t>(v.count));
     std::vector<double> vals;
     for (std::size_t i = 0; i < cloud.points.size(); ++i) {

@@ -1,5 +1,7 @@
 #include "view/cloudio/PointBlock.h"
 
+#include "view/cloudio/HugePages.h"
+
 #include <new>
 #include <sys/mman.h>
 #include <utility>
@@ -19,6 +21,7 @@ PointBlock::PointBlock(std::size_t capacity)
         throw std::bad_alloc();
     }
     data_ = static_cast<Point*>(p);
+    AdviseHugePages(p, bytes_);
 }
 
 PointBlock::PointBlock(PointBlock&& o) noexcept
@@ -51,7 +54,7 @@ void AppendBlocks(Cloud& cloud, std::vector<PointBlock>& blocks)
     std::size_t total = cloud.points.size();
     for (const PointBlock& b : blocks)
         total += b.size();
-    cloud.points.reserve(total);
+    ReserveHuge(cloud.points, total);
     for (PointBlock& b : blocks) {
         cloud.points.insert(cloud.points.end(), b.begin(), b.end());
         b.Release();
