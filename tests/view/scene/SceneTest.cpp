@@ -1,0 +1,234 @@
+// The 3D scene on a real X display (Xvfb): what is shown reaches the screen, picks come back
+// in exact absolute coordinates with a large offset, and a rectangle deletion keeps the
+// absolute coordinates of points and of earlier picks.
+#include "view/scene/PclScene.h"
+
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+#include <pcl/point_cloud.h>
+#include <pcl/point_types.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QWidget>
+
+#include <clocale>
+
+using scene::PickEvent;
+using scene::Vec3d;
+
+namespace {
+
+// Survey-sized offset: plane rectangular northing/easting and a geocentric-sized value.
+const Vec3d kOffset{123456.789, 4012345.678, 50.125};
+
+// A 21 x 21 grid of points 1 unit apart around the origin, at height 0.
+scene::SceneCloudPtr Grid()
+{
+    auto cloud = std::make_shared<pcl::PointCloud<pcl::PointXYZRGB>>();
+    for (int y = -10; y <= 10; ++y)
+        for (int x = -10; x <= 10; ++x) {
+            pcl::PointXYZRGB p;
+            p.x = static_cast<float>(x);
+            p.y = static_cast<float>(y);
+            p.z = 0.0f;
+            p.r = 255, p.g = 255, p.b = 0;
+            cloud->push_back(p);
+        }
+    return cloud;
+}
+
+class SceneTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        host.resize(400, 300);
+        scene = std::make_unique<scene::PclScene>(&host);
+        scene->Widget()->resize(400, 300);
+        host.show();
+        QApplication::processEvents();
+        scene->SetPickHandler([this](const PickEvent& e) { picks.push_back(e); });
+    }
+
+    void ShowGrid()
+    {
+        scene->ShowCloud(Grid(), kOffset);
+        scene->PlaceCameraAboveCloud();
+        scene->Render();
+        QApplication::processEvents();
+    }
+
+    // Shift + left click on the screen position of a local point.
+    PickEvent PickAt(const LinePoint3& local)
+    {
+        int x = 0, y = 0;
+        scene->DisplayPosition(local, x, y);
+        picks.clear();
+        scene->ShiftClick(x, y, PickEvent::Left);
+        EXPECT_EQ(picks.size(), 1u);
+        return picks.empty() ? PickEvent() : picks.back();
+    }
+
+    QImage Screenshot(const std::string& name)
+    {
+        const std::string path = dir.file(name);
+        EXPECT_TRUE(scene->SaveScreenshot(path));
+        return QImage(QString::fromStdString(path));
+    }
+
+    QWidget host;
+    std::unique_ptr<scene::PclScene> scene;
+    std::vector<PickEvent> picks;
+    testing_support::TempDir dir;
+};
+
+int CountPixelsUnlike(const QImage& image, QRgb background)
+{
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            n += (image.pixel(x, y) & 0xFFFFFF) != (background & 0xFFFFFF);
+    return n;
+}
+
+}  // namespace
+
+TEST(SceneTextTest, ShapeIdsLabelsAndBackgroundChannels)
+{
+    EXPECT_EQ(MakeShapeId("sec", 0, 2), "sec1_3");
+    EXPECT_EQ(MakeShapeId("arrows", 0, 1), "arrows1_2");
+    // North after "x:", east after "y:".
+    EXPECT_EQ(scene::PointLabel({1, 2, 3}, {1000, 2000, 50}), "x:2002.000 y:1001.000 z:53.000");
+    // The offset is summed in double: a single-precision sum would be off by centimetres.
+    EXPECT_EQ(scene::PointLabel({0.25f, -0.5f, 1.0f}, kOffset), "x:4012345.178 y:123457.039 z:51.125");
+
+    const std::vector<std::string> photos{"/p/in/IMG_0001.JPG", "/p/in/IMG_0002.JPEG"};
+    EXPECT_EQ(scene::CameraLabel(photos, 0), "IMG_0001");
+    EXPECT_EQ(scene::CameraLabel(photos, 1), "IMG_0002.");
+    EXPECT_EQ(scene::CameraLabel(photos, 2), "");
+
+    EXPECT_EQ(scene::BackgroundChannel(0xFFFFFF, 0), 0.99609375);
+    EXPECT_EQ(scene::BackgroundChannel(0x804020, 0), 0x20 / 256.0);
+    EXPECT_EQ(scene::BackgroundChannel(0x804020, 8), 0x40 / 256.0);
+    EXPECT_EQ(scene::BackgroundChannel(0x804020, 16), 0x80 / 256.0);
+}
+
+TEST_F(SceneTest, BackgroundAndCloudReachTheScreen)
+{
+    // White is 255 / 256 on each channel, which the screen shows as 254.
+    scene->SetBackgroundColor(0xFFFFFF);
+    scene->Render();
+    const QImage empty = Screenshot("empty.png");
+    ASSERT_FALSE(empty.isNull());
+    EXPECT_EQ(empty.pixel(5, 5) & 0xFFFFFF, 0xFEFEFEu);
+    EXPECT_EQ(CountPixelsUnlike(empty, empty.pixel(5, 5)), 0);
+
+    ShowGrid();
+    const QImage shown = Screenshot("cloud.png");
+    ASSERT_FALSE(shown.isNull());
+    EXPECT_GT(CountPixelsUnlike(shown, empty.pixel(5, 5)), 100);
+}
+
+TEST_F(SceneTest, PickGivesExactAbsoluteCoordinates)
+{
+    ShowGrid();
+    const PickEvent hit = PickAt({3, -4, 0});
+    ASSERT_GE(hit.index, 0);
+    EXPECT_EQ(hit.index, (-4 + 10) * 21 + (3 + 10));
+    EXPECT_EQ(hit.local.x, 3.0f);
+    EXPECT_EQ(hit.local.y, -4.0f);
+    EXPECT_EQ(hit.absolute[0], 3.0 + kOffset[0]);
+    EXPECT_EQ(hit.absolute[1], -4.0 + kOffset[1]);
+    EXPECT_EQ(hit.absolute[2], kOffset[2]);
+
+    // A click without Shift is not a pick.
+    int x = 0, y = 0;
+    scene->DisplayPosition({3, -4, 0}, x, y);
+    picks.clear();
+    scene->Drag(x, y, x, y);  // a press and release without Shift
+    EXPECT_TRUE(picks.empty());
+}
+
+TEST_F(SceneTest, RectangleDeletesOnlyInDeletionModeAndKeepsAbsoluteCoordinates)
+{
+    ShowGrid();
+    LineSetMap sets;
+    const PickEvent before = PickAt({5, 5, 0});
+    GetLineSet(sets, "points").GetCurrentLine()->push_back(before.local);
+    scene->SetDeletionHandler([&](const Vec3d& shift) { scene::ShiftLineSets(sets, shift); });
+
+    // The left third of the grid (x <= -4) as a rectangle on screen.
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    const auto corners = [&] {
+        scene->DisplayPosition({-10.5f, -10.5f, 0}, x0, y0);
+        scene->DisplayPosition({-3.5f, 10.5f, 0}, x1, y1);
+    };
+    corners();
+    scene->Drag(x0, y0, x1, y1);  // outside deletion mode this turns the camera
+    EXPECT_EQ(scene->Cloud()->size(), 441u) << "a rectangle outside deletion mode deleted points";
+
+    scene->ResetCamera();
+    scene->Render();
+    corners();
+    scene->SetDeletionMode(true);
+    scene->Drag(x0, y0, x1, y1);
+    scene->SetDeletionMode(false);
+    ASSERT_EQ(scene->Cloud()->size(), 441u - 7u * 21u);
+
+    // The rest (x from -3 to 10) is centred again: its centre 3.5 went into the offset.
+    const Vec3d offset = scene->Offset();
+    EXPECT_EQ(offset[0], kOffset[0] + 3.5);
+    EXPECT_EQ(offset[1], kOffset[1]);
+
+    // The earlier pick moved with the cloud: same absolute coordinates as before.
+    const LinePoint3 moved = GetLineSet(sets, "points").lines[0][0];
+    EXPECT_EQ(moved.x + offset[0], before.absolute[0]);
+    EXPECT_EQ(moved.y + offset[1], before.absolute[1]);
+
+    // And picking the same point again gives what was picked before the deletion.
+    scene->Render();
+    const PickEvent after = PickAt(moved);
+    EXPECT_EQ(after.absolute, before.absolute);
+}
+
+TEST_F(SceneTest, LineSetsAreCreatedDrawnAndCleared)
+{
+    ShowGrid();
+    LineSetMap sets;
+    scene->DrawLineSets(sets, "");
+    EXPECT_EQ(sets.size(), 5u);
+    EXPECT_EQ(scene->ShapeCount(), 0);
+
+    C3DLines& arrows = GetLineSet(sets, "arrows");
+    *arrows.GetCurrentLine() = {{0, 0, 0}, {3, 4, 0}};
+    arrows.AddLine() = {{1, 1, 0}};
+    GetLineSet(sets, "points").GetCurrentLine()->push_back({1, 2, 3});
+    GetLineSet(sets, "sec").GetCurrentLine()->assign({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}});
+    scene->DrawLineSets(sets, "");
+    // arrows: two arrows + distance label, then the one-point pointer; points: label + sphere;
+    // sec: two segments.
+    EXPECT_EQ(scene->ShapeCount(), 3 + 1 + 2 + 2);
+    scene->DrawCoordinateAxes(true);
+    EXPECT_EQ(scene->ShapeCount(), 3 + 1 + 2 + 2 + 3);
+    scene->RemoveAllShapes();
+    EXPECT_EQ(scene->ShapeCount(), 0);
+}
+
+TEST_F(SceneTest, CameraParametersRoundTrip)
+{
+    ShowGrid();
+    const std::string path = dir.file("viewposition.txt");
+    ASSERT_TRUE(scene->SaveCameraParameters(path));
+    EXPECT_TRUE(scene->LoadCameraParameters(path));
+    EXPECT_FALSE(scene->LoadCameraParameters(dir.file("missing.txt")));
+}
+
+int main(int argc, char** argv)
+{
+    scene::PrepareSceneSurfaceFormat();
+    QApplication app(argc, argv);
+    std::setlocale(LC_NUMERIC, "C");
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

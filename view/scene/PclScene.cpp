@@ -1,0 +1,480 @@
+// PCL's visualizer hosted in a QVTKOpenGLNativeWidget. All PCL and VTK code of the scene is
+// in this one file: each such file costs a long compile.
+#include "view/scene/PclScene.h"
+
+#include "project/ProjectData.h"
+#include "view/cloudio/CloudOps.h"
+
+#include <QFile>
+#include <QImage>
+#include <QSurfaceFormat>
+#include <QVTKOpenGLNativeWidget.h>
+
+#include <pcl/io/obj_io.h>
+#include <pcl/io/vtk_lib_io.h>
+#include <pcl/visualization/pcl_visualizer.h>
+
+#include <vtkBillboardTextActor3D.h>
+#include <vtkCoordinate.h>
+#include <vtkGenericOpenGLRenderWindow.h>
+#include <vtkPointPicker.h>
+#include <vtkRenderWindowInteractor.h>
+#include <vtkRenderer.h>
+#include <vtkRendererCollection.h>
+#include <vtkTextProperty.h>
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <unistd.h>
+
+namespace scene {
+
+namespace {
+
+using Visualizer = pcl::visualization::PCLVisualizer;
+using RgbHandler = pcl::visualization::PointCloudColorHandlerRGBField<pcl::PointXYZRGB>;
+
+const char* const kCloudId = "cloud";
+const char* const kHighlightId = "hilight";
+const char* const kMeshId = "texturemesh";
+// VTK's built-in font has no Japanese glyphs; photo names and labels may have them.
+const char* const kLabelFont = "/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf";
+const int kLabelPixels = 16;
+
+pcl::PointXYZ ToPcl(const LinePoint3& p) { return pcl::PointXYZ(p.x, p.y, p.z); }
+
+pcl::PointXYZ Raised(const LinePoint3& p, float dz) { return pcl::PointXYZ(p.x, p.y, p.z + dz); }
+
+// A file is written under a temporary name in its folder and renamed over the target only when
+// complete, so a failed write never replaces a good file.
+std::string TempNameFor(const std::string& path) { return path + ".tmp" + std::to_string(::getpid()); }
+
+bool CommitTemp(const std::string& temp, const std::string& path, bool written)
+{
+    if (written && std::rename(temp.c_str(), path.c_str()) == 0)
+        return true;
+    std::remove(temp.c_str());
+    return false;
+}
+
+}  // namespace
+
+void PrepareSceneSurfaceFormat() { QSurfaceFormat::setDefaultFormat(QVTKOpenGLNativeWidget::defaultFormat()); }
+
+struct PclScene::Impl {
+    QVTKOpenGLNativeWidget* widget = nullptr;
+    vtkSmartPointer<vtkRenderer> renderer;
+    vtkSmartPointer<vtkGenericOpenGLRenderWindow> window;
+    std::unique_ptr<Visualizer> viz;
+    // Labels are our own billboard texts (PCL's 3D text cannot take a font file).
+    std::map<std::string, vtkSmartPointer<vtkBillboardTextActor3D>> labels;
+
+    SceneCloudPtr cloud;
+    Vec3d offset{};
+    double markerScale = 1.0;
+    bool deletionMode = false;
+    std::function<void(const PickEvent&)> onPick;
+    std::function<void(const Vec3d&)> onDeleted;
+
+    vtkRenderWindowInteractor* Interactor() const { return widget->interactor(); }
+
+    // A label at a local position; an id already shown is not added again (as the visualizer
+    // does with shapes). An empty id uses the text.
+    void AddLabel(const std::string& text, const pcl::PointXYZ& at, double r, double g, double b,
+                  const std::string& id)
+    {
+        const std::string key = id.empty() ? text : id;
+        if (labels.count(key))
+            return;
+        vtkNew<vtkBillboardTextActor3D> label;
+        label->SetInput(text.c_str());
+        label->SetPosition(at.x, at.y, at.z);
+        vtkTextProperty* prop = label->GetTextProperty();
+        if (QFile::exists(kLabelFont)) {
+            prop->SetFontFamily(VTK_FONT_FILE);
+            prop->SetFontFile(kLabelFont);
+        }
+        prop->SetFontSize(kLabelPixels);
+        prop->SetColor(r, g, b);
+        renderer->AddActor(label);
+        labels.emplace(key, label.Get());
+    }
+
+    void RemoveLabels()
+    {
+        for (auto& entry : labels)
+            renderer->RemoveActor(entry.second);
+        labels.clear();
+    }
+
+    void ShowCloudActor()
+    {
+        viz->removePointCloud(kCloudId);
+        if (cloud) {
+            RgbHandler colours(cloud);
+            viz->addPointCloud<pcl::PointXYZRGB>(cloud, colours, kCloudId);
+        }
+    }
+
+    // Camera above the local origin at height d, north up.
+    void CameraAt(double d)
+    {
+        viz->initCameraParameters();
+        viz->setCameraPosition(0, 0, d, 0, 0, 0, 0, 1, 0);
+        renderer->ResetCameraClippingRange();
+    }
+
+    double CloudExtent() const
+    {
+        Eigen::Vector3f lo, hi;
+        if (!cloud || !cloudio::GetBounds(*cloud, lo, hi))
+            return 10.0;
+        const float d = std::max(hi.x() - lo.x(), hi.y() - lo.y());
+        return std::isfinite(d) && d > 0.0f ? d : 10.0;
+    }
+
+    void OnMouse(const pcl::visualization::MouseEvent& e)
+    {
+        using pcl::visualization::MouseEvent;
+        if (e.getType() != MouseEvent::MouseButtonPress)
+            return;
+        if ((e.getKeyboardModifiers() & pcl::visualization::KeyboardEvent::Shift) == 0)
+            return;
+        PickEvent pick;
+        if (e.getButton() == MouseEvent::LeftButton)
+            pick.button = PickEvent::Left;
+        else if (e.getButton() == MouseEvent::RightButton)
+            pick.button = PickEvent::Right;
+        else
+            return;
+        // Only the cloud's points count: overlay spheres and the highlight are not picks.
+        vtkNew<vtkPointPicker> picker;
+        auto actors = viz->getCloudActorMap();
+        auto found = actors->find(kCloudId);
+        if (found != actors->end() && found->second.actor) {
+            picker->PickFromListOn();
+            picker->AddPickList(found->second.actor);
+        }
+        picker->Pick(e.getX(), e.getY(), 0, renderer);
+        pick.index = static_cast<int>(picker->GetPointId());
+        const double* at = picker->GetPickPosition();
+        pick.local = LinePoint3{static_cast<float>(at[0]), static_cast<float>(at[1]), static_cast<float>(at[2])};
+        pick.absolute = {pick.local.x + offset[0], pick.local.y + offset[1], pick.local.z + offset[2]};
+        if (onPick)
+            onPick(pick);
+    }
+
+    // The visualizer's rectangle selection is switched with its 'x' key.
+    void ToggleRubberBand()
+    {
+        vtkRenderWindowInteractor* iren = Interactor();
+        iren->SetKeyEventInformation(0, 0, 'x', 1, "x");
+        iren->InvokeEvent(vtkCommand::KeyPressEvent, nullptr);
+        iren->InvokeEvent(vtkCommand::KeyReleaseEvent, nullptr);
+    }
+};
+
+PclScene::PclScene(QWidget* parent) : d_(std::make_unique<Impl>())
+{
+    d_->widget = new QVTKOpenGLNativeWidget(parent);
+    d_->renderer = vtkSmartPointer<vtkRenderer>::New();
+    d_->window = vtkSmartPointer<vtkGenericOpenGLRenderWindow>::New();
+    d_->window->AddRenderer(d_->renderer);
+    d_->viz = std::make_unique<Visualizer>(d_->renderer, d_->window, "", false);
+    d_->widget->setRenderWindow(d_->viz->getRenderWindow());
+    d_->viz->setupInteractor(d_->widget->interactor(), d_->widget->renderWindow());
+    d_->viz->setShowFPS(false);
+    d_->viz->registerMouseCallback([this](const pcl::visualization::MouseEvent& e) { d_->OnMouse(e); });
+    d_->viz->registerAreaPickingCallback([this](const pcl::visualization::AreaPickingEvent& e) {
+        // A rectangle outside deletion mode (the visualizer's own 'x' key) deletes nothing.
+        if (!d_->deletionMode)
+            return;
+        const pcl::Indices picked = e.getPointsIndices(kCloudId);
+        DeletePoints(std::vector<int>(picked.begin(), picked.end()));
+    });
+}
+
+PclScene::~PclScene()
+{
+    d_->RemoveLabels();
+    d_->viz.reset();
+}
+
+QWidget* PclScene::Widget() { return d_->widget; }
+
+void PclScene::SetBackgroundColor(std::uint32_t color)
+{
+    d_->viz->setBackgroundColor(BackgroundChannel(color, 0), BackgroundChannel(color, 8),
+                                BackgroundChannel(color, 16), 0);
+}
+
+void PclScene::ShowCloud(SceneCloudPtr cloud, const Vec3d& offset)
+{
+    d_->cloud = std::move(cloud);
+    d_->offset = offset;
+    d_->ShowCloudActor();
+}
+
+SceneCloudPtr PclScene::Cloud() const { return d_->cloud; }
+
+Vec3d PclScene::Offset() const { return d_->offset; }
+
+double PclScene::PlaceCameraAboveCloud()
+{
+    const double dist = d_->CloudExtent();
+    if (d_->cloud && !d_->cloud->empty())
+        d_->markerScale = dist / 400.0;
+    d_->CameraAt(dist);
+    return dist;
+}
+
+bool PclScene::AddTextureMesh(const std::string& geometryPath, const std::string& materialPath)
+{
+    pcl::TextureMesh mesh;
+    if (pcl::io::loadPolygonFileOBJ(geometryPath, mesh) == 0 || mesh.tex_polygons.empty())
+        return false;
+    pcl::TextureMesh materials;
+    if (pcl::io::loadOBJFile(materialPath, materials) == 0)
+        mesh.tex_materials = materials.tex_materials;
+    d_->viz->addTextureMesh(mesh, kMeshId, 0);
+    d_->viz->initCameraParameters();
+    return true;
+}
+
+void PclScene::RemoveAllClouds() { d_->viz->removeAllPointClouds(0); }
+
+void PclScene::SetMarkerScale(double scale) { d_->markerScale = scale; }
+
+double PclScene::MarkerScale() const { return d_->markerScale; }
+
+void PclScene::RemoveAllShapes()
+{
+    d_->viz->removeAllShapes(0);
+    d_->RemoveLabels();
+}
+
+void PclScene::DrawLineSets(LineSetMap& sets, const std::string& name)
+{
+    static const char* const kOrder[] = {"points", "arrows", "polyline", "sec", "multisec"};
+    Visualizer& viz = *d_->viz;
+    const double scale = d_->markerScale;
+    for (const char* setName : kOrder) {
+        const std::string set = setName;
+        if (!name.empty() && name != set)
+            continue;
+        C3DLines& lines = GetLineSet(sets, set);
+        for (std::size_t l = 0; l < lines.lines.size(); ++l) {
+            const Polyline3& line = lines.lines[l];
+            const int li = static_cast<int>(l);
+            const std::size_t n = line.size();
+            if (n == 0)
+                continue;
+            if (set == "points") {
+                for (std::size_t k = 0; k < n; ++k) {
+                    d_->AddLabel(PointLabel(line[k], d_->offset), ToPcl(line[k]), 1, 0, 0, "");
+                    viz.addSphere(ToPcl(line[k]), 0.05 * scale, 1, 0, 0, MakeShapeId(set, li, static_cast<int>(k)));
+                }
+            } else if (set == "arrows") {
+                if (n == 1) {
+                    viz.addArrow(ToPcl(line[0]), Raised(line[0], 1.0f), 1, 0, 1, false, "_temp_pointer");
+                    continue;
+                }
+                const std::string id = MakeShapeId(set, li, 1);
+                const LinePoint3& p0 = line[0];
+                const LinePoint3& p1 = line[1];
+                viz.addArrow(ToPcl(p0), ToPcl(p1), 1, 0, 0, false, id + "s");
+                viz.addArrow(ToPcl(p1), ToPcl(p0), 1, 0, 0, false, id + "e");
+                const double dist = std::hypot(std::hypot(double(p1.x) - p0.x, double(p1.y) - p0.y), double(p1.z) - p0.z);
+                char text[64];
+                std::snprintf(text, sizeof text, "%.3lf", dist);
+                const pcl::PointXYZ mid((p0.x + p1.x) / 2, (p0.y + p1.y) / 2, (p0.z + p1.z) / 2);
+                d_->AddLabel(text, mid, 1, 0, 0, id + "t");
+            } else {
+                if (n == 1) {
+                    viz.addArrow(ToPcl(line[0]), Raised(line[0], 0.5f), 1, 0, 1, false, "_temp_pointer");
+                    continue;
+                }
+                for (std::size_t k = 0; k + 1 < n; ++k) {
+                    const std::string id = MakeShapeId(set, li, static_cast<int>(k));
+                    viz.addLine(Raised(line[k], 0.1f), Raised(line[k + 1], 0.1f), 1, 0, 0, id);
+                    if (li == lines.current)
+                        viz.setShapeRenderingProperties(pcl::visualization::PCL_VISUALIZER_LINE_WIDTH, 3.0, id);
+                }
+            }
+        }
+    }
+}
+
+void PclScene::DrawGcpMarkers(const CProjectData& project)
+{
+    const double scale = d_->markerScale;
+    for (const auto& entry : project.gcps) {
+        const GcpPoint& g = entry.second;
+        const pcl::PointXYZ p(static_cast<float>(g.X - d_->offset[0]), static_cast<float>(g.Y - d_->offset[1]),
+                              static_cast<float>(g.Z - d_->offset[2]));
+        const std::string id = "GCP" + std::to_string(entry.first);
+        d_->viz->addSphere(p, 0.1 * scale, 1, 0, 0.5, id);
+        const pcl::PointXYZ q(p.x, p.y, static_cast<float>(p.z + 2 * scale));
+        d_->AddLabel(id, q, 1, 0, 1, id + "t");
+        d_->viz->addLine(p, q, 1, 0, 1, id + "l");
+    }
+}
+
+void PclScene::DrawCameraPoses(const CProjectData& project)
+{
+    const double scale = d_->markerScale;
+    for (std::size_t i = 0; i < project.cameraPoses.size(); ++i) {
+        const CameraPose& pose = project.cameraPoses[i];
+        const pcl::PointXYZ p(static_cast<float>(pose.center[0] - d_->offset[0]),
+                              static_cast<float>(pose.center[1] - d_->offset[1]),
+                              static_cast<float>(pose.center[2] - d_->offset[2]));
+        const int index = static_cast<int>(i);
+        d_->viz->addSphere(p, scale / 4.0, 1, 0, 0, MakeShapeId("CAMERAPOSE", index, 0));
+        d_->AddLabel(CameraLabel(project.images, pose.key), p, 1, 1, 0, MakeShapeId("CAMERAPOSE_ID", index, 0));
+    }
+}
+
+void PclScene::DrawCoordinateAxes(bool show)
+{
+    static const char* const kIds[] = {"coordinate_axis_x", "coordinate_axis_y", "coordinate_axis_z"};
+    for (const char* id : kIds)
+        d_->viz->removeShape(id);
+    if (!show)
+        return;
+    const pcl::PointXYZ o(0, 0, 0);
+    d_->viz->addLine(o, pcl::PointXYZ(10, 0, 0), 1, 0, 0, kIds[0]);
+    d_->viz->addLine(o, pcl::PointXYZ(0, 10, 0), 0, 1, 0, kIds[1]);
+    d_->viz->addLine(o, pcl::PointXYZ(0, 0, 10), 0, 0, 1, kIds[2]);
+}
+
+void PclScene::ShowHighlight(const std::vector<std::uint32_t>& indexes)
+{
+    d_->viz->removePointCloud(kHighlightId);
+    auto points = std::make_shared<pcl::PointCloud<pcl::PointXYZ>>();
+    if (d_->cloud) {
+        points->reserve(indexes.size());
+        for (std::uint32_t i : indexes)
+            if (i < d_->cloud->size()) {
+                const pcl::PointXYZRGB& p = (*d_->cloud)[i];
+                points->push_back(pcl::PointXYZ(p.x, p.y, p.z));
+            }
+    }
+    pcl::visualization::PointCloudColorHandlerCustom<pcl::PointXYZ> red(points, 255, 0, 0);
+    d_->viz->addPointCloud<pcl::PointXYZ>(points, red, kHighlightId);
+}
+
+void PclScene::RemoveHighlight() { d_->viz->removePointCloud(kHighlightId); }
+
+void PclScene::SetPickHandler(std::function<void(const PickEvent&)> handler) { d_->onPick = std::move(handler); }
+
+void PclScene::SetDeletionMode(bool on)
+{
+    if (on == d_->deletionMode)
+        return;
+    d_->deletionMode = on;
+    d_->ToggleRubberBand();
+}
+
+bool PclScene::DeletionMode() const { return d_->deletionMode; }
+
+void PclScene::SetDeletionHandler(std::function<void(const Vec3d&)> handler) { d_->onDeleted = std::move(handler); }
+
+void PclScene::DeletePoints(const std::vector<int>& indexes)
+{
+    SceneCloudPtr& cloud = d_->cloud;
+    if (!cloud || indexes.empty())
+        return;
+    // Compact in place: a second copy of a cloud of tens of millions of points may not fit.
+    std::vector<char> gone(cloud->size(), 0);
+    std::size_t removed = 0;
+    for (int i : indexes)
+        if (i >= 0 && static_cast<std::size_t>(i) < gone.size() && !gone[static_cast<std::size_t>(i)]) {
+            gone[static_cast<std::size_t>(i)] = 1;
+            ++removed;
+        }
+    if (removed == 0)
+        return;
+    auto& points = cloud->points;
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < points.size(); ++i)
+        if (!gone[i])
+            points[out++] = points[i];
+    points.resize(out);
+    cloud->width = static_cast<std::uint32_t>(out);
+    cloud->height = 1;
+    const cloudio::Offset shift = cloudio::CenterCloud(*cloud);
+    const Vec3d s{shift.x(), shift.y(), shift.z()};
+    for (int k = 0; k < 3; ++k)
+        d_->offset[k] += s[k];
+    d_->ShowCloudActor();
+    if (d_->onDeleted)
+        d_->onDeleted(s);
+    Render();
+}
+
+void PclScene::ResetCamera() { d_->CameraAt(d_->CloudExtent()); }
+
+bool PclScene::SaveCameraParameters(const std::string& path)
+{
+    const std::string temp = TempNameFor(path);
+    std::remove(temp.c_str());
+    d_->viz->saveCameraParameters(temp);
+    return CommitTemp(temp, path, QFile::exists(QString::fromStdString(temp)));
+}
+
+bool PclScene::LoadCameraParameters(const std::string& path)
+{
+    if (!QFile::exists(QString::fromStdString(path)))
+        return false;
+    return d_->viz->loadCameraParameters(path);
+}
+
+bool PclScene::SaveScreenshot(const std::string& path)
+{
+    const QImage image = d_->widget->grabFramebuffer();
+    const std::string temp = TempNameFor(path);
+    return CommitTemp(temp, path, !image.isNull() && image.save(QString::fromStdString(temp), "PNG"));
+}
+
+void PclScene::Render() { d_->widget->renderWindow()->Render(); }
+
+bool PclScene::DisplayPosition(const LinePoint3& local, int& x, int& y) const
+{
+    vtkNew<vtkCoordinate> c;
+    c->SetCoordinateSystemToWorld();
+    c->SetValue(local.x, local.y, local.z);
+    const int* at = c->GetComputedDisplayValue(d_->renderer);
+    x = at[0];
+    y = at[1];
+    return true;
+}
+
+void PclScene::ShiftClick(int x, int y, PickEvent::Button button)
+{
+    vtkRenderWindowInteractor* iren = d_->Interactor();
+    iren->SetEventInformation(x, y, 0, 1);
+    const bool left = button == PickEvent::Left;
+    iren->InvokeEvent(left ? vtkCommand::LeftButtonPressEvent : vtkCommand::RightButtonPressEvent, nullptr);
+    iren->InvokeEvent(left ? vtkCommand::LeftButtonReleaseEvent : vtkCommand::RightButtonReleaseEvent, nullptr);
+    iren->SetEventInformation(x, y, 0, 0);
+}
+
+void PclScene::Drag(int x0, int y0, int x1, int y1)
+{
+    vtkRenderWindowInteractor* iren = d_->Interactor();
+    iren->SetEventInformation(x0, y0, 0, 0);
+    iren->InvokeEvent(vtkCommand::LeftButtonPressEvent, nullptr);
+    iren->SetEventInformation(x1, y1, 0, 0);
+    iren->InvokeEvent(vtkCommand::MouseMoveEvent, nullptr);
+    iren->InvokeEvent(vtkCommand::LeftButtonReleaseEvent, nullptr);
+}
+
+int PclScene::ShapeCount() const
+{
+    return static_cast<int>(d_->viz->getShapeActorMap()->size() + d_->labels.size());
+}
+
+std::unique_ptr<IScene> CreatePclScene(QWidget* parent) { return std::make_unique<PclScene>(parent); }
+
+}  // namespace scene

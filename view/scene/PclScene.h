@@ -1,0 +1,64 @@
+// The real 3D scene: PCL's visualizer inside a QVTKOpenGLNativeWidget. PCL and VTK stay in
+// PclScene.cpp; this header is plain C++ and Qt-free.
+#pragma once
+
+#include "view/scene/Scene.h"
+
+#include <memory>
+
+namespace scene {
+
+// Call once before the QApplication is made: the GL surface format the VTK widget needs.
+void PrepareSceneSurfaceFormat();
+
+class PclScene : public IScene {
+public:
+    explicit PclScene(QWidget* parent);
+    ~PclScene() override;
+
+    QWidget* Widget() override;
+    void SetBackgroundColor(std::uint32_t color) override;
+    void ShowCloud(SceneCloudPtr cloud, const Vec3d& offset) override;
+    SceneCloudPtr Cloud() const override;
+    Vec3d Offset() const override;
+    double PlaceCameraAboveCloud() override;
+    bool AddTextureMesh(const std::string& geometryPath, const std::string& materialPath) override;
+    void RemoveAllClouds() override;
+    void SetMarkerScale(double scale) override;
+    double MarkerScale() const override;
+    void RemoveAllShapes() override;
+    void DrawLineSets(LineSetMap& sets, const std::string& name) override;
+    void DrawGcpMarkers(const CProjectData& project) override;
+    void DrawCameraPoses(const CProjectData& project) override;
+    void DrawCoordinateAxes(bool show) override;
+    void ShowHighlight(const std::vector<std::uint32_t>& indexes) override;
+    void RemoveHighlight() override;
+    void SetPickHandler(std::function<void(const PickEvent&)> handler) override;
+    void SetDeletionMode(bool on) override;
+    bool DeletionMode() const override;
+    void SetDeletionHandler(std::function<void(const Vec3d& shift)> handler) override;
+    void ResetCamera() override;
+    bool SaveCameraParameters(const std::string& path) override;
+    bool LoadCameraParameters(const std::string& path) override;
+    bool SaveScreenshot(const std::string& path) override;
+    void Render() override;
+
+    // Removes the shown cloud's points at these indexes, re-centres the rest, adds the shift to
+    // the offset, shows the cloud again and tells the deletion handler. The rectangle selection
+    // ends here.
+    void DeletePoints(const std::vector<int>& indexes);
+
+    // Drive the scene as the mouse would (display coordinates, origin bottom left): the window
+    // position of a local point, a Shift + click, and a left-button drag.
+    bool DisplayPosition(const LinePoint3& local, int& x, int& y) const;
+    void ShiftClick(int x, int y, PickEvent::Button button);
+    void Drag(int x0, int y0, int x1, int y1);
+    // The number of shapes (overlay props) the scene currently shows; labels included.
+    int ShapeCount() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d_;
+};
+
+}  // namespace scene
