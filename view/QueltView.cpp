@@ -1,10 +1,24 @@
 #include "view/QueltView.h"
 
+#include "app/QueltDoc.h"
 #include "frame/CommandIds.h"
 #include "frame/MainFrame.h"
 #include "view/DlgEnviromentSettings.h"
 
+#include "view/cloudio/CloudExport.h"
+#include "view/cloudio/CloudOps.h"
+#include "view/cloudio/DlgTextFormatSetting.h"
+#include "view/cloudio/PickedPoints.h"
+#include "view/cloudio/PlyCloudReader.h"
+#include "view/cloudio/TextCloudImport.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QKeyEvent>
+#include <algorithm>
+#include <fstream>
 #include "platform/Services.h"
 
 #include <QStackedWidget>
@@ -49,6 +63,9 @@ CQueltView::CQueltView(QWidget* parent) : QWidget(parent)
     OnUpdate(cmd::CreateCrossSections, [this](CmdUI& ui) { ui.checked = toolMode_ == 10; });
     OnCommand(cmd::SaveOrthoTiff, [this] { OnSaveOrthoTiff(); });
     OnCommand(cmd::ResetImageView, [this] { OnResetImageView(); });
+    OnCommand(cmd::FilePrint, [this] { OnFilePrint(); });
+    OnCommand(cmd::SavePointsCsv, [this] { OnSavePointsCsv(); });
+    OnCommand(cmd::CopyPointsToClipboard, [this] { OnCopyPointsToClipboard(); });
 }
 
 int& CrossSectionFlag()
@@ -87,6 +104,16 @@ void CQueltView::OpenSectionDialog()
 void CQueltView::OnSaveOrthoTiff() { Say("オルソtiff保存はまだ使えません"); }
 
 void CQueltView::OnResetImageView() { update(); }
+
+void CQueltView::OnFilePrint()
+{
+    QPrinter printer;
+    QPrintDialog dialog(&printer, this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    QPainter painter(&printer);
+    photoPage_->render(&painter);
+}
 
 void CQueltView::OnSettings()
 {
@@ -128,6 +155,10 @@ CQueltView::~CQueltView()
 void CQueltView::ResetView()
 {
     photoIndex_ = -1;
+    showGcp3D_ = 0;
+    showCameras_ = false;
+    markerScale_ = 1.0;
+    cloud_.reset();
     backColor_ = static_cast<std::uint32_t>(platform::Profile().GetInt("Settings", "3DViewBackColor", 0));
 }
 
@@ -147,27 +178,118 @@ void CQueltView::ShowPhoto(int n)
 
 void CQueltView::CenterOnGcp(int) {}
 
-// The cloud operations reach the 3D scene and the cloud formats; until those are bound the
-// commands only say so.
-namespace {
-void NotYet(CMainFrame* frame);
+bool CQueltView::HasCloud() const { return cloud_ && !cloud_->empty(); }
+const cloudio::CloudPtr& CQueltView::GetCloud() const { return cloud_; }
+const cloudio::Offset& CQueltView::GetOffset() const { return offset_; }
+
+bool CQueltView::SetLoadedCloud(cloudio::LoadedCloud&& loaded)
+{
+    // A failed or empty load keeps the cloud that is shown.
+    if (!loaded.cloud || loaded.cloud->empty())
+        return false;
+    cloud_ = std::move(loaded.cloud);
+    offset_ = loaded.offset;
+    Eigen::Vector3f lo, hi;
+    if (cloudio::GetBounds(*cloud_, lo, hi))
+        markerScale_ = std::max(hi.x() - lo.x(), hi.y() - lo.y()) / 400.0;
+    return true;
 }
 
-void CQueltView::LoadPlyCloud(const std::string&) {}
-void CQueltView::ImportTextCloud(const std::vector<std::string>&, bool) { NotYet(frame_); }
-void CQueltView::ImportLasCloud(const std::string&) { NotYet(frame_); }
-void CQueltView::LoadTextureMesh(const std::string&) { NotYet(frame_); }
-void CQueltView::ExportTextCloud(const std::string&) { NotYet(frame_); }
-void CQueltView::SaveCloud(const std::string&) { NotYet(frame_); }
-void CQueltView::ExportLasCloud(const std::string&) { NotYet(frame_); }
-void CQueltView::SaveCloudByExtension(const std::string&) {}
+void CQueltView::LoadPlyCloud(const std::string& path)
+{
+    if (path.empty())
+        return;
+    std::ifstream probe(path, std::ios::binary);
+    if (!probe)
+        return;  // a missing dense cloud is not reported
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    if (auto loaded = cloudio::LoadPlyCloud(path))
+        SetLoadedCloud(std::move(*loaded));
+    QApplication::restoreOverrideCursor();
+    ResizeRenderWindow();
+}
+
+void CQueltView::ImportTextCloud(const std::vector<std::string>& paths, bool askFormat)
+{
+    if (paths.empty())
+        return;
+    cloudio::TextImportSettings settings;
+    if (askFormat && !AskTextImportFormat(paths.front(), settings, this))
+        return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    if (auto loaded = cloudio::ImportTextCloud(paths, settings))
+        SetLoadedCloud(std::move(*loaded));
+    QApplication::restoreOverrideCursor();
+    ResizeRenderWindow();
+}
+
+void CQueltView::ImportLasCloud(const std::string& path)
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    if (auto loaded = cloudio::ImportLasCloud(path))
+        SetLoadedCloud(std::move(*loaded));
+    QApplication::restoreOverrideCursor();
+    ResizeRenderWindow();
+}
+
+void CQueltView::LoadTextureMesh(const std::string&) { Say("メッシュの表示はまだ使えません"); }
+
+void CQueltView::ExportTextCloud(const std::string& path)
+{
+    cloudio::TextExportFormat format;
+    if (!AskTextExportFormat(true, format, this))
+        return;
+    cloudio::ExportTextCloud(cloud_.get(), offset_, path, format);
+}
+
+void CQueltView::SaveCloud(const std::string& path) { cloudio::SaveCloud(cloud_.get(), offset_, path); }
+
+void CQueltView::ExportLasCloud(const std::string& path) { cloudio::ExportLasCloud(cloud_.get(), offset_, path); }
+
+void CQueltView::SaveCloudByExtension(const std::string& path)
+{
+    if (HasCloud())
+        cloudio::SaveCloudByExtension(cloud_.get(), offset_, path);
+}
+
 void CQueltView::SaveCameraParameters(const std::string&) {}
 void CQueltView::LoadCameraParameters(const std::string&) {}
 
 namespace {
-void NotYet(CMainFrame* frame)
+cloudio::PickedPointList PickedPoints(CQueltDoc* doc)
 {
-    if (frame)
-        frame->SetStatusText("点群の読み書きはまだ使えません");
+    cloudio::PickedPointList points;
+    if (!doc)
+        return points;
+    auto it = doc->LineSets().find("points");
+    if (it == doc->LineSets().end())
+        return points;
+    for (const Polyline3& line : it->second.lines)
+        for (const LinePoint3& p : line) {
+            pcl::PointXYZRGB q;
+            q.x = p.x;
+            q.y = p.y;
+            q.z = p.z;
+            points.push_back(q);
+        }
+    return points;
 }
 }  // namespace
+
+void CQueltView::OnSavePointsCsv()
+{
+    cloudio::PickedPointList points = PickedPoints(doc_);
+    cloudio::SavePointsCsv(points.empty() ? nullptr : &points, offset_, [this](bool& survey) {
+        cloudio::TextExportFormat format;
+        if (!AskTextExportFormat(false, format, this))
+            return false;
+        survey = format.survey;
+        return true;
+    });
+}
+
+void CQueltView::OnCopyPointsToClipboard()
+{
+    cloudio::PickedPointList points = PickedPoints(doc_);
+    cloudio::CopyPointsToClipboard(points.empty() ? nullptr : &points, offset_);
+}

@@ -5,11 +5,23 @@
 #include "frame/CommandTarget.h"
 
 #include <QWidget>
+#include <Eigen/Core>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 class QStackedWidget;
+namespace pcl {
+struct PointXYZRGB;
+template <typename T>
+class PointCloud;
+}  // namespace pcl
+namespace cloudio {
+using CloudPtr = std::shared_ptr<pcl::PointCloud<pcl::PointXYZRGB>>;
+using Offset = Eigen::Vector3d;
+struct LoadedCloud;
+}  // namespace cloudio
 class CQueltDoc;
 class CMainFrame;
 
@@ -55,6 +67,8 @@ public:
     void OnCreateCrossSections();
     void OnSaveOrthoTiff();
     void OnResetImageView();
+    // Prints what the view draws itself (the photo); the 3D scene is not printed.
+    void OnFilePrint();
 
     // n >= 0 shows photo n in 2D mode; -1 returns to 3D mode.
     void ShowPhoto(int n);
@@ -64,7 +78,13 @@ public:
     void SetShowCameras(bool show) { showCameras_ = show; }
 
     // Clouds and meshes, called by the document's commands.
-    bool HasCloud() const { return hasCloud_; }
+    bool HasCloud() const;
+    // The loaded cloud in local coordinates and the absolute position of its origin.
+    const cloudio::CloudPtr& GetCloud() const;
+    const cloudio::Offset& GetOffset() const;
+    double GetMarkerScale() const { return markerScale_; }
+    // Makes a loaded cloud the view's cloud; an empty one keeps what is shown.
+    bool SetLoadedCloud(cloudio::LoadedCloud&& loaded);
     void LoadPlyCloud(const std::string& path);
     void ImportTextCloud(const std::vector<std::string>& paths, bool askFormat);
     void ImportLasCloud(const std::string& path);
@@ -75,6 +95,8 @@ public:
     void SaveCloudByExtension(const std::string& path);
     void SaveCameraParameters(const std::string& path);
     void LoadCameraParameters(const std::string& path);
+    void OnSavePointsCsv();
+    void OnCopyPointsToClipboard();
 
 protected:
     void keyPressEvent(class QKeyEvent* event) override;
@@ -89,9 +111,11 @@ private:
     QWidget* photoPage_ = nullptr;
     int photoIndex_ = -1;
     int toolMode_ = 0;
-    std::uint32_t backColor_ = 0;
+    std::uint32_t backColor_ = 0;  // 0x00BBGGRR, red in the low byte
     bool showCameras_ = false;
     int showGcp3D_ = 0;
     int showAxes_ = 1;
-    bool hasCloud_ = false;  // 0x00BBGGRR, red in the low byte
+    double markerScale_ = 1.0;
+    cloudio::CloudPtr cloud_;
+    cloudio::Offset offset_ = cloudio::Offset::Zero();
 };

@@ -6,8 +6,10 @@
 #include "support/FakeServices.h"
 #include "support/TempDir.h"
 #include "view/QueltView.h"
+#include "view/cloudio/CloudTypes.h"
 
 #include <QAction>
+#include <filesystem>
 #include <QApplication>
 #include <QMenuBar>
 #include <gtest/gtest.h>
@@ -148,6 +150,54 @@ TEST_F(FrameTest, AddPhotoNeedsAnInputFolder)
     frame().RouteCommand(cmd::AddPhoto);
     ASSERT_EQ(fakes.messages.shown.size(), 1u);
     EXPECT_EQ(fakes.messages.shown[0].text, "先に「写真選択」を行ってください");
+}
+
+namespace {
+const char* kSmallPly =
+    "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\nproperty float z\n"
+    "property uchar red\nproperty uchar green\nproperty uchar blue\nend_header\n"
+    "100000 200000 10 255 0 0\n100002 200004 12 0 255 0\n100001 200002 11 0 0 255\n";
+}  // namespace
+
+TEST_F(FrameTest, FailedLoadKeepsTheCloudAndSaveWritesItBackAbsolute)
+{
+    TempDir dir;
+    testing_support::WriteFileBytes(dir.file("a.ply"), kSmallPly);
+    view().LoadPlyCloud(dir.file("a.ply"));
+    ASSERT_TRUE(view().HasCloud());
+    EXPECT_DOUBLE_EQ(view().GetOffset().x(), 100001.0);
+    EXPECT_DOUBLE_EQ(view().GetOffset().y(), 200002.0);
+
+    testing_support::WriteFileBytes(dir.file("bad.ply"), "not a ply");
+    view().LoadPlyCloud(dir.file("bad.ply"));
+    EXPECT_TRUE(view().HasCloud());
+    EXPECT_DOUBLE_EQ(view().GetOffset().y(), 200002.0);
+
+    // Saving writes the cloud over the project's dense cloud with the offset added back.
+    CProjectData& p = doc().GetProject();
+    p.paths.outputDir = dir.dir() + "out";
+    p.paths.mvsDir = dir.dir() + "out/mvs";
+    std::filesystem::create_directories(p.paths.mvsDir);
+    fakes.dialogs.paths.push_back(dir.file("site.tvp"));
+    frame().RouteCommand(cmd::FileSave);
+    view().LoadPlyCloud(p.paths.mvsDir + "/scene_dense.ply");
+    ASSERT_TRUE(view().HasCloud());
+    EXPECT_EQ(view().GetCloud()->size(), 3u);
+    EXPECT_DOUBLE_EQ(view().GetOffset().x(), 100001.0);
+}
+
+TEST_F(FrameTest, SaveNeverWritesAnEmptyCloudOverTheDenseCloud)
+{
+    TempDir dir;
+    CProjectData& p = doc().GetProject();
+    p.paths.outputDir = dir.dir() + "out";
+    p.paths.mvsDir = dir.dir() + "out/mvs";
+    std::filesystem::create_directories(p.paths.mvsDir);
+    testing_support::WriteFileBytes(p.paths.mvsDir + "/scene_dense.ply", kSmallPly);
+    ASSERT_FALSE(view().HasCloud());
+    fakes.dialogs.paths.push_back(dir.file("site.tvp"));
+    frame().RouteCommand(cmd::FileSave);
+    EXPECT_EQ(testing_support::ReadFileBytes(p.paths.mvsDir + "/scene_dense.ply"), kSmallPly);
 }
 
 int main(int argc, char** argv)
