@@ -3,7 +3,10 @@
 #include "view/scene/PclScene.h"
 
 #include "project/ProjectData.h"
+#include "section/Geometry.h"
+#include "section/SectionLine.h"
 #include "view/cloudio/CloudOps.h"
+#include "view/cloudio/ParallelFor.h"
 
 #include <QFile>
 #include <QImage>
@@ -348,20 +351,46 @@ void PclScene::DrawCoordinateAxes(bool show)
     d_->viz->addLine(o, pcl::PointXYZ(0, 0, 10), 0, 0, 1, kIds[2]);
 }
 
-void PclScene::ShowHighlight(const std::vector<std::uint32_t>& indexes)
+std::size_t PclScene::HighlightNearLine(const Polyline3& line, double tolerance)
 {
     d_->viz->removePointCloud(kHighlightId);
     auto points = std::make_shared<pcl::PointCloud<pcl::PointXYZ>>();
-    if (d_->cloud) {
-        points->reserve(indexes.size());
-        for (std::uint32_t i : indexes)
-            if (i < d_->cloud->size()) {
-                const pcl::PointXYZRGB& p = (*d_->cloud)[i];
-                points->push_back(pcl::PointXYZ(p.x, p.y, p.z));
+    if (d_->cloud && line.size() >= 2) {
+        std::vector<SectionSegment> segments;
+        std::vector<double> reach;
+        for (std::size_t j = 0; j + 1 < line.size(); ++j) {
+            SectionSegment seg;
+            seg.a = CPoint2D(line[j].x, line[j].y);
+            seg.b = CPoint2D(line[j + 1].x, line[j + 1].y);
+            reach.push_back(SegmentReach(seg, tolerance));
+            segments.push_back(seg);
+        }
+        const auto& cloud = d_->cloud->points;
+        std::vector<std::vector<pcl::PointXYZ>> parts(cloudio::WorkerCount());
+        cloudio::ParallelRanges(cloud.size(), 1 << 16, [&](std::size_t part, std::size_t b, std::size_t e) {
+            std::vector<pcl::PointXYZ>& found = parts[part];
+            for (std::size_t i = b; i < e; ++i) {
+                const CPoint2D p(cloud[i].x, cloud[i].y);
+                for (std::size_t s = 0; s < segments.size(); ++s) {
+                    const SectionSegment& seg = segments[s];
+                    // Cheap box test first: most of a large cloud is far from the line.
+                    if (p.x < std::min(seg.a.x, seg.b.x) - reach[s] || p.x > std::max(seg.a.x, seg.b.x) + reach[s] ||
+                        p.y < std::min(seg.a.y, seg.b.y) - reach[s] || p.y > std::max(seg.a.y, seg.b.y) + reach[s])
+                        continue;
+                    CPoint2D foot;
+                    if (PerpendicularFoot(seg.a, seg.b, p, foot) == 1 && tolerance > Distance2D(p, foot)) {
+                        found.emplace_back(cloud[i].x, cloud[i].y, cloud[i].z);
+                        break;
+                    }
+                }
             }
+        });
+        for (const auto& found : parts)
+            points->insert(points->end(), found.begin(), found.end());
     }
     pcl::visualization::PointCloudColorHandlerCustom<pcl::PointXYZ> red(points, 255, 0, 0);
     d_->viz->addPointCloud<pcl::PointXYZ>(points, red, kHighlightId);
+    return points->size();
 }
 
 void PclScene::RemoveHighlight() { d_->viz->removePointCloud(kHighlightId); }

@@ -31,7 +31,7 @@ public:
     void DrawGcpMarkers(const CProjectData& project) override;
     void DrawCameraPoses(const CProjectData& project) override;
     void DrawCoordinateAxes(bool show) override;
-    void ShowHighlight(const std::vector<std::uint32_t>& indexes) override;
+    std::size_t HighlightNearLine(const Polyline3& line, double tolerance) override;
     void RemoveHighlight() override;
     void SetPickHandler(std::function<void(const PickEvent&)> handler) override;
     void SetDeletionMode(bool on) override;

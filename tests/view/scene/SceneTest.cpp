@@ -215,6 +215,20 @@ TEST_F(SceneTest, LineSetsAreCreatedDrawnAndCleared)
     EXPECT_EQ(scene->ShapeCount(), 0);
 }
 
+TEST_F(SceneTest, HighlightTakesPointsStrictlyWithinToleranceOnce)
+{
+    ShowGrid();
+    // Along y = 0 from x = -5 to 5, then up to (5, 5): the row y = 0 (11 points) and the
+    // column x = 5 above it (5 more; the corner is near both segments and counts once). The
+    // rows y = +-1 and the column x = 4 lie exactly at the tolerance and stay out.
+    const Polyline3 line{{-5, 0, 0}, {5, 0, 0}, {5, 5, 0}};
+    EXPECT_EQ(scene->HighlightNearLine(line, 1.0), 16u);
+    // Just beyond: rows y = -1..1 along the first segment (33), and beside the second the
+    // columns x = 4..6 without the points the first already took (4 + 4 + 6).
+    EXPECT_EQ(scene->HighlightNearLine(line, 1.0001), 33u + 14u);
+    EXPECT_EQ(scene->HighlightNearLine({{0, 0, 0}}, 1.0), 0u);
+}
+
 TEST_F(SceneTest, CameraParametersRoundTrip)
 {
     ShowGrid();
