@@ -41,8 +41,8 @@ public:
     int pixelWidth = 0;
     int showConsole = 0;
     std::vector<std::string> pipelineCommands;  // placeholders unexpanded
-    COutputList* log = nullptr;                 // valid while a calculation runs
-    CProgressDialog* progress = nullptr;        // likewise; null otherwise
+    COutputList* log = nullptr;                 // the last run's log list, kept after it
+    CProgressDialog* progress = nullptr;        // the run's dialog; null outside a run
     std::map<int, GcpPoint> gcps;               // by GCP number
     std::vector<std::string> images;            // full paths of the photos
     std::vector<CameraPose> cameraPoses;
@@ -106,9 +106,15 @@ public:
     void ReadGcpJson();
     int ReadExtrinsicsJson();
 
-    // ---- The run (PipelineRun.cpp) -------------------------------------------------------
+    // ---- The run (PipelineRun.cpp, in the library tovak_project_ui) -----------------------
+    // Runs the pipeline command file's steps with the progress dialog and the log list;
+    // 0 when there was nothing to run (or a run is already going on), else 1 after the
+    // closing message.
     int RunCalculation(COutputList* logList);
+    // One step to its end: its exit code, -1 when cancelled (or exit status 255), 1 when it
+    // could not start or died by a signal.
     int RunCommandWait(const std::string& commandLine, bool showWindow);
+    // One log entry per line of text; nothing while no log list was given.
     void AppendLog(const std::string& text);
 
 private:

@@ -1,0 +1,400 @@
+#include "project/PipelineRun.h"
+
+#include "QtTestApp.h"
+#include "frame/OutputWnd.h"
+#include "project/ProgressDialog.h"
+#include "project/ProjectData.h"
+#include "standin/StandinInstall.h"
+#include "support/FakeServices.h"
+#include "support/TempDir.h"
+
+#include <QMainWindow>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+namespace fs = std::filesystem;
+using testing::ElementsAre;
+using testing::MatchesRegex;
+using testing_support::FakeServices;
+using testing_support::ReadFileBytes;
+using testing_support::StandinInstall;
+using testing_support::TempDir;
+using testing_support::WriteFileBytes;
+using Strings = std::vector<std::string>;
+
+namespace {
+
+const char* kDone = "計算が終了しました";
+const char* kCancelled = "計算が中断されました";
+const char* kFailed = "何らかの原因により、計算が完了できませんでした";
+const char* kElapsed = "Total days:0, 00:00'[0-5][0-9]\"";
+
+// A project "site.tvp" in a temporary folder, run against the stand-in tools.
+class RunTest : public ::testing::Test {
+protected:
+    testing_support::UsesTestApp app_;
+    TempDir tmp;
+    FakeServices fakes;
+    StandinInstall install{tmp.dir()};
+    CProjectData p;
+    COutputList log;
+    std::string out, mvs, matches;
+
+    void SetUp() override
+    {
+        pipeline_testing::SetStepPause(0);
+        p.paths.projectFile = tmp.dir() + "site.tvp";
+        out = tmp.dir() + "site/outReconstruction";
+        mvs = out + "/mvs";
+        matches = out + "/matches";
+        p.images = {tmp.dir() + "site/images/a.jpg", tmp.dir() + "site/images/b.jpg"};
+    }
+    void TearDown() override { pipeline_testing::SetStepPause(2000); }
+
+    void Gcps(int n)
+    {
+        p.gcps.clear();
+        for (int i = 1; i <= n; ++i) {
+            p.gcps[i].X = p.gcps[i].Y = p.gcps[i].Z = i;
+            p.SetObservation(0, i, CPoint2D(10.0 * i, 20.0 * i));
+        }
+    }
+    // A full earlier run's folders, with a file in each.
+    void EarlierRun(bool sceneMvs)
+    {
+        fs::create_directories(mvs);
+        fs::create_directories(matches);
+        WriteFileBytes(mvs + "/scene_dense.ply", "old cloud");
+        WriteFileBytes(matches + "/gcp_o.json", "old gcp");
+        if (sceneMvs)
+            WriteFileBytes(mvs + "/scene.mvs", "old scene");
+    }
+    Strings Log() const
+    {
+        Strings lines;
+        for (int i = 0; i < log.count(); ++i)
+            lines.push_back(log.item(i)->text().toStdString());
+        return lines;
+    }
+    // The one closing message, with its icon.
+    void ExpectClosing(const char* text, platform::MsgIcon icon) const
+    {
+        ASSERT_EQ(fakes.messages.shown.size(), 1u);
+        EXPECT_EQ(fakes.messages.shown[0].text, text);
+        EXPECT_EQ(fakes.messages.shown[0].buttons, platform::MsgButtons::Ok);
+        EXPECT_EQ(fakes.messages.shown[0].icon, icon);
+    }
+    int Run() { return p.RunCalculation(&log); }
+};
+
+// Alive and not a zombie waiting to be reaped by whoever inherited it.
+bool ProcessAlive(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (!std::getline(stat, text))
+        return false;
+    std::size_t close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+}
+
+}  // namespace
+
+TEST_F(RunTest, SkippedStepsAreNeitherLoggedNorRun)
+{
+    install.WritePipeline(
+        "// five steps; the first and the third are skipped without EXIF GPS and with 2 GCPs\n"
+        "%mvg_bin_dir%openMVG_main_geodesy_registration_to_gps_position -i a -o b %datum_number%\n"
+        "\n"
+        "%mvg_bin_dir%openMVG_main_SfM -i \"%matches_dir%/sfm_data.json\" -o \"%reconstruction_dir%\"\n"
+        "\"%tovak_bin_dir%GcpMarge\" -i a -g \"%matches_dir%/gcp_o.json\" -o b\n"
+        "  %mvg_bin_dir%openMVG_main_openMVG2openMVS -o \"%mvs_dir%/scene.mvs\"   // conversion\n"
+        "%mvs_bin_dir%DensifyPointCloud scene.mvs -w \"%mvs_dir%\" %resolution%\n");
+    Gcps(2);
+    log.addItem(QStringLiteral("from the last run"));
+
+    EXPECT_EQ(Run(), 1);
+
+    const std::string t = install.toolDir;
+    const std::string cmd1 = t + "openMVG_main_SfM -i \"" + matches + "/sfm_data.json\" -o \"" + out +
+                             "/reconstruction_sequential\"";
+    const std::string cmd3 = t + "openMVG_main_openMVG2openMVS -o \"" + mvs + "/scene.mvs\"   ";
+    const std::string cmd4 = t + "DensifyPointCloud scene.mvs -w \"" + mvs + "\" --max-resolution 1280";
+    EXPECT_THAT(Log(), ElementsAre("計算を開始します...", "STEP #1.", cmd1, "STEP #3.", cmd3, "STEP #4.", cmd4,
+                                   MatchesRegex(kElapsed)));
+    EXPECT_THAT(install.StepNames(),
+                ElementsAre("openMVG_main_SfM", "openMVG_main_openMVG2openMVS", "DensifyPointCloud"));
+    // Arguments arrive as split by the quotes, without them.
+    EXPECT_THAT(install.Steps()[0], ElementsAre("openMVG_main_SfM", "-i", matches + "/sfm_data.json", "-o",
+                                                out + "/reconstruction_sequential"));
+    EXPECT_TRUE(fs::exists(matches + "/gcp_o.json"));  // written for 2 GCPs, merge skipped all the same
+    ExpectClosing(kDone, platform::MsgIcon::Information);
+    EXPECT_EQ(p.progress, nullptr);
+    EXPECT_EQ(p.log, &log);
+    EXPECT_FALSE(IsCalculationRunning());
+}
+
+TEST_F(RunTest, GcpMergeAndGpsStepsFollowTheSwitchAndTheGcpCount)
+{
+    install.WritePipeline(
+        "%mvg_bin_dir%openMVG_main_geodesy_registration_to_gps_position -i a -o b\n"
+        "\"%tovak_bin_dir%GcpMarge\" -i a -g \"%matches_dir%/gcp_o.json\" -o b\n"
+        "%mvs_bin_dir%DensifyPointCloud scene.mvs -w \"%mvs_dir%\"\n");
+    struct Case {
+        int useExifGps, gcps;
+        Strings steps;
+        bool gcpFile;
+    } cases[] = {
+        {0, 1, {"DensifyPointCloud"}, false},
+        {0, 2, {"DensifyPointCloud"}, true},
+        {0, 3, {"GcpMarge", "DensifyPointCloud"}, true},
+        {1, 3, {"openMVG_main_geodesy_registration_to_gps_position", "DensifyPointCloud"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("EXIF GPS " + std::to_string(c.useExifGps) + ", GCPs " + std::to_string(c.gcps));
+        fs::remove(install.recordFile);
+        p.useExifGps = c.useExifGps;
+        Gcps(c.gcps);
+        Run();
+        EXPECT_EQ(install.StepNames(), c.steps);
+        EXPECT_EQ(fs::exists(matches + "/gcp_o.json"), c.gcpFile);
+    }
+}
+
+TEST_F(RunTest, WithoutSurfaceTheMeshingStepAndAllAfterItAreLeftOut)
+{
+    install.WritePipeline(
+        "%mvs_bin_dir%DensifyPointCloud scene.mvs -w \"%mvs_dir%\"\n"
+        "%mvs_bin_dir%ReconstructMesh scene_dense.mvs -p scene_dense.ply -w \"%mvs_dir%\"\n"
+        "\"%tovak_bin_dir%Skivra\" \"%mvs_dir%/scene_mesh_texture.obj\"\n");
+    p.makeSurface = 0;
+    Run();
+    EXPECT_THAT(install.StepNames(), ElementsAre("DensifyPointCloud"));
+    EXPECT_EQ(Log().size(), 4u);
+    ExpectClosing(kDone, platform::MsgIcon::Information);
+
+    fs::remove(install.recordFile);
+    p.makeSurface = 1;
+    Run();
+    EXPECT_THAT(install.StepNames(), ElementsAre("DensifyPointCloud", "ReconstructMesh", "Skivra"));
+}
+
+TEST_F(RunTest, ResumeStartsAtTheFirstMeshingStepOnlyWhenSceneMvsExists)
+{
+    install.WritePipeline(
+        "%mvg_bin_dir%openMVG_main_openMVG2openMVS -o \"%mvs_dir%/scene.mvs\"\n"
+        "%mvs_bin_dir%DensifyPointCloud scene.mvs -w \"%mvs_dir%\"\n"
+        "%mvs_bin_dir%ReconstructMesh scene_dense.mvs -p scene_dense.ply -w \"%mvs_dir%\"\n"
+        "%mvs_bin_dir%TextureMesh scene_dense.mvs -w \"%mvs_dir%\"\n");
+    p.makeSurface = 1;
+    p.resume = 1;
+    Gcps(3);
+
+    EarlierRun(true);
+    Run();
+    EXPECT_THAT(install.StepNames(), ElementsAre("ReconstructMesh", "TextureMesh"));
+    EXPECT_EQ(Log()[1], "STEP #2.");
+    EXPECT_EQ(ReadFileBytes(mvs + "/scene_dense.ply"), "old cloud");  // no clean-up
+    EXPECT_EQ(ReadFileBytes(matches + "/gcp_o.json"), "old gcp");     // not rewritten
+    ExpectClosing(kDone, platform::MsgIcon::Information);
+
+    // Without "scene.mvs" the same settings give a full run with clean-up.
+    fs::remove_all(out);
+    fs::remove(install.recordFile);
+    EarlierRun(false);
+    Run();
+    EXPECT_THAT(install.StepNames(),
+                ElementsAre("openMVG_main_openMVG2openMVS", "DensifyPointCloud", "ReconstructMesh", "TextureMesh"));
+    EXPECT_NE(ReadFileBytes(matches + "/gcp_o.json"), "old gcp");
+    EXPECT_NE(ReadFileBytes(mvs + "/scene_dense.ply"), "old cloud");
+}
+
+TEST_F(RunTest, TheLastStepAndTheDenseCloudDecideTheClosingMessage)
+{
+    const std::string densify = "%mvs_bin_dir%DensifyPointCloud scene.mvs -w \"%mvs_dir%\"";
+    const std::string sfm = "%mvg_bin_dir%openMVG_main_SfM -o \"%reconstruction_dir%\"";
+    struct Case {
+        const char* name;
+        std::string pipeline;
+        const char* message;
+        platform::MsgIcon icon;
+        Strings steps;
+    } cases[] = {
+        {"an early failure does not count", sfm + " --standin-exit=3\n" + densify + "\n", kDone,
+         platform::MsgIcon::Information, {"openMVG_main_SfM", "DensifyPointCloud"}},
+        {"last step fails", densify + "\n" + sfm + " --standin-exit=2\n", kFailed, platform::MsgIcon::Error,
+         {"DensifyPointCloud", "openMVG_main_SfM"}},
+        {"no dense cloud", sfm + "\n", kFailed, platform::MsgIcon::Error, {"openMVG_main_SfM"}},
+        {"exit status 255 ends the run as a cancel", densify + "\n" + sfm + " --standin-exit=255\n" + sfm + "\n",
+         kCancelled, platform::MsgIcon::Error, {"DensifyPointCloud", "openMVG_main_SfM"}},
+        {"death by a signal is a failure", densify + "\n" + sfm + " --standin-signal\n", kFailed,
+         platform::MsgIcon::Error, {"DensifyPointCloud", "openMVG_main_SfM"}},
+        {"a step that cannot start is a failure and the run goes on",
+         densify + "\n\"%mvg_bin_dir%no such tool\" -x\n" + densify + "\n", kDone, platform::MsgIcon::Information,
+         {"DensifyPointCloud", "DensifyPointCloud"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(install.recordFile);
+        fakes.messages.shown.clear();
+        install.WritePipeline(c.pipeline);
+        EXPECT_EQ(Run(), 1);
+        ExpectClosing(c.message, c.icon);
+        EXPECT_EQ(install.StepNames(), c.steps);
+    }
+}
+
+TEST_F(RunTest, TheShippedCommandFileRunsEveryStepOfASurfaceRun)
+{
+    install.UseShippedPipeline();
+    p.makeSurface = 1;
+    Gcps(3);
+    Run();
+    EXPECT_THAT(install.StepNames(),
+                ElementsAre("openMVG_main_SfMInit_ImageListing", "openMVG_main_ComputeFeatures",
+                            "openMVG_main_PairGenerator", "openMVG_main_ComputeMatches",
+                            "openMVG_main_GeometricFilter", "openMVG_main_SfM", "GcpMarge",
+                            "openMVG_main_ConvertSfM_DataFormat", "openMVG_main_openMVG2openMVS",
+                            "DensifyPointCloud", "ReconstructMesh", "TextureMesh", "Skivra"));
+    ExpectClosing(kDone, platform::MsgIcon::Information);
+    // What the program relies on after a run.
+    EXPECT_TRUE(fs::exists(mvs + "/scene_dense.ply"));
+    EXPECT_TRUE(fs::exists(mvs + "/scene.mvs"));
+    EXPECT_TRUE(fs::exists(mvs + "/scene_mesh_texture.tif"));
+    EXPECT_TRUE(fs::exists(mvs + "/scene_mesh_texture.tfw"));
+    EXPECT_EQ(p.ReadExtrinsicsJson(), 1);
+    EXPECT_EQ(p.cameraPoses.size(), 2u);
+}
+
+TEST_F(RunTest, NothingToRunDoesNothing)
+{
+    install.WritePipeline("// only a comment\n\n   // and another\n");
+    log.addItem(QStringLiteral("kept"));
+    EXPECT_EQ(Run(), 0);
+    EXPECT_TRUE(fakes.messages.shown.empty());
+    EXPECT_THAT(Log(), ElementsAre("kept"));
+    EXPECT_FALSE(fs::exists(tmp.dir() + "site"));  // no folder prepared, nothing cleaned
+
+    fs::remove(install.appDir + "sys/_sfmPipeline.txt");
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(fakes.messages.Texts(), Strings{"コマンド設定ファイルが開けません"});
+    EXPECT_THAT(Log(), ElementsAre("kept"));
+}
+
+TEST_F(RunTest, CancelEndsTheSleepingStepWithItsChildrenAndNoLaterStepRuns)
+{
+    const std::string pids = tmp.file("pids.txt");
+    // The step and its child ignore SIGTERM: only the kill after the grace ends them.
+    install.WritePipeline("%mvg_bin_dir%openMVG_main_SfM --standin-sleep=30000 --standin-child "
+                          "--standin-ignore-term --standin-pid=" +
+                          pids + "\n%mvs_bin_dir%DensifyPointCloud scene.mvs -w \"%mvs_dir%\"\n");
+    const std::pair<const char*, std::function<void(CProgressDialog&)>> ways[] = {
+        {"button", [](CProgressDialog& d) { QTest::mouseClick(d.CancelButton(), Qt::LeftButton); }},
+        {"escape", [](CProgressDialog& d) { QTest::keyClick(&d, Qt::Key_Escape); }},
+        {"close box", [](CProgressDialog& d) { d.close(); }},
+        {"main window hook", [](CProgressDialog&) { RequestCalculationCancel(); }},
+    };
+    for (const auto& [name, cancel] : ways) {
+        SCOPED_TRACE(name);
+        fs::remove(install.recordFile);
+        fs::remove(pids);
+        fakes.messages.shown.clear();
+        std::chrono::steady_clock::time_point pressed;
+        bool running = false;
+        QTimer timer;
+        timer.setSingleShot(true);
+        QObject::connect(&timer, &QTimer::timeout, [&, cancel = cancel] {
+            running = IsCalculationRunning();
+            pressed = std::chrono::steady_clock::now();
+            cancel(*p.progress);
+        });
+        timer.start(700);
+
+        EXPECT_EQ(Run(), 1);
+        const auto took = std::chrono::steady_clock::now() - pressed;
+
+        EXPECT_TRUE(running);
+        EXPECT_LT(took, std::chrono::milliseconds(1000));
+        std::ifstream in(pids);
+        pid_t step = 0, child = 0;
+        ASSERT_TRUE(in >> step >> child);
+        EXPECT_FALSE(ProcessAlive(step));
+        EXPECT_FALSE(ProcessAlive(child));
+        EXPECT_THAT(install.StepNames(), ElementsAre("openMVG_main_SfM"));
+        ExpectClosing(kCancelled, platform::MsgIcon::Error);
+        const Strings lines = Log();
+        EXPECT_THAT(lines.back(), MatchesRegex(kElapsed));
+        EXPECT_EQ(lines.size(), 4u);
+    }
+}
+
+TEST_F(RunTest, DuringARunNothingElseStartsAndTheDialogKeepsItsPlace)
+{
+    pipeline_testing::ForgetProgressPlacement();
+    QMainWindow main;
+    main.setGeometry(100, 50, 800, 600);
+    main.show();
+    install.WritePipeline("%mvs_bin_dir%DensifyPointCloud scene.mvs -w \"%mvs_dir%\"\n"
+                          "%mvs_bin_dir%DensifyPointCloud scene.mvs -w \"%mvs_dir%\"\n");
+
+    // Runs at the first pump of the run, before the first step starts.
+    auto during = [](std::function<void()> f) { QTimer::singleShot(0, f); };
+    QPoint first, second;
+    int width = 0, lower = -1, upper = -1, again = -1;
+    during([&] {
+        first = p.progress->pos();
+        width = p.progress->frameGeometry().width();
+        lower = p.progress->Lower();
+        upper = p.progress->Upper();
+        EXPECT_TRUE(p.progress->isVisible());
+        EXPECT_EQ(p.progress->parentWidget(), &main);
+        again = p.RunCalculation(&log);
+        p.progress->move(30, 40);
+    });
+    Run();
+    // The top right corner of the main window, frames included.
+    const QRect frame = main.frameGeometry();
+    EXPECT_EQ(first, QPoint(frame.x() + frame.width() - width, frame.y()));
+    EXPECT_EQ(lower, 0);
+    EXPECT_EQ(upper, 1);
+    EXPECT_EQ(again, 0);
+    EXPECT_EQ(install.StepNames().size(), 2u);
+    EXPECT_EQ(fakes.messages.shown.size(), 1u);
+
+    during([&] { second = p.progress->pos(); });
+    Run();
+    EXPECT_EQ(second, QPoint(30, 40));
+    pipeline_testing::ForgetProgressPlacement();
+}
+
+TEST_F(RunTest, CommandLinesReachTheProgramWithoutAShell)
+{
+    const std::string spaced = tmp.dir() + "tool folder/";
+    fs::create_directories(spaced);
+    fs::create_symlink(StandinInstall::ToolBinary(), spaced + "GcpMarge");
+    CProgressDialog dialog;
+    p.progress = &dialog;
+    EXPECT_EQ(p.RunCommandWait("\"" + spaced + "GcpMarge\" \"a;b c\" $HOME `x` --standin-exit=7", false), 7);
+    p.progress = nullptr;
+    EXPECT_THAT(install.Steps().at(0),
+                ElementsAre("GcpMarge", "a;b c", "$HOME", "`x`", "--standin-exit=7"));
+    EXPECT_EQ(p.RunCommandWait("", false), 1);
+}
+
+TEST_F(RunTest, AppendLogAddsOneEntryPerLine)
+{
+    p.AppendLog("nobody listens");  // no list yet: nothing happens
+    p.log = &log;
+    p.AppendLog("one\ntwo\n");
+    p.AppendLog("three");
+    EXPECT_THAT(Log(), ElementsAre("one", "two", "three"));
+}
