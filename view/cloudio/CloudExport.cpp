@@ -80,12 +80,15 @@ bool WriteTextCloud(const Cloud& cloud, const Offset& offset, const std::string&
     return ok && out.Commit();
 }
 
-bool WritePlyCloud(const Cloud& cloud, const Offset& offset, const std::string& path)
+namespace {
+
+// A binary file of the header and, per point, x, y, z in double precision followed by the
+// colour as `colour` appends it.
+template <class Colour>
+bool WriteBinaryCloud(const Cloud& cloud, const Offset& offset, const std::string& path, const std::string& header,
+                      Colour&& colour)
 {
     AtomicFile out(path);
-    std::string header = "ply\nformat binary_little_endian 1.0\nelement vertex " + std::to_string(cloud.points.size()) +
-                         "\nproperty double x\nproperty double y\nproperty double z\n"
-                         "property uchar red\nproperty uchar green\nproperty uchar blue\nend_header\n";
     out.Write(header);
     bool ok = WriteFormatted(out, cloud.points.size(), [&](std::size_t i, std::string& s) {
         const Point& p = cloud.points[i];
@@ -93,31 +96,34 @@ bool WritePlyCloud(const Cloud& cloud, const Offset& offset, const std::string& 
         AppendRaw(s, a.x());
         AppendRaw(s, a.y());
         AppendRaw(s, a.z());
-        AppendRaw(s, p.r);
-        AppendRaw(s, p.g);
-        AppendRaw(s, p.b);
+        colour(p, s);
     });
     return ok && out.Commit();
 }
 
+}  // namespace
+
+bool WritePlyCloud(const Cloud& cloud, const Offset& offset, const std::string& path)
+{
+    const std::string header = "ply\nformat binary_little_endian 1.0\nelement vertex " +
+                               std::to_string(cloud.points.size()) +
+                               "\nproperty double x\nproperty double y\nproperty double z\n"
+                               "property uchar red\nproperty uchar green\nproperty uchar blue\nend_header\n";
+    return WriteBinaryCloud(cloud, offset, path, header, [](const Point& p, std::string& s) {
+        AppendRaw(s, p.r);
+        AppendRaw(s, p.g);
+        AppendRaw(s, p.b);
+    });
+}
+
 bool WritePcdCloud(const Cloud& cloud, const Offset& offset, const std::string& path)
 {
-    AtomicFile out(path);
     const std::string n = std::to_string(cloud.points.size());
     // rgb as PCL packs it: the colour bits in a float field.
-    std::string header = "# .PCD v0.7 - Point Cloud Data file format\nVERSION 0.7\nFIELDS x y z rgb\n"
-                         "SIZE 8 8 8 4\nTYPE F F F F\nCOUNT 1 1 1 1\nWIDTH " + n +
-                         "\nHEIGHT 1\nVIEWPOINT 0 0 0 1 0 0 0\nPOINTS " + n + "\nDATA binary\n";
-    out.Write(header);
-    bool ok = WriteFormatted(out, cloud.points.size(), [&](std::size_t i, std::string& s) {
-        const Point& p = cloud.points[i];
-        const Eigen::Vector3d a = Absolute(p, offset);
-        AppendRaw(s, a.x());
-        AppendRaw(s, a.y());
-        AppendRaw(s, a.z());
-        AppendRaw(s, p.rgba);
-    });
-    return ok && out.Commit();
+    const std::string header = "# .PCD v0.7 - Point Cloud Data file format\nVERSION 0.7\nFIELDS x y z rgb\n"
+                               "SIZE 8 8 8 4\nTYPE F F F F\nCOUNT 1 1 1 1\nWIDTH " + n +
+                               "\nHEIGHT 1\nVIEWPOINT 0 0 0 1 0 0 0\nPOINTS " + n + "\nDATA binary\n";
+    return WriteBinaryCloud(cloud, offset, path, header, [](const Point& p, std::string& s) { AppendRaw(s, p.rgba); });
 }
 
 bool WriteLasCloud(const Cloud& cloud, const Offset& offset, const std::string& path)

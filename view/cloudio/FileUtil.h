@@ -49,6 +49,9 @@ private:
     std::string dir_;
 };
 
+// Reads exactly n bytes at a file position; false on a read error or a short file.
+bool ReadAt(int fd, void* buffer, std::size_t n, std::uint64_t position);
+
 // The path made absolute against the current folder (tools run in another folder).
 std::string AbsolutePath(const std::string& path);
 

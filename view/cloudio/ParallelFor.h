@@ -4,15 +4,22 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <sched.h>
 #include <thread>
 #include <vector>
 
 namespace cloudio {
 
+// The cores this process may run on (a container or taskset may allow fewer than exist).
 inline unsigned WorkerCount()
 {
-    unsigned n = std::thread::hardware_concurrency();
-    return n == 0 ? 1 : std::min(n, 64u);
+    static const unsigned n = [] {
+        cpu_set_t set;
+        unsigned count = sched_getaffinity(0, sizeof set, &set) == 0 ? static_cast<unsigned>(CPU_COUNT(&set))
+                                                                   : std::thread::hardware_concurrency();
+        return std::clamp(count, 1u, 64u);
+    }();
+    return n;
 }
 
 // fn(part, begin, end) for part = 0 .. parts-1; below minPerPart items run on one thread.

@@ -3,6 +3,7 @@
 #include "platform/Services.h"
 #include "view/cloudio/CloudMessages.h"
 #include "view/cloudio/CloudOps.h"
+#include "view/cloudio/FileUtil.h"
 #include "view/cloudio/HugePages.h"
 #include "view/cloudio/LineSource.h"
 #include "view/cloudio/ParallelFor.h"
@@ -231,21 +232,6 @@ struct Converter {
     }
 };
 
-bool ReadFully(int fd, char* buf, std::size_t n, std::uint64_t at)
-{
-    while (n > 0) {
-        ssize_t got = ::pread(fd, buf, n, static_cast<off_t>(at));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        buf += got;
-        n -= static_cast<std::size_t>(got);
-        at += static_cast<std::uint64_t>(got);
-    }
-    return true;
-}
-
 bool ReadBinaryVertices(int fd, std::uint64_t start, const Element& v, Converter& conv, Cloud& cloud)
 {
     const std::size_t row = v.RowBytes();
@@ -256,7 +242,7 @@ bool ReadBinaryVertices(int fd, std::uint64_t start, const Element& v, Converter
     // Double coordinates are kept relative to the first vertex so that floats keep precision.
     if (px.type == Type::Float64 || v.props[conv.l.y].type == Type::Float64 || v.props[conv.l.z].type == Type::Float64) {
         std::vector<char> first(row);
-        if (!ReadFully(fd, first.data(), row, start))
+        if (!ReadAt(fd, first.data(), row, start))
             return false;
         conv.origin = Offset(Scalar(first.data() + px.offset, px.type, conv.swap),
                              Scalar(first.data() + v.props[conv.l.y].offset, v.props[conv.l.y].type, conv.swap),
@@ -271,7 +257,7 @@ bool ReadBinaryVertices(int fd, std::uint64_t start, const Element& v, Converter
         std::vector<char> buf(std::min(e - b, rowsPerChunk) * row);
         for (std::size_t i = b; i < e && !failed; i += rowsPerChunk) {
             const std::size_t rows = std::min(rowsPerChunk, e - i);
-            if (!ReadFully(fd, buf.data(), rows * row, start + static_cast<std::uint64_t>(i) * row)) {
+            if (!ReadAt(fd, buf.data(), rows * row, start + static_cast<std::uint64_t>(i) * row)) {
                 failed = true;
                 return;
             }

@@ -2,11 +2,11 @@
 // -parse names (x, y, z, R, G, B) separated by blanks, coordinates with as many decimals
 // as the file's scale carries, colours as stored (16 bits). Exit code 0 on success.
 #include "view/cloudio/FileUtil.h"
+#include "view/cloudio/NumberText.h"
 #include "view/lastools/LasFormat.h"
 #include "view/lastools/ToolArgs.h"
 
-#include <cerrno>
-#include <charconv>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
@@ -28,29 +28,6 @@ int DecimalsFor(double scale)
     return 10;
 }
 
-bool ReadAt(int fd, void* buf, std::size_t n, std::uint64_t at)
-{
-    char* p = static_cast<char*>(buf);
-    while (n > 0) {
-        ssize_t got = ::pread(fd, p, n, static_cast<off_t>(at));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        p += got;
-        n -= static_cast<std::size_t>(got);
-        at += static_cast<std::uint64_t>(got);
-    }
-    return true;
-}
-
-void AppendNumber(std::string& s, double v, int decimals)
-{
-    char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
-    s.append(buf, r.ec == std::errc() ? r.ptr : buf);
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -69,7 +46,7 @@ int main(int argc, char** argv)
     unsigned char head[375] = {};
     const std::size_t headBytes = std::min<std::uint64_t>(sizeof head, static_cast<std::uint64_t>(info.st_size));
     las::Header h;
-    if (!ReadAt(fd, head, headBytes, 0) || !las::ParseHeader(head, headBytes, h, error))
+    if (!cloudio::ReadAt(fd, head, headBytes, 0) || !las::ParseHeader(head, headBytes, h, error))
         return las::Fail(kTool, args.input + ": " + error);
     if (las::IsCompressedFormat(h.format))
         return las::RefuseLaz(kTool, args.input);
@@ -94,7 +71,7 @@ int main(int argc, char** argv)
     std::string text;
     for (std::uint64_t i = 0; i < h.pointCount; i += recordsPerStep) {
         const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(recordsPerStep, h.pointCount - i));
-        if (!ReadAt(fd, buf.data(), n * h.recordLength, h.pointOffset + i * h.recordLength))
+        if (!cloudio::ReadAt(fd, buf.data(), n * h.recordLength, h.pointOffset + i * h.recordLength))
             return las::Fail(kTool, args.input + ": read error");
         text.clear();
         for (std::size_t k = 0; k < n; ++k) {
@@ -108,9 +85,9 @@ int main(int argc, char** argv)
                 if (c > 0)
                     text += ' ';
                 switch (args.parse[c]) {
-                case 'x': AppendNumber(text, xyz[0] * h.scale[0] + h.offset[0], decimals[0]); break;
-                case 'y': AppendNumber(text, xyz[1] * h.scale[1] + h.offset[1], decimals[1]); break;
-                case 'z': AppendNumber(text, xyz[2] * h.scale[2] + h.offset[2], decimals[2]); break;
+                case 'x': cloudio::AppendFixed(text, xyz[0] * h.scale[0] + h.offset[0], decimals[0]); break;
+                case 'y': cloudio::AppendFixed(text, xyz[1] * h.scale[1] + h.offset[1], decimals[1]); break;
+                case 'z': cloudio::AppendFixed(text, xyz[2] * h.scale[2] + h.offset[2], decimals[2]); break;
                 case 'R': text += std::to_string(rgb[0]); break;
                 case 'G': text += std::to_string(rgb[1]); break;
                 case 'B': text += std::to_string(rgb[2]); break;
