@@ -18,6 +18,7 @@
 #include <pcl/visualization/pcl_visualizer.h>
 
 #include <vtkBillboardTextActor3D.h>
+#include <vtkCallbackCommand.h>
 #include <vtkCoordinate.h>
 #include <vtkGenericOpenGLRenderWindow.h>
 #include <vtkPointPicker.h>
@@ -168,14 +169,30 @@ struct PclScene::Impl {
             onPick(pick);
     }
 
-    // The visualizer's rectangle selection is switched with its 'x' key.
+    // The visualizer's rectangle selection is switched with its 'x' key; only the scene sends
+    // it, so the selection is on exactly in deletion mode.
+    bool sendingRubberBandKey = false;
+
     void ToggleRubberBand()
     {
         vtkRenderWindowInteractor* iren = Interactor();
+        sendingRubberBandKey = true;
         iren->SetKeyEventInformation(0, 0, 'x', 1, "x");
         iren->InvokeEvent(vtkCommand::KeyPressEvent, nullptr);
         iren->InvokeEvent(vtkCommand::KeyReleaseEvent, nullptr);
+        sendingRubberBandKey = false;
     }
+
+    // Swallows the user's own 'x' before the visualizer's interactor style sees it.
+    static void FilterKeys(vtkObject* caller, unsigned long, void* clientData, void*)
+    {
+        auto* self = static_cast<Impl*>(clientData);
+        auto* iren = static_cast<vtkRenderWindowInteractor*>(caller);
+        const char key = iren->GetKeyCode();
+        if ((key == 'x' || key == 'X') && !self->sendingRubberBandKey)
+            self->keyFilter->SetAbortFlag(1);
+    }
+    vtkSmartPointer<vtkCallbackCommand> keyFilter;
 };
 
 PclScene::PclScene(QWidget* parent) : d_(std::make_unique<Impl>())
@@ -188,6 +205,11 @@ PclScene::PclScene(QWidget* parent) : d_(std::make_unique<Impl>())
     d_->widget->setRenderWindow(d_->viz->getRenderWindow());
     d_->viz->setupInteractor(d_->widget->interactor(), d_->widget->renderWindow());
     d_->viz->setShowFPS(false);
+    d_->keyFilter = vtkSmartPointer<vtkCallbackCommand>::New();
+    d_->keyFilter->SetClientData(d_.get());
+    d_->keyFilter->SetCallback(&Impl::FilterKeys);
+    d_->widget->interactor()->AddObserver(vtkCommand::KeyPressEvent, d_->keyFilter, 1.0f);
+    d_->widget->interactor()->AddObserver(vtkCommand::CharEvent, d_->keyFilter, 1.0f);
     d_->viz->registerMouseCallback([this](const pcl::visualization::MouseEvent& e) { d_->OnMouse(e); });
     d_->viz->registerAreaPickingCallback([this](const pcl::visualization::AreaPickingEvent& e) {
         // A rectangle outside deletion mode (the visualizer's own 'x' key) deletes nothing.

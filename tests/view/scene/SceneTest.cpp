@@ -10,6 +10,7 @@
 #include <pcl/point_types.h>
 
 #include <QApplication>
+#include <QTest>
 #include <QImage>
 #include <QWidget>
 
@@ -167,6 +168,9 @@ TEST_F(SceneTest, RectangleDeletesOnlyInDeletionModeAndKeepsAbsoluteCoordinates)
     corners();
     scene->Drag(x0, y0, x1, y1);  // outside deletion mode this turns the camera
     EXPECT_EQ(scene->Cloud()->size(), 441u) << "a rectangle outside deletion mode deleted points";
+    // The visualizer's own 'x' key must not put its selection out of step with the mode.
+    scene->Widget()->setFocus();
+    QTest::keyClick(scene->Widget(), Qt::Key_X);
 
     scene->ResetCamera();
     scene->Render();
