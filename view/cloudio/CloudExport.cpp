@@ -17,9 +17,10 @@ namespace {
 constexpr const char* kExchangeName = "~tmp_data.xyz";
 
 // Formats the points step by step, each step on every core, and writes the pieces in order.
+// False when writing fails or memory runs out.
 template <class Fmt>
 bool WriteFormatted(AtomicFile& out, std::size_t count, Fmt&& fmt)
-{
+try {
     constexpr std::size_t kStep = 1u << 20;
     std::vector<std::string> parts(WorkerCount());
     for (std::size_t b = 0; b < count; b += kStep) {
@@ -37,6 +38,8 @@ bool WriteFormatted(AtomicFile& out, std::size_t count, Fmt&& fmt)
         }
     }
     return true;
+} catch (const std::bad_alloc&) {
+    return false;
 }
 
 template <class T>

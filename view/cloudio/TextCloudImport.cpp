@@ -165,18 +165,11 @@ bool ParseLines(std::string_view text, const Layout& layout, std::vector<PointBl
     }
     std::vector<PointBlock> out(ranges.size());
     std::atomic<bool> bad{false};
-    std::atomic<bool> noMemory{false};
     ParallelRanges(ranges.size(), 1, [&](std::size_t, std::size_t b, std::size_t e) {
         for (std::size_t r = b; r < e && !bad; ++r) {
             const char* p = ranges[r].data();
             const char* const q = p + ranges[r].size();
-            try {
-                out[r] = PointBlock(CountLines(p, q));
-            } catch (const std::bad_alloc&) {
-                noMemory = true;
-                bad = true;
-                return;
-            }
+            out[r] = PointBlock(CountLines(p, q));
             Point pt;
             while (p < q && !bad) {
                 const char* nl = static_cast<const char*>(std::memchr(p, '\n', q - p));
@@ -190,8 +183,6 @@ bool ParseLines(std::string_view text, const Layout& layout, std::vector<PointBl
             }
         }
     });
-    if (noMemory)
-        throw std::bad_alloc();
     if (bad)
         return false;
     for (PointBlock& b : out)
