@@ -15,6 +15,7 @@
 #include <QWidget>
 
 #include <clocale>
+#include <fstream>
 
 using scene::PickEvent;
 using scene::Vec3d;
@@ -83,6 +84,11 @@ protected:
     std::vector<PickEvent> picks;
     testing_support::TempDir dir;
 };
+
+void WriteFile(const std::string& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
 
 int CountPixelsUnlike(const QImage& image, QRgb background)
 {
@@ -231,6 +237,25 @@ TEST_F(SceneTest, HighlightTakesPointsStrictlyWithinToleranceOnce)
     // columns x = 4..6 without the points the first already took (4 + 4 + 6).
     EXPECT_EQ(scene->HighlightNearLine(line, 1.0001), 33u + 14u);
     EXPECT_EQ(scene->HighlightNearLine({{0, 0, 0}}, 1.0), 0u);
+}
+
+TEST_F(SceneTest, TexturedMeshIsShown)
+{
+    // A 20 x 20 square with a red texture, materials in a side file as the pipeline writes them.
+    QImage texture(8, 8, QImage::Format_RGB32);
+    texture.fill(qRgb(255, 0, 0));
+    ASSERT_TRUE(texture.save(QString::fromStdString(dir.file("tex.png"))));
+    WriteFile(dir.file("mesh.mtl"), "newmtl tex0\nKa 1 1 1\nKd 1 1 1\nmap_Kd tex.png\n");
+    WriteFile(dir.file("mesh.obj"),
+              "mtllib mesh.mtl\nv -10 -10 0\nv 10 -10 0\nv 10 10 0\nv -10 10 0\n"
+              "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\nusemtl tex0\nf 1/1 2/2 3/3\nf 1/1 3/3 4/4\n");
+    scene->SetBackgroundColor(0x000000);
+    ASSERT_TRUE(scene->AddTextureMesh(dir.file("mesh.obj"), dir.file("mesh.obj")));
+    scene->ResetCamera();
+    scene->Render();
+    EXPECT_GT(CountPixelsUnlike(Screenshot("mesh.png"), qRgb(0, 0, 0)), 1000);
+
+    EXPECT_FALSE(scene->AddTextureMesh(dir.file("missing.obj"), dir.file("missing.obj")));
 }
 
 TEST_F(SceneTest, CameraParametersRoundTrip)
