@@ -17,9 +17,13 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 namespace fs = std::filesystem;
 using testing::ElementsAre;
@@ -105,6 +109,14 @@ bool ProcessAlive(pid_t pid)
         return false;
     std::size_t close = text.rfind(')');
     return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+}
+
+// A killed process takes a moment to go after kill() has returned.
+bool GoneSoon(pid_t pid)
+{
+    for (int i = 0; i < 50 && ProcessAlive(pid); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return !ProcessAlive(pid);
 }
 
 }  // namespace
@@ -327,8 +339,8 @@ TEST_F(RunTest, CancelEndsTheSleepingStepWithItsChildrenAndNoLaterStepRuns)
         std::ifstream in(pids);
         pid_t step = 0, child = 0;
         ASSERT_TRUE(in >> step >> child);
-        EXPECT_FALSE(ProcessAlive(step));
-        EXPECT_FALSE(ProcessAlive(child));
+        EXPECT_TRUE(GoneSoon(step));
+        EXPECT_TRUE(GoneSoon(child));
         EXPECT_THAT(install.StepNames(), ElementsAre("openMVG_main_SfM"));
         ExpectClosing(kCancelled, platform::MsgIcon::Error);
         const Strings lines = Log();
@@ -388,6 +400,34 @@ TEST_F(RunTest, CommandLinesReachTheProgramWithoutAShell)
     EXPECT_THAT(install.Steps().at(0),
                 ElementsAre("GcpMarge", "a;b c", "$HOME", "`x`", "--standin-exit=7"));
     EXPECT_EQ(p.RunCommandWait("", false), 1);
+}
+
+TEST_F(RunTest, StepOutputReachesTheProgramsOwnStreamsOnlyWithTheConsoleSwitch)
+{
+    const std::string tool = install.toolDir + "openMVG_main_SfM --standin-say=";
+    for (bool console : {false, true}) {
+        SCOPED_TRACE(console ? "shown" : "discarded");
+        const std::string captured = tmp.file(console ? "shown.txt" : "discarded.txt");
+        std::fflush(stdout);
+        std::fflush(stderr);
+        const int savedOut = dup(1), savedErr = dup(2);
+        const int file = open(captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(file, 1);
+        dup2(file, 2);
+        const int code = p.RunCommandWait(tool + "step-said-this", console);
+        std::fflush(stdout);
+        dup2(savedOut, 1);
+        dup2(savedErr, 2);
+        close(file);
+        close(savedOut);
+        close(savedErr);
+        EXPECT_EQ(code, 0);
+        const std::string text = ReadFileBytes(captured);
+        std::size_t first = text.find("step-said-this\n");
+        EXPECT_EQ(first != std::string::npos, console);
+        if (console)  // once on each stream
+            EXPECT_NE(text.find("step-said-this\n", first + 1), std::string::npos);
+    }
 }
 
 TEST_F(RunTest, AppendLogAddsOneEntryPerLine)

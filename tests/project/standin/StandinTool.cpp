@@ -14,6 +14,7 @@
 //   --standin-pid=FILE  write "<own pid> <child pid>" into FILE at start
 //   --standin-signal    die by SIGKILL instead of exiting
 //   --standin-ignore-term  ignore SIGTERM (the child too), so only SIGKILL ends it
+//   --standin-say=TEXT  write TEXT to standard output and standard error
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -122,7 +123,10 @@ int main(int argc, char** argv)
             pidFile = a.substr(14);
         else if (a == "--standin-signal")
             dieBySignal = true;
-        else if (a == "--standin-ignore-term")
+        else if (StartsWith(a, "--standin-say=")) {
+            std::printf("%s\n", a.c_str() + 14);
+            std::fprintf(stderr, "%s\n", a.c_str() + 14);
+        } else if (a == "--standin-ignore-term")
             std::signal(SIGTERM, SIG_IGN);
         else if ((a == "-o" || a == "-w") && i + 1 < argc) {
             (a == "-o" ? out : work) = argv[i + 1];
