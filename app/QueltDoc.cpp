@@ -4,6 +4,8 @@
 #include "frame/CommandIds.h"
 #include "frame/MainFrame.h"
 #include "platform/Services.h"
+#include "project/DlgBeforRunMessage.h"
+#include "view/scene/Scene.h"
 #include "project/PathHelpers.h"
 #include "project/TextHelpers.h"
 #include "view/QueltView.h"
@@ -200,8 +202,16 @@ void CQueltDoc::OnStartCalculation()
 {
     if (CheckBeforeCalculation() != 1)
         return;
+    DlgBeforRunMessage dlg;
+    dlg.SetProject(&project_);
+    if (dlg.exec() != QDialog::Accepted)
+        return;
+    DoFileSave();
+    project_.RunCalculation(frame_ ? frame_->GetLogList() : nullptr);
+    if (view_)
+        view_->LoadPlyCloud(project_.GetDenseCloudPath());
     if (frame_)
-        frame_->SetStatusText("計算の実行はまだ使えません");
+        frame_->On3DCloudMode();
 }
 
 void CQueltDoc::OnOpenPointCloud()
@@ -296,8 +306,11 @@ void CQueltDoc::ResetDocument()
 {
     project_.Reset();
     lineSets_.clear();
-    if (view_)
+    if (view_) {
+        view_->Scene().RemoveAllClouds();
         view_->ResetView();
+        view_->update();
+    }
 }
 
 std::string CQueltDoc::GetPhotoPath(int n) const

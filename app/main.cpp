@@ -1,12 +1,15 @@
 // Tovak: photogrammetric survey work, from photos and control points to sections and orthophotos.
 #include "app/QueltApp.h"
 #include "platform/QtServices.h"
+#include "view/scene/PclScene.h"
 
 #include <QApplication>
 #include <clocale>
 
 int main(int argc, char** argv)
 {
+    // The 3D scene's OpenGL surface format must be set before the application object exists.
+    scene::PrepareSceneSurfaceFormat();
     QApplication qapp(argc, argv);
     // Qt sets the C locale from the environment; numbers in files must keep '.' whatever it is.
     std::setlocale(LC_NUMERIC, "C");

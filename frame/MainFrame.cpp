@@ -3,6 +3,8 @@
 #include "app/QueltDoc.h"
 #include "frame/CommandIds.h"
 #include "frame/MenuTable.h"
+#include "frame/OutputWnd.h"
+#include "project/PipelineRun.h"
 #include "view/QueltView.h"
 
 #include <QAction>
@@ -145,10 +147,16 @@ void CMainFrame::CreateDockingWindows()
     flowPane_ = makePane("作業フロー", "Pane134", Qt::LeftDockWidgetArea);
     filePane_ = makePane("ファイル ビュー", "Pane133", Qt::LeftDockWidgetArea);
     outputPane_ = makePane("情報", "Pane149", Qt::BottomDockWidgetArea);
+    output_ = new COutputWnd(outputPane_);
+    outputPane_->setWidget(output_);
 }
 
 bool CMainFrame::RouteCommand(int id)
 {
+    // The run pumps events between its steps: nothing else may start, change or close the
+    // project meanwhile.
+    if (IsCalculationRunning())
+        return false;
     bool handled = (view_ && view_->OnCmdMsg(id)) || (doc_ && doc_->OnCmdMsg(id)) ||
                    OnCmdMsg(id) || (app_ && app_->OnCmdMsg(id));
     UpdateCommandUI();
@@ -195,7 +203,7 @@ void CMainFrame::SetStatusText(const std::string& text)
 
 std::string CMainFrame::StatusText() const { return statusPane0_->text().toStdString(); }
 
-COutputList* CMainFrame::GetLogList() const { return nullptr; }
+COutputList* CMainFrame::GetLogList() const { return output_->GetLogList(); }
 
 void CMainFrame::RefreshFileView(CQueltDoc*) {}
 
@@ -256,6 +264,10 @@ void CMainFrame::SetTitleFromDocument(const std::string& title)
 
 void CMainFrame::closeEvent(QCloseEvent* event)
 {
+    if (!AskToCancelCalculation()) {
+        event->ignore();
+        return;
+    }
     bool allow = true;
     emit closing(&allow);
     if (allow)

@@ -16,6 +16,7 @@ class QToolBar;
 class CQueltDoc;
 class CQueltView;
 class COutputList;
+class COutputWnd;
 
 class CMainFrame : public QMainWindow, public CCommandTarget {
     Q_OBJECT
@@ -78,4 +79,5 @@ private:
     QDockWidget* flowPane_ = nullptr;
     QDockWidget* filePane_ = nullptr;
     QDockWidget* outputPane_ = nullptr;
+    COutputWnd* output_ = nullptr;
 };

@@ -3,7 +3,13 @@
 #include "app/QueltDoc.h"
 #include "frame/CommandIds.h"
 #include "frame/MainFrame.h"
+#include "project/ProgressDialog.h"
+#include "project/TextHelpers.h"
+#include "section/SectionValues.h"
 #include "view/DlgEnviromentSettings.h"
+#include "view/PickTools.h"
+#include "view/cloudio/ObjFix.h"
+#include "view/scene/Scene.h"
 
 #include "view/cloudio/CloudExport.h"
 #include "view/cloudio/CloudOps.h"
@@ -18,6 +24,7 @@
 #include <QPrinter>
 #include <QKeyEvent>
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include "platform/Services.h"
 
@@ -31,6 +38,16 @@ QColor FromColorRef(std::uint32_t c)
 }
 }  // namespace
 
+namespace {
+CQueltView::SceneFactory& Factory()
+{
+    static CQueltView::SceneFactory factory = [](QWidget* parent) { return scene::CreatePclScene(parent); };
+    return factory;
+}
+}  // namespace
+
+void CQueltView::SetSceneFactory(SceneFactory factory) { Factory() = std::move(factory); }
+
 CQueltView::CQueltView(QWidget* parent) : QWidget(parent)
 {
     setObjectName("QueltView");
@@ -38,14 +55,24 @@ CQueltView::CQueltView(QWidget* parent) : QWidget(parent)
     scenePage_ = new QWidget(pages_);
     scenePage_->setAutoFillBackground(true);
     photoPage_ = new QWidget(pages_);
+    scene_ = Factory()(scenePage_);
+    auto* sceneLayout = new QVBoxLayout(scenePage_);
+    sceneLayout->setContentsMargins(0, 0, 0, 0);
+    sceneLayout->addWidget(scene_->Widget());
+    scene_->SetPickHandler([this](const scene::PickEvent& e) { OnViewMouse(e); });
+    scene_->SetDeletionHandler([this](const scene::Vec3d& shift) { OnPointsDeleted(shift); });
     pages_->addWidget(scenePage_);
     pages_->addWidget(photoPage_);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(pages_);
     ResetView();
+    scene_->SetBackgroundColor(backColor_);
+    scene_->DrawCoordinateAxes(showAxes_ != 0);
     ResizeRenderWindow();
 
+    OnCommand(cmd::ResetCamera, [this] { OnResetCamera(); });
+    OnCommand(cmd::SaveViewImage, [this] { OnSaveViewImage(); });
     OnCommand(cmd::ShowPointCoordinates, [this] { OnShowPointCoordinates(); });
     OnUpdate(cmd::ShowPointCoordinates, [this](CmdUI& ui) { ui.checked = toolMode_ == 2; });
     OnCommand(cmd::ShowDistance, [this] { OnShowDistance(); });
@@ -78,21 +105,145 @@ void CQueltView::SetToolMode(int n)
 {
     if (n == toolMode_) {
         toolMode_ = 0;
+        scene_->RemoveAllShapes();
+        DrawGcpMarkers3D();
         if (frame_)
             frame_->On3DCloudMode();
     } else {
         toolMode_ = n;
         CrossSectionFlag() = n == 10 ? 1 : 0;
+        scene_->RemoveAllShapes();
     }
+    // The rectangle deletion belongs to the deletion mode alone.
+    scene_->SetDeletionMode(toolMode_ == 8);
 }
 
-void CQueltView::OnShowPointCoordinates() { SetToolMode(2); }
-void CQueltView::OnShowDistance() { SetToolMode(3); }
-void CQueltView::OnShowGcp3D() { showGcp3D_ = showGcp3D_ ? 0 : 1; }
-void CQueltView::OnShowCameras() { showCameras_ = !showCameras_; }
-void CQueltView::OnDeletePoints() { SetToolMode(8); }
-void CQueltView::OnCreateSection() { SetToolMode(7); }
-void CQueltView::OnCreateCrossSections() { SetToolMode(10); }
+namespace {
+void DrawSetWhenOn(CQueltView& view, CQueltDoc* doc, int mode, const char* set)
+{
+    if (view.GetToolMode() == mode && doc)
+        view.Scene().DrawLineSets(doc->LineSets(), set);
+    view.Scene().Render();
+}
+}  // namespace
+
+void CQueltView::OnShowPointCoordinates()
+{
+    SetToolMode(2);
+    DrawSetWhenOn(*this, doc_, 2, "points");
+}
+
+void CQueltView::OnShowDistance()
+{
+    SetToolMode(3);
+    DrawSetWhenOn(*this, doc_, 3, "arrows");
+}
+
+void CQueltView::OnCreateSection()
+{
+    SetToolMode(7);
+    if (toolMode_ != 7)
+        scene_->RemoveHighlight();
+    DrawSetWhenOn(*this, doc_, 7, "sec");
+}
+
+void CQueltView::OnCreateCrossSections()
+{
+    SetToolMode(10);
+    if (toolMode_ != 10)
+        scene_->RemoveHighlight();
+    DrawSetWhenOn(*this, doc_, 10, "multisec");
+}
+
+void CQueltView::OnDeletePoints()
+{
+    SetToolMode(8);
+    scene_->Widget()->setFocus();
+}
+
+void CQueltView::OnShowGcp3D()
+{
+    showGcp3D_ = showGcp3D_ ? 0 : 1;
+    RefreshOverlays();
+}
+
+void CQueltView::OnShowCameras()
+{
+    showCameras_ = !showCameras_;
+    RefreshOverlays();
+}
+
+void CQueltView::RefreshOverlays()
+{
+    scene_->RemoveAllShapes();
+    if (showCameras_ && doc_)
+        scene_->DrawCameraPoses(doc_->GetProject());
+    scene_->DrawCoordinateAxes(showAxes_ != 0);
+    DrawGcpMarkers3D();
+    if (frame_)
+        frame_->On3DCloudMode();
+    scene_->Render();
+}
+
+void CQueltView::DrawGcpMarkers3D()
+{
+    if (showGcp3D_ == 1 && doc_)
+        scene_->DrawGcpMarkers(doc_->GetProject());
+}
+
+void CQueltView::OnViewMouse(const scene::PickEvent& e)
+{
+    if (!doc_)
+        return;
+    bool left = e.button == scene::PickEvent::Left;
+    bool pickingTool = toolMode_ == 2 || toolMode_ == 3 || toolMode_ == 7 || toolMode_ == 10;
+    if (!pickingTool)
+        return;
+    LineSetMap& sets = doc_->LineSets();
+    if (left) {
+        scene_->RemoveAllShapes();
+        scene_->DrawLineSets(sets, "");
+    }
+    PickOutcome outcome = ApplyPick(sets, toolMode_, left, e.index >= 0, e.local);
+    if (!outcome.redraw.empty()) {
+        scene_->RemoveAllShapes();
+        scene_->DrawLineSets(sets, outcome.redraw);
+    }
+    if (outcome.highlight) {
+        const Polyline3* line = GetLineSet(sets, "sec").GetCurrentLine();
+        scene_->HighlightNearLine(line ? *line : Polyline3(), RememberedSectionValues().tolerance);
+    }
+    scene_->Render();
+}
+
+void CQueltView::OnPointsDeleted(const scene::Vec3d& shift)
+{
+    // The scene re-centred the remaining points: the picks move with them.
+    cloud_ = scene_->Cloud();
+    offset_ += cloudio::Offset(shift[0], shift[1], shift[2]);
+    if (doc_)
+        scene::ShiftLineSets(doc_->LineSets(), shift);
+}
+
+void CQueltView::OnResetCamera()
+{
+    scene_->ResetCamera();
+    ShowPhoto(-1);
+}
+
+void CQueltView::OnSaveViewImage()
+{
+    std::string path;
+    if (!platform::Dialogs().SaveFile("3Dビューを画像ファイル保存", "PNG Files (*.png);;All Files (*.*) (*)", "",
+                                      path))
+        return;
+    if (FileNameFromPath(path).find('.') == std::string::npos)
+        path += ".png";
+    if (scene_->SaveScreenshot(path))
+        platform::Message("画像ファイルに保存しました\n" + path);
+    else
+        platform::Message("画像ファイルの保存に失敗しました\n" + path);
+}
 
 void CQueltView::OpenSectionDialog()
 {
@@ -123,11 +274,14 @@ void CQueltView::OnSettings()
         return;
     ApplyBackgroundColor(dlg.GetColor());
     showAxes_ = dlg.GetShowAxes();
+    scene_->DrawCoordinateAxes(showAxes_ != 0);
+    scene_->Render();
 }
 
 void CQueltView::ApplyBackgroundColor(std::uint32_t colorRef)
 {
     backColor_ = colorRef;
+    scene_->SetBackgroundColor(colorRef);
     ResizeRenderWindow();
 }
 
@@ -159,6 +313,7 @@ void CQueltView::ResetView()
     showCameras_ = false;
     markerScale_ = 1.0;
     cloud_.reset();
+    offset_ = cloudio::Offset::Zero();
     backColor_ = static_cast<std::uint32_t>(platform::Profile().GetInt("Settings", "3DViewBackColor", 0));
 }
 
@@ -168,6 +323,8 @@ void CQueltView::ResizeRenderWindow()
     pal.setColor(QPalette::Window, FromColorRef(backColor_));
     scenePage_->setPalette(pal);
     pages_->setCurrentWidget(IsPhotoMode() ? photoPage_ : scenePage_);
+    if (!IsPhotoMode())
+        scene_->Render();
 }
 
 void CQueltView::ShowPhoto(int n)
@@ -189,10 +346,16 @@ bool CQueltView::SetLoadedCloud(cloudio::LoadedCloud&& loaded)
         return false;
     cloud_ = std::move(loaded.cloud);
     offset_ = loaded.offset;
-    Eigen::Vector3f lo, hi;
-    if (cloudio::GetBounds(*cloud_, lo, hi))
-        markerScale_ = std::max(hi.x() - lo.x(), hi.y() - lo.y()) / 400.0;
+    ShowCloudInScene();
     return true;
+}
+
+void CQueltView::ShowCloudInScene()
+{
+    scene_->RemoveAllClouds();
+    scene_->ShowCloud(cloud_, {offset_.x(), offset_.y(), offset_.z()});
+    scene_->PlaceCameraAboveCloud();
+    markerScale_ = scene_->MarkerScale();
 }
 
 void CQueltView::LoadPlyCloud(const std::string& path)
@@ -203,8 +366,13 @@ void CQueltView::LoadPlyCloud(const std::string& path)
     if (!probe)
         return;  // a missing dense cloud is not reported
     QApplication::setOverrideCursor(Qt::WaitCursor);
+    scene_->RemoveAllShapes();
     if (auto loaded = cloudio::LoadPlyCloud(path))
         SetLoadedCloud(std::move(*loaded));
+    if (doc_)
+        doc_->GetProject().ReadExtrinsicsJson();
+    DrawGcpMarkers3D();
+    scene_->DrawCoordinateAxes(showAxes_ != 0);
     QApplication::restoreOverrideCursor();
     ResizeRenderWindow();
 }
@@ -217,7 +385,12 @@ void CQueltView::ImportTextCloud(const std::vector<std::string>& paths, bool ask
     if (askFormat && !AskTextImportFormat(paths.front(), settings, this))
         return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    if (auto loaded = cloudio::ImportTextCloud(paths, settings))
+    auto progress = [this](const std::string&) -> std::unique_ptr<platform::IProgress> {
+        auto dlg = std::make_unique<CProgressDialog>(window());
+        dlg->show();
+        return dlg;
+    };
+    if (auto loaded = cloudio::ImportTextCloud(paths, settings, progress))
         SetLoadedCloud(std::move(*loaded));
     QApplication::restoreOverrideCursor();
     ResizeRenderWindow();
@@ -232,7 +405,19 @@ void CQueltView::ImportLasCloud(const std::string& path)
     ResizeRenderWindow();
 }
 
-void CQueltView::LoadTextureMesh(const std::string&) { Say("メッシュの表示はまだ使えません"); }
+void CQueltView::LoadTextureMesh(const std::string& path)
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    std::string fixed;
+    if (cloudio::FixObjForTextureMesh(path, fixed)) {
+        scene_->RemoveAllClouds();
+        scene_->AddTextureMesh(fixed, path);
+        std::error_code ec;
+        std::filesystem::remove(fixed, ec);
+        ResizeRenderWindow();
+    }
+    QApplication::restoreOverrideCursor();
+}
 
 void CQueltView::ExportTextCloud(const std::string& path)
 {
@@ -252,8 +437,8 @@ void CQueltView::SaveCloudByExtension(const std::string& path)
         cloudio::SaveCloudByExtension(cloud_.get(), offset_, path);
 }
 
-void CQueltView::SaveCameraParameters(const std::string&) {}
-void CQueltView::LoadCameraParameters(const std::string&) {}
+void CQueltView::SaveCameraParameters(const std::string& path) { scene_->SaveCameraParameters(path); }
+void CQueltView::LoadCameraParameters(const std::string& path) { scene_->LoadCameraParameters(path); }
 
 namespace {
 cloudio::PickedPointList PickedPoints(CQueltDoc* doc)

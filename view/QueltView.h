@@ -7,6 +7,8 @@
 #include <QWidget>
 #include <Eigen/Core>
 #include <cstdint>
+#include <array>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +24,10 @@ using CloudPtr = std::shared_ptr<pcl::PointCloud<pcl::PointXYZRGB>>;
 using Offset = Eigen::Vector3d;
 struct LoadedCloud;
 }  // namespace cloudio
+namespace scene {
+class IScene;
+struct PickEvent;
+}  // namespace scene
 class CQueltDoc;
 class CMainFrame;
 
@@ -37,6 +43,11 @@ class CQueltView : public QWidget, public CCommandTarget {
 public:
     explicit CQueltView(QWidget* parent = nullptr);
     ~CQueltView() override;
+
+    // Makes the 3D scene of every view created afterwards (tests pass a recording one).
+    using SceneFactory = std::function<std::unique_ptr<scene::IScene>(QWidget* parent)>;
+    static void SetSceneFactory(SceneFactory factory);
+    scene::IScene& Scene() { return *scene_; }
 
     void SetDocument(CQueltDoc* doc) { doc_ = doc; }
     CQueltDoc* GetDocument() const { return doc_; }
@@ -69,6 +80,9 @@ public:
     void OnResetImageView();
     // Prints what the view draws itself (the photo); the 3D scene is not printed.
     void OnFilePrint();
+    void OnResetCamera();
+    void OnSaveViewImage();
+    void RefreshOverlays();
 
     // n >= 0 shows photo n in 2D mode; -1 returns to 3D mode.
     void ShowPhoto(int n);
@@ -103,6 +117,10 @@ protected:
 
 private:
     void Say(const char* text);
+    void OnViewMouse(const scene::PickEvent& e);
+    void OnPointsDeleted(const std::array<double, 3>& shift);
+    void ShowCloudInScene();
+    void DrawGcpMarkers3D();
 
     CQueltDoc* doc_ = nullptr;
     CMainFrame* frame_ = nullptr;
@@ -116,6 +134,7 @@ private:
     int showGcp3D_ = 0;
     int showAxes_ = 1;
     double markerScale_ = 1.0;
+    std::unique_ptr<scene::IScene> scene_;
     cloudio::CloudPtr cloud_;
     cloudio::Offset offset_ = cloudio::Offset::Zero();
 };

@@ -2,6 +2,8 @@
 #include "app/QueltApp.h"
 #include "app/QueltDoc.h"
 #include "frame/MainFrame.h"
+#include "support/FakeScene.h"
+#include "view/QueltView.h"
 #include "support/FakeServices.h"
 #include "support/TempDir.h"
 
@@ -83,6 +85,7 @@ TEST(AppStartup, VersionLineAndManual)
 int main(int argc, char** argv)
 {
     QApplication qapp(argc, argv);
+    CQueltView::SetSceneFactory([](QWidget*) { return std::make_unique<testing_support::FakeScene>(); });
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

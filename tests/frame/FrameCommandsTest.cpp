@@ -3,6 +3,7 @@
 #include "frame/CommandIds.h"
 #include "frame/MainFrame.h"
 #include "frame/MenuTable.h"
+#include "support/FakeScene.h"
 #include "support/FakeServices.h"
 #include "support/TempDir.h"
 #include "view/QueltView.h"
@@ -203,6 +204,7 @@ TEST_F(FrameTest, SaveNeverWritesAnEmptyCloudOverTheDenseCloud)
 int main(int argc, char** argv)
 {
     QApplication qapp(argc, argv);
+    CQueltView::SetSceneFactory([](QWidget*) { return std::make_unique<testing_support::FakeScene>(); });
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
