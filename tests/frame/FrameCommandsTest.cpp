@@ -3,13 +3,22 @@
 #include "frame/CommandIds.h"
 #include "frame/MainFrame.h"
 #include "frame/MenuTable.h"
+#include "frame/OutputWnd.h"
+#include "project/DlgBeforRunMessage.h"
+#include "project/PipelineRun.h"
+#include "standin/StandinInstall.h"
 #include "support/FakeScene.h"
+#include "view/PickTools.h"
+#include "view/scene/Scene.h"
 #include "support/FakeServices.h"
 #include "support/TempDir.h"
 #include "view/QueltView.h"
 #include "view/cloudio/CloudTypes.h"
 
 #include <QAction>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTimer>
 #include <filesystem>
 #include <QApplication>
 #include <QMenuBar>
@@ -199,6 +208,106 @@ TEST_F(FrameTest, SaveNeverWritesAnEmptyCloudOverTheDenseCloud)
     fakes.dialogs.paths.push_back(dir.file("site.tvp"));
     frame().RouteCommand(cmd::FileSave);
     EXPECT_EQ(testing_support::ReadFileBytes(p.paths.mvsDir + "/scene_dense.ply"), kSmallPly);
+}
+
+TEST_F(FrameTest, WholeCalculationEndsWithTheDenseCloudShown)
+{
+    TempDir root;
+    testing_support::StandinInstall tools(root.dir());
+    tools.UseShippedPipeline();
+    pipeline_testing::SetStepPause(0);
+    fakes.dialogs.paths.push_back(root.file("site.tvp"));
+    frame().RouteCommand(cmd::FileSaveAs);
+    ASSERT_EQ(doc().GetProject().paths.projectFile, root.file("site.tvp"));
+
+    // The confirmation dialog is modal: press its OK once it shows.
+    QTimer::singleShot(0, [] {
+        if (auto* dlg = qobject_cast<DlgBeforRunMessage*>(QApplication::activeModalWidget()))
+            dlg->OkButton()->click();
+    });
+    frame().RouteCommand(cmd::StartCalculation);
+
+    EXPECT_FALSE(IsCalculationRunning());
+    ASSERT_FALSE(fakes.messages.shown.empty());
+    EXPECT_EQ(fakes.messages.shown.back().text, "計算が終了しました");
+    ASSERT_TRUE(view().HasCloud());
+    EXPECT_EQ(view().GetCloud()->size(), 4u);
+    EXPECT_FALSE(view().IsPhotoMode());
+    ASSERT_GT(frame().GetLogList()->count(), 0);
+    EXPECT_EQ(frame().GetLogList()->item(0)->text(), QString::fromUtf8("計算を開始します..."));
+}
+
+TEST(PickTools, ToolsFillTheirSets)
+{
+    LineSetMap sets;
+    const LinePoint3 a{1, 2, 3}, b{4, 5, 6};
+    // Distance: three clicks make a pair and a new line with one point.
+    for (const LinePoint3& p : {a, b, a})
+        EXPECT_EQ(ApplyPick(sets, 3, true, true, p).redraw, "arrows");
+    ASSERT_EQ(sets["arrows"].lines.size(), 2u);  // the first empty line took the pair
+    EXPECT_EQ(sets["arrows"].lines[0].size(), 2u);
+    EXPECT_EQ(sets["arrows"].lines[1].size(), 1u);
+    ApplyPick(sets, 3, false, true, a);  // removes the lone point
+    PickOutcome o = ApplyPick(sets, 3, false, true, a);  // removes the empty current line
+    EXPECT_TRUE(o.redraw.empty());
+    EXPECT_EQ(sets["arrows"].lines.size(), 1u);
+    EXPECT_EQ(sets["arrows"].current, 0);
+
+    // Section: a miss adds nothing, the same point twice is added once, each click highlights.
+    EXPECT_TRUE(ApplyPick(sets, 7, true, false, a).redraw.empty());
+    o = ApplyPick(sets, 7, true, true, a);
+    EXPECT_EQ(o.redraw, "sec");
+    EXPECT_TRUE(o.highlight);
+    o = ApplyPick(sets, 7, true, true, a);
+    EXPECT_TRUE(o.redraw.empty());
+    EXPECT_FALSE(o.highlight);
+    ApplyPick(sets, 7, true, true, b);
+    EXPECT_EQ(sets["sec"].lines.back().size(), 2u);
+    EXPECT_FALSE(ApplyPick(sets, 10, true, true, b).highlight);  // cross sections do not highlight
+
+    // Points: right click takes the last one back; other modes do nothing.
+    ApplyPick(sets, 2, true, false, a);
+    ApplyPick(sets, 2, true, false, b);
+    ApplyPick(sets, 2, false, false, a);
+    ASSERT_EQ(sets["points"].lines.back().size(), 1u);
+    EXPECT_EQ(sets["points"].lines.back()[0].x, 1.0f);
+    EXPECT_TRUE(ApplyPick(sets, 8, true, true, a).redraw.empty());
+}
+
+TEST_F(FrameTest, PicksKeepAbsoluteCoordinatesAcrossADeletion)
+{
+    auto& scene = static_cast<testing_support::FakeScene&>(view().Scene());
+    TempDir dir;
+    testing_support::WriteFileBytes(dir.file("a.ply"), kSmallPly);
+    view().LoadPlyCloud(dir.file("a.ply"));
+    frame().RouteCommand(cmd::ShowPointCoordinates);
+    scene.Pick(scene::PickEvent::Left, {1.0f, 2.0f, 1.0f});
+    ASSERT_EQ(doc().LineSets()["points"].lines.back().size(), 1u);
+    EXPECT_EQ(scene::PointLabel(doc().LineSets()["points"].lines.back()[0], scene.Offset()),
+              "x:200004.000 y:100002.000 z:12.000");
+
+    scene.Delete({0.5, 0.5, 0.5});  // not in deletion mode: nothing happens
+    EXPECT_DOUBLE_EQ(view().GetOffset().x(), 100001.0);
+    frame().RouteCommand(cmd::DeletePoints);
+    EXPECT_TRUE(scene.deletionMode);
+    scene.Delete({0.5, 0.5, 0.5});
+    EXPECT_DOUBLE_EQ(view().GetOffset().x(), 100001.5);
+    EXPECT_EQ(scene::PointLabel(doc().LineSets()["points"].lines.back()[0], scene.Offset()),
+              "x:200004.000 y:100002.000 z:12.000");
+    frame().RouteCommand(cmd::CreateSection);  // another tool ends the deletion mode
+    EXPECT_FALSE(scene.deletionMode);
+}
+
+TEST_F(FrameTest, SwitchingAToolOffBringsTheGcpMarkersBack)
+{
+    auto& scene = static_cast<testing_support::FakeScene&>(view().Scene());
+    frame().RouteCommand(cmd::ShowGcp3D);
+    frame().RouteCommand(cmd::ShowDistance);
+    scene.calls.clear();
+    frame().RouteCommand(cmd::ShowDistance);
+    std::vector<std::string> expected = {"RemoveAllShapes", "DrawGcpMarkers"};
+    ASSERT_GE(scene.calls.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(scene.calls.begin(), scene.calls.begin() + 2), expected);
 }
 
 int main(int argc, char** argv)
