@@ -1,14 +1,20 @@
 #include "section/CloudIndex.h"
 
+#include "section/GridSort.h"
+
 #include <algorithm>
+#include <cstdlib>
+#include <new>
 #include <cstring>
 #include <cmath>
 #include <limits>
 #include <mutex>
+#include <sys/mman.h>
 
 namespace {
 
-constexpr std::size_t kPointsPerCell = 16;
+constexpr std::size_t kPointsPerCell = 64;
+constexpr std::size_t kSamples = 65536;
 // Coordinates beyond this are answered with every point: no margin arithmetic near overflow.
 constexpr double kHuge = 1e30;
 
@@ -40,35 +46,76 @@ bool CloudIndex::Indexes(const SectionCloudView& cloud) const
     return cloud_.SameState(cloud) && fingerprint_ == Fingerprint(cloud);
 }
 
+CloudIndex::Array::~Array()
+{
+    std::free(data_);
+}
+
+void CloudIndex::Array::Reset(std::size_t size)
+{
+    std::free(data_);
+    data_ = nullptr;
+    size_ = bytes_ = 0;
+    if (size == 0)
+        return;
+    constexpr std::size_t kHugePage = std::size_t(2) << 20;
+    const std::size_t bytes = size * sizeof(std::uint32_t);
+    if (bytes >= kHugePage) {
+        bytes_ = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+        data_ = static_cast<std::uint32_t*>(std::aligned_alloc(kHugePage, bytes_));
+#ifdef MADV_HUGEPAGE
+        if (data_)
+            madvise(data_, bytes_, MADV_HUGEPAGE);  // advice only: ignored where unsupported
+#endif
+    } else {
+        bytes_ = bytes;
+        data_ = static_cast<std::uint32_t*>(std::malloc(bytes_));
+    }
+    if (!data_)
+        throw std::bad_alloc();
+    size_ = size;
+}
+
 CloudIndex::CloudIndex(const SectionCloudView& cloud)
     : cloud_(cloud), fingerprint_(Fingerprint(cloud))
 {
     const std::size_t n = cloud.Size();
-    cellStart_.assign(2, 0);
+    cellStart_.Reset(2);
+    cellStart_[0] = cellStart_[1] = 0;
     if (n >= std::numeric_limits<std::uint32_t>::max())
         return;
     usable_ = true;
 
-    minX_ = minY_ = std::numeric_limits<double>::infinity();
-    maxX_ = maxY_ = -minX_;
-    std::size_t finite = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const float x = cloud.X(i), y = cloud.Y(i);
-        if (!std::isfinite(x) || !std::isfinite(y))
-            continue;
-        minX_ = std::min(minX_, double(x));
-        maxX_ = std::max(maxX_, double(x));
-        minY_ = std::min(minY_, double(y));
-        maxY_ = std::max(maxY_, double(y));
-        ++finite;
-    }
-    if (finite == 0) {
-        minX_ = minY_ = maxX_ = maxY_ = 0.0;
-        return;
-    }
-
+    // The grid's extent comes from a sample of the cloud: a pass less. Points beyond it fall
+    // into the border cells, whose rows and columns reach to infinity (see AddSegment).
+    struct Bounds {
+        float minX, minY, maxX, maxY;
+    };
+    auto extent = [&cloud](std::size_t begin, std::size_t end, std::size_t step) {
+        const float inf = std::numeric_limits<float>::infinity();
+        Bounds b{inf, inf, -inf, -inf};
+        for (std::size_t i = begin; i < end; i += step) {
+            const float x = cloud.X(i), y = cloud.Y(i);
+            if (!std::isfinite(x) || !std::isfinite(y))
+                continue;
+            b.minX = std::min(b.minX, x);
+            b.maxX = std::max(b.maxX, x);
+            b.minY = std::min(b.minY, y);
+            b.maxY = std::max(b.maxY, y);
+        }
+        return b;
+    };
+    Bounds all = extent(0, n, std::max<std::size_t>(1, n / kSamples));
+    if (!(all.minX < all.maxX && all.minY < all.maxY))
+        all = extent(0, n, 1);  // a thin or unlucky sample: look at every point
+    if (!(all.minX <= all.maxX))
+        return;  // no finite point
+    minX_ = all.minX;
+    maxX_ = all.maxX;
+    minY_ = all.minY;
+    maxY_ = all.maxY;
     const double w = maxX_ - minX_, h = maxY_ - minY_;
-    const double target = double(std::max<std::size_t>(1, finite / kPointsPerCell));
+    const double target = double(std::max<std::size_t>(1, n / kPointsPerCell));
     double nx = 1.0, ny = 1.0;
     if (w > 0 && h > 0) {
         const double side = std::sqrt(w * h / target);
@@ -85,52 +132,38 @@ CloudIndex::CloudIndex(const SectionCloudView& cloud)
     invY_ = h > 0 ? ny / h : 0.0;
     cellH_ = h / ny;
 
+    // Each cell lists its points in cloud order.
     const std::size_t cells = std::size_t(columns_) * rows_;
-    cellStart_.assign(cells + 1, 0);
-    order_.resize(finite);
-    for (std::size_t i = 0; i < n; ++i) {
-        const float x = cloud.X(i), y = cloud.Y(i);
-        if (std::isfinite(x) && std::isfinite(y))
-            ++cellStart_[std::size_t(Row(y)) * columns_ + Column(x) + 1];
-    }
-    for (std::size_t c = 0; c < cells; ++c)
-        cellStart_[c + 1] += cellStart_[c];
-    // Filling in cloud order keeps each cell's points in cloud order.
-    for (std::size_t i = 0; i < n; ++i) {
-        const float x = cloud.X(i), y = cloud.Y(i);
-        if (std::isfinite(x) && std::isfinite(y))
-            order_[cellStart_[std::size_t(Row(y)) * columns_ + Column(x)]++] =
-                static_cast<std::uint32_t>(i);
-    }
-    for (std::size_t c = cells; c > 0; --c)
-        cellStart_[c] = cellStart_[c - 1];
-    cellStart_[0] = 0;
+    const std::size_t columns = columns_;
+    cellStart_.Reset(cells + 1);
+    SortByCell(
+        n, cells,
+        [&](std::size_t i) {
+            const float x = cloud.X(i), y = cloud.Y(i);
+            if (!std::isfinite(x) || !std::isfinite(y))
+                return cells;
+            return std::size_t(Row(y)) * columns + Column(x);
+        },
+        cellStart_.data(),
+        [this](std::size_t total) {
+            order_.Reset(total);
+            return order_.data();
+        });
 }
 
 std::size_t CloudIndex::MemoryBytes() const
 {
-    return sizeof(*this) + cellStart_.capacity() * sizeof(std::uint32_t) +
-           order_.capacity() * sizeof(std::uint32_t);
+    return sizeof(*this) + cellStart_.Bytes() + order_.Bytes();
 }
 
 std::uint32_t CloudIndex::Column(double x) const
 {
-    const double v = (x - minX_) * invX_;
-    if (!(v > 0.0))
-        return 0;
-    if (v >= double(columns_ - 1))
-        return columns_ - 1;
-    return static_cast<std::uint32_t>(v);
+    return GridCell(x, minX_, invX_, columns_);
 }
 
 std::uint32_t CloudIndex::Row(double y) const
 {
-    const double v = (y - minY_) * invY_;
-    if (!(v > 0.0))
-        return 0;
-    if (v >= double(rows_ - 1))
-        return rows_ - 1;
-    return static_cast<std::uint32_t>(v);
+    return GridCell(y, minY_, invY_, rows_);
 }
 
 void CloudIndex::AddRow(std::uint32_t row, std::uint32_t c0, std::uint32_t c1,
@@ -146,7 +179,7 @@ void CloudIndex::AddRow(std::uint32_t row, std::uint32_t c0, std::uint32_t c1,
 void CloudIndex::AddSegment(double ax, double ay, double bx, double by, double reach,
                             std::vector<Stretch>& stretches) const
 {
-    if (!usable_ || order_.empty() || reach < 0)
+    if (!usable_ || order_.size() == 0 || reach < 0)
         return;
     if (!Usable(ax) || !Usable(ay) || !Usable(bx) || !Usable(by) || !Usable(reach)) {
         stretches.push_back(Stretch{0, static_cast<std::uint32_t>(order_.size())});
@@ -161,11 +194,12 @@ void CloudIndex::AddSegment(double ax, double ay, double bx, double by, double r
     const std::uint32_t r0 = Row(yLow), r1 = Row(yHigh);
     for (std::uint32_t r = r0; r <= r1; ++r) {
         // The y values of this row's points, clipped to the segment's reach.
+        // The first and last rows also hold every point beyond the grid's extent.
         double y0 = yLow, y1 = yHigh;
-        if (rows_ > 1) {
+        if (r > 0)
             y0 = std::max(yLow, minY_ + r * cellH_ - bandMargin);
+        if (r + 1 < rows_)
             y1 = std::min(yHigh, minY_ + (r + 1.0) * cellH_ + bandMargin);
-        }
         // The part of the segment within reach of the band, widened by the reach.
         double xFrom = std::min(ax, bx), xTo = std::max(ax, bx);
         if (dy != 0.0) {
@@ -196,7 +230,7 @@ void CloudIndex::Gather(std::vector<Stretch>& stretches, std::vector<std::uint32
     for (const Stretch& s : stretches) {
         const std::uint32_t from = std::max(s.begin, taken);
         if (from < s.end) {
-            indexes.insert(indexes.end(), order_.begin() + from, order_.begin() + s.end);
+            indexes.insert(indexes.end(), order_.data() + from, order_.data() + s.end);
             taken = s.end;
         }
     }

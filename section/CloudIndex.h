@@ -1,9 +1,11 @@
 // A grid over the x and y of a cloud that finds the few points near a section line among
 // tens of millions, so a collection tests only those instead of scanning the whole cloud.
 //
-// Points are sorted by cell (counting sort, three light passes over the cloud); a cell's
-// points are a stretch of one index array, in cloud order. Memory: 4 bytes a point plus 4
-// bytes a cell at about 16 points a cell, so about 4.25 bytes a point. Points with a
+// The grid's extent comes from a sample of the points; points are then sorted by cell with a
+// counting sort (two passes over the cloud); a cell's points are a stretch of one index
+// array, in cloud order. Memory: 4 bytes a point plus 4 bytes a cell at about 64 points a
+// cell (a count table small enough to stay in cache even for clouds in random order), so
+// about 4.1 bytes a point, rounded up to whole 2 MB pages. Points with a
 // non-finite x or y are left out: no section test ever accepts them. Clouds of 2^32 points or
 // more are not indexed (IsUsable() false); callers then scan.
 //
@@ -42,6 +44,26 @@ public:
     void Gather(std::vector<Stretch>& stretches, std::vector<std::uint32_t>& indexes) const;
 
 private:
+    // An array of 32-bit numbers, not initialised; large ones ask for huge pages, since
+    // faulting memory in 4 KB pages one at a time costs more than the sort on virtual machines.
+    class Array {
+    public:
+        Array() = default;
+        ~Array();
+        Array(const Array&) = delete;
+        Array& operator=(const Array&) = delete;
+        void Reset(std::size_t size);
+        std::uint32_t* data() const { return data_; }
+        std::size_t size() const { return size_; }
+        std::size_t Bytes() const { return bytes_; }
+        std::uint32_t& operator[](std::size_t i) const { return data_[i]; }
+
+    private:
+        std::uint32_t* data_ = nullptr;
+        std::size_t size_ = 0;
+        std::size_t bytes_ = 0;
+    };
+
     std::uint32_t Column(double x) const;
     std::uint32_t Row(double y) const;
     void AddRow(std::uint32_t row, std::uint32_t c0, std::uint32_t c1,
@@ -55,8 +77,8 @@ private:
     double minX_ = 0.0, minY_ = 0.0, maxX_ = 0.0, maxY_ = 0.0;
     double invX_ = 0.0, invY_ = 0.0, cellH_ = 0.0;
     std::uint32_t columns_ = 1, rows_ = 1;
-    std::vector<std::uint32_t> cellStart_;  // cells + 1 entries
-    std::vector<std::uint32_t> order_;      // cloud indexes sorted by cell
+    Array cellStart_;  // cells + 1 entries
+    Array order_;      // cloud indexes sorted by cell
 };
 
 // The index of `cloud`, built on first use and kept for the program's one cloud until a

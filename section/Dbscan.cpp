@@ -1,5 +1,7 @@
 #include "section/Dbscan.h"
 
+#include "section/GridSort.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -125,44 +127,32 @@ void CDbscan::BuildGrid()
 
     const std::size_t cells = std::size_t(columns_) * rows_;
     cellStart_.assign(cells + 1, 0);
-    cellOrder_.resize(finite);
-    auto cellOf = [this](const DbscanPoint& p) {
-        return std::size_t(Row(p.y)) * columns_ + Column(p.x);
-    };
-    for (const DbscanPoint& p : points_)
-        if (std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z))
-            ++cellStart_[cellOf(p) + 1];
-    for (std::size_t c = 0; c < cells; ++c)
-        cellStart_[c + 1] += cellStart_[c];
-    // Filling in index order keeps every cell's list ascending.
-    for (std::size_t i = 0; i < points_.size(); ++i) {
-        const DbscanPoint& p = points_[i];
-        if (std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z))
-            cellOrder_[cellStart_[cellOf(p)]++] = static_cast<std::uint32_t>(i);
-    }
-    for (std::size_t c = cells; c > 0; --c)
-        cellStart_[c] = cellStart_[c - 1];
-    cellStart_[0] = 0;
+    SortByCell(
+        points_.size(), cells,
+        [&](std::size_t i) {
+            const DbscanPoint& p = points_[i];
+            if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z))
+                return cells;
+            return std::size_t(Row(p.y)) * columns_ + Column(p.x);
+        },
+        cellStart_.data(),
+        [this](std::size_t total) {
+            cellOrder_.resize(total);
+            return cellOrder_.data();
+        });
+    cellPoints_.reserve(cellOrder_.size());
+    for (std::uint32_t i : cellOrder_)
+        cellPoints_.push_back(points_[i]);
 }
 
 std::uint32_t CDbscan::Column(double x) const
 {
-    const double v = (x - minX_) * invCell_;
-    if (!(v > 0.0))
-        return 0;
-    if (v >= double(columns_ - 1))
-        return columns_ - 1;
-    return static_cast<std::uint32_t>(v);
+    return GridCell(x, minX_, invCell_, columns_);
 }
 
 std::uint32_t CDbscan::Row(double y) const
 {
-    const double v = (y - minY_) * invCell_;
-    if (!(v > 0.0))
-        return 0;
-    if (v >= double(rows_ - 1))
-        return rows_ - 1;
-    return static_cast<std::uint32_t>(v);
+    return GridCell(y, minY_, invCell_, rows_);
 }
 
 std::vector<int> CDbscan::RegionQuery(const DbscanPoint& point) const
@@ -186,16 +176,35 @@ std::vector<int> CDbscan::RegionQuery(const DbscanPoint& point) const
     const std::size_t c1 = std::min<std::size_t>(column + 1, columns_ - 1);
     const std::size_t r0 = row > 0 ? row - 1 : 0;
     const std::size_t r1 = std::min<std::size_t>(row + 1, rows_ - 1);
+    // Each cell's hits are ascending: a run. Merging the (at most 9) runs gives vector order.
+    std::vector<int> hits;
+    std::size_t runEnds[10];
+    std::size_t runs = 0;
     for (std::size_t r = r0; r <= r1; ++r) {
-        // The cells c0..c1 of one row are one stretch of cellOrder_.
-        const std::uint32_t begin = cellStart_[r * columns_ + c0];
-        const std::uint32_t end = cellStart_[r * columns_ + c1 + 1];
-        for (std::uint32_t k = begin; k < end; ++k) {
-            const std::uint32_t i = cellOrder_[k];
-            if (DbscanSquaredDistance(point, points_[i]) <= eps)
-                result.push_back(static_cast<int>(i));
+        for (std::size_t c = c0; c <= c1; ++c) {
+            const std::uint32_t begin = cellStart_[r * columns_ + c];
+            const std::uint32_t end = cellStart_[r * columns_ + c + 1];
+            for (std::uint32_t k = begin; k < end; ++k)
+                if (DbscanSquaredDistance(point, cellPoints_[k]) <= eps)
+                    hits.push_back(static_cast<int>(cellOrder_[k]));
+            if (runs == 0 || hits.size() > runEnds[runs - 1])
+                runEnds[runs++] = hits.size();
         }
     }
-    std::sort(result.begin(), result.end());
+    result.resize(hits.size());
+    while (runs > 1) {
+        std::size_t merged = 0, from = 0;
+        for (std::size_t i = 0; i < runs; i += 2) {
+            const std::size_t mid = runEnds[i];
+            const std::size_t to = i + 1 < runs ? runEnds[i + 1] : mid;
+            std::merge(hits.begin() + from, hits.begin() + mid, hits.begin() + mid,
+                       hits.begin() + to, result.begin() + from);
+            runEnds[merged++] = to;
+            from = to;
+        }
+        runs = merged;
+        hits.swap(result);
+    }
+    hits.swap(result);
     return result;
 }

@@ -60,4 +60,6 @@ private:
     std::uint32_t columns_ = 1, rows_ = 1;
     std::vector<std::uint32_t> cellStart_;
     std::vector<std::uint32_t> cellOrder_;
+    // The points in cell order, so a query reads its candidates from contiguous memory.
+    std::vector<DbscanPoint> cellPoints_;
 };

@@ -167,10 +167,12 @@ TEST_F(GroundLinesTest, GroupFitMatchesTheScanFromTheStart)
         CPoint2D f1, s1, f2, s2;
         const int fast = model.FitGroupSegment(&list, a, b, f1, s1);
         ASSERT_EQ(fast, section_reference::FitGroupSegmentByScan(list, a, b, referenceFit, f2, s2));
-        if (fast >= 1)
+        if (fast >= 1) {
             ASSERT_TRUE(Same(f1.x, f2.x) && Same(f1.y, f2.y)) << a << " " << b;
-        if (fast > 1)
+        }
+        if (fast > 1) {
             ASSERT_TRUE(Same(s1.x, s2.x) && Same(s1.y, s2.y)) << a << " " << b;
+        }
     }
 }
 

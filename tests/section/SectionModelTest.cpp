@@ -267,6 +267,10 @@ TEST_F(SectionModelTest, IndexedCollectionEqualsAFullScan)
     const float inf = std::numeric_limits<float>::infinity();
     points.push_back(MakePoint(nan, 0, 0));
     points.push_back(MakePoint(0, inf, 0));
+    // Far points between the ones the index samples for its extent: they land in border cells.
+    points[1] = MakePoint(500, 7, 1);
+    points[2] = MakePoint(-400, -300, 2);
+    points[3] = MakePoint(3, 450, 3);
     Use(points, {}, {0, 0, 12.5f});
 
     std::mt19937 rng(7);
@@ -280,6 +284,9 @@ TEST_F(SectionModelTest, IndexedCollectionEqualsAFullScan)
         {{-50, 0.25f, 0}, {50, 0.2500001f, 0}},
         {{-1, -1, 0}, {1, 1, 0}, {1, -1, 0}},
         {{300, 300, 0}, {400, 320, 0}},
+        {{490, 7, 0}, {510, 7, 0}},
+        {{-400, -310, 0}, {-400, -290, 0}},
+        {{-7, 440, 0}, {13, 460, 0}},
     };
     for (int i = 0; i < 12; ++i)
         lines.push_back({{u(rng), u(rng), 0}, {u(rng), u(rng), 0}, {u(rng), u(rng), 0}});
@@ -298,6 +305,10 @@ TEST_F(SectionModelTest, IndexedCollectionEqualsAFullScan)
         ExpectSameSection(model,
                           section_reference::CollectByFullScan(View(), lines[6], tolerance, 0, 12.5f));
         EXPECT_GT(model.sectionPoints.size(), 10000u);
+    }
+    for (std::size_t far = 8; far < 11; ++far) {  // the lines through the far points
+        model.CollectSectionPoints(0.05, 20, &lines[far], 0);
+        EXPECT_EQ(model.sectionPoints.size(), 1u);
     }
     model.CollectSectionPoints(-1, 20, &lines[0], 0);
     EXPECT_TRUE(model.sectionPoints.empty());
