@@ -59,6 +59,7 @@ CQueltView::CQueltView(QWidget* parent) : QWidget(parent)
     auto* sceneLayout = new QVBoxLayout(scenePage_);
     sceneLayout->setContentsMargins(0, 0, 0, 0);
     sceneLayout->addWidget(scene_->Widget());
+    scene_->Widget()->installEventFilter(this);
     scene_->SetPickHandler([this](const scene::PickEvent& e) { OnViewMouse(e); });
     scene_->SetDeletionHandler([this](const scene::Vec3d& shift) { OnPointsDeleted(shift); });
     pages_->addWidget(scenePage_);
@@ -293,6 +294,18 @@ void CQueltView::keyPressEvent(QKeyEvent* event)
     else if (event->key() >= Qt::Key_0 && event->key() <= Qt::Key_9)
         CenterOnGcp(event->key() - Qt::Key_0);
     QWidget::keyPressEvent(event);
+}
+
+bool CQueltView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == scene_->Widget() && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && (toolMode_ == 7 || toolMode_ == 10))
+            OpenSectionDialog();
+        else if (key->key() >= Qt::Key_0 && key->key() <= Qt::Key_9 && key->modifiers() == Qt::NoModifier)
+            CenterOnGcp(key->key() - Qt::Key_0);
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void CQueltView::Say(const char* text)

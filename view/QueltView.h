@@ -114,6 +114,8 @@ public:
 
 protected:
     void keyPressEvent(class QKeyEvent* event) override;
+    // Enter and digits typed while the 3D scene has the focus reach the view as well.
+    bool eventFilter(QObject* watched, class QEvent* event) override;
 
 private:
     void Say(const char* text);
