@@ -5,9 +5,12 @@
 // counting sort (two passes over the cloud); a cell's points are a stretch of one index
 // array, in cloud order. Memory: 4 bytes a point plus 4 bytes a cell at about 64 points a
 // cell (a count table small enough to stay in cache even for clouds in random order), so
-// about 4.1 bytes a point, rounded up to whole 2 MB pages. Points with a
-// non-finite x or y are left out: no section test ever accepts them. Clouds of 2^32 points or
-// more are not indexed (IsUsable() false); callers then scan.
+// about 4.1 bytes a point, rounded up to whole 2 MB pages. Points with a non-finite x or y
+// are left out: no section test ever accepts them. Clouds of 2^32 points or more are not
+// indexed (IsUsable() false); callers then scan.
+//
+// The view's highlight of points near a line can use it too: AddSegment for each segment with
+// its tolerance (plus SegmentReach's slack, SectionLine.h), Gather, then its own exact test.
 //
 // The answers are supersets: every point within the requested reach of a segment (in the
 // maximum norm) is among them, because cell numbers come from one monotone function of the

@@ -22,9 +22,10 @@ bool StationLess(double a, double b)
 }
 
 void CSectionModel::SetSource(const SectionCloudView& cloud, const SectionPolyline& polyline,
-                              const SectionXYZ& offset)
+                              const SectionXYZ& offset, std::shared_ptr<const void> owner)
 {
     cloud_ = cloud;
+    cloudOwner_ = std::move(owner);
     polyline_ = polyline;
     offset_ = offset;
 }

@@ -13,6 +13,7 @@
 #include "section/LineFit.h"
 #include "section/SectionCloud.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,9 +30,11 @@ public:
     virtual ~CSectionModel() = default;
 
     // The cloud (see SectionCloud.h for the view and its revision), the section polyline (read
-    // afresh by every computation) and the global offset (local + offset = absolute).
+    // afresh by every computation) and the global offset (local + offset = absolute). `owner`
+    // keeps the cloud's memory alive while the model may read it: pass the cloud's shared
+    // pointer (pcl::PointCloud<...>::Ptr converts), or nothing when the caller guarantees it.
     void SetSource(const SectionCloudView& cloud, const SectionPolyline& polyline,
-                   const SectionXYZ& offset);
+                   const SectionXYZ& offset, std::shared_ptr<const void> owner = nullptr);
     void SetSeparateMode(int separate) { separate_ = separate; }
     int SeparateMode() const { return separate_; }
     // false: collections leave the remembered tolerance and sampling alone (the orthophoto's
@@ -87,6 +90,7 @@ public:
 
 private:
     SectionCloudView cloud_;
+    std::shared_ptr<const void> cloudOwner_;
     SectionPolyline polyline_;
     SectionXYZ offset_;
     int separate_ = 0;

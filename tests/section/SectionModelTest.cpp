@@ -146,6 +146,20 @@ TEST_F(SectionModelTest, EarlyEndsKeepWhatTheyShould)
     EXPECT_TRUE(empty.sectionPoints.empty());
 }
 
+TEST_F(SectionModelTest, KeepsTheCloudItIsGivenAlive)
+{
+    auto owned = std::make_shared<std::vector<CloudPoint>>(
+        std::vector<CloudPoint>{MakePoint(1, 0, 1), MakePoint(2, 0.1f, 2)});
+    polyline = {{0, 0, 0}, {10, 0, 0}};
+    model.SetSource(SectionCloudView(owned->data(), owned->size(), NextRevision()),
+                    SectionPolyline(&polyline), {}, owned);
+    const std::weak_ptr<std::vector<CloudPoint>> watch = owned;
+    owned.reset();
+    EXPECT_FALSE(watch.expired());
+    model.CollectSectionPoints(0.5, 20, nullptr, 0);
+    EXPECT_EQ(Stations(), (std::vector<double>{1, 2}));
+}
+
 TEST_F(SectionModelTest, CountsAndLabelsCrossSections)
 {
     struct Case {
