@@ -19,7 +19,7 @@ constexpr const char* kExchangeName = "~tmp_data.xyz";
 // Formats the points step by step, each step on every core, and writes the pieces in order.
 // False when writing fails or memory runs out.
 template <class Fmt>
-bool WriteFormatted(AtomicFile& out, std::size_t count, Fmt&& fmt)
+bool WriteFormatted(platform::AtomicFile& out, std::size_t count, Fmt&& fmt)
 try {
     constexpr std::size_t kStep = 1u << 20;
     std::vector<std::string> parts(WorkerCount());
@@ -62,7 +62,7 @@ bool HasSuffix(const std::string& ext, std::initializer_list<const char*> names)
 
 bool WriteTextCloud(const Cloud& cloud, const Offset& offset, const std::string& path, const TextExportFormat& format)
 {
-    AtomicFile out(path);
+    platform::AtomicFile out(path);
     bool ok = WriteFormatted(out, cloud.points.size(), [&](std::size_t i, std::string& s) {
         const Point& p = cloud.points[i];
         const Eigen::Vector3d a = Absolute(p, offset);
@@ -91,7 +91,7 @@ template <class Colour>
 bool WriteBinaryCloud(const Cloud& cloud, const Offset& offset, const std::string& path, const std::string& header,
                       Colour&& colour)
 {
-    AtomicFile out(path);
+    platform::AtomicFile out(path);
     out.Write(header);
     bool ok = WriteFormatted(out, cloud.points.size(), [&](std::size_t i, std::string& s) {
         const Point& p = cloud.points[i];

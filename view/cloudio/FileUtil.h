@@ -1,6 +1,8 @@
-// File helpers of the cloud readers and writers: writing under a temporary name so that a
-// failed save never replaces a good file, and a private scratch folder for exchange files.
+// File helpers of the cloud readers and writers: a private scratch folder for exchange files
+// and positioned reads. Saves go through platform::AtomicFile.
 #pragma once
+
+#include "platform/AtomicFile.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -8,29 +10,6 @@
 #include <string_view>
 
 namespace cloudio {
-
-// Writes to a fresh file beside the target and renames it over the target on Commit; a
-// writer that is destroyed without a successful Commit leaves the target untouched.
-class AtomicFile {
-public:
-    explicit AtomicFile(const std::string& path);
-    ~AtomicFile();
-    AtomicFile(const AtomicFile&) = delete;
-    AtomicFile& operator=(const AtomicFile&) = delete;
-
-    bool ok() const { return fd_ >= 0 && !failed_; }
-    bool Write(const void* data, std::size_t size);
-    bool Write(std::string_view text) { return Write(text.data(), text.size()); }
-    // Overwrites bytes already written (a header completed at the end).
-    bool WriteAt(const void* data, std::size_t size, std::uint64_t position);
-    bool Commit();
-
-private:
-    std::string path_;
-    std::string temp_;
-    int fd_ = -1;
-    bool failed_ = false;
-};
 
 // A new folder of this process only, removed with its content on destruction.
 class ScratchFolder {

@@ -44,7 +44,7 @@ std::string PickedPointsClipboardText(const PickedPointList& points, const Offse
 
 bool WritePickedPointsCsv(const PickedPointList& points, const Offset& offset, const std::string& path, bool survey)
 {
-    AtomicFile out(path);
+    platform::AtomicFile out(path);
     return out.Write(PickedPointsCsvText(points, offset, survey)) && out.Commit();
 }
 

@@ -59,7 +59,7 @@ int main(int argc, char** argv)
     if (need > static_cast<std::uint64_t>(info.st_size))
         return las::Fail(kTool, args.input + ": the file is truncated");
 
-    cloudio::AtomicFile out(args.output);
+    platform::AtomicFile out(args.output);
     if (!out.ok())
         return las::Fail(kTool, "cannot write " + args.output);
     int decimals[3];

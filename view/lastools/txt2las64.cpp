@@ -68,7 +68,7 @@ int main(int argc, char** argv)
     if (fd < 0)
         return las::Fail(kTool, "cannot open " + args.input);
 
-    cloudio::AtomicFile out(args.output);
+    platform::AtomicFile out(args.output);
     las::Header h;
     for (int k = 0; k < 3; ++k)
         h.scale[k] = args.scale[k];
