@@ -335,7 +335,13 @@ void CQueltDoc::AppendPolylines(const std::string& setName, const std::vector<Po
         set.AddLine() = line;
 }
 
-std::array<float, 3> CQueltDoc::GlobalOffset() const { return {0.0f, 0.0f, 0.0f}; }
+std::array<double, 3> CQueltDoc::GlobalOffset() const
+{
+    if (!view_)
+        return {0.0, 0.0, 0.0};
+    const cloudio::Offset& o = view_->GetOffset();
+    return {o.x(), o.y(), o.z()};
+}
 
 void CQueltDoc::SetPathName(const std::string& path)
 {

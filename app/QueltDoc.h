@@ -64,7 +64,7 @@ public:
     // IProjectDocument: what the project file keeps beyond the project data.
     LineSetsData LineSetsForFile() const override;
     void AppendPolylines(const std::string& setName, const std::vector<Polyline3>& lines) override;
-    std::array<float, 3> GlobalOffset() const override;
+    std::array<double, 3> GlobalOffset() const override;
     std::vector<Feature2D>& Dimensions() override { return dimensions_; }
     std::vector<Feature2D>& Areas() override { return areas_; }
 

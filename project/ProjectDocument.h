@@ -27,8 +27,8 @@ public:
     // Appends the polylines to the set of that name (created empty first when missing),
     // each as a new current polyline whose points take the default colour.
     virtual void AppendPolylines(const std::string& setName, const std::vector<Polyline3>& lines) = 0;
-    // The active view's global offset (zero without a view).
-    virtual std::array<float, 3> GlobalOffset() const = 0;
+    // The active view's global offset in double precision (zero without a view).
+    virtual std::array<double, 3> GlobalOffset() const = 0;
     virtual std::vector<Feature2D>& Dimensions() = 0;
     virtual std::vector<Feature2D>& Areas() = 0;
 };

@@ -156,7 +156,7 @@ int CProjectData::WriteProjectJson()
     calc["sw_use_exif_gps"] = Text(TrueFalse(useExifGps));
 
     picojson::object features;
-    std::array<float, 3> offset{0, 0, 0};
+    std::array<double, 3> offset{0, 0, 0};
     picojson::object features2d;
     if (document_) {
         offset = document_->GlobalOffset();

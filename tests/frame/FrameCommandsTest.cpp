@@ -190,6 +190,8 @@ TEST_F(FrameTest, FailedLoadKeepsTheCloudAndSaveWritesItBackAbsolute)
     std::filesystem::create_directories(p.paths.mvsDir);
     fakes.dialogs.paths.push_back(dir.file("site.tvp"));
     frame().RouteCommand(cmd::FileSave);
+    EXPECT_NE(testing_support::ReadFileBytes(dir.file("site.tvp")).find("\"SHIFT_COORD\":[100001,200002,11]"),
+              std::string::npos);
     view().LoadPlyCloud(p.paths.mvsDir + "/scene_dense.ply");
     ASSERT_TRUE(view().HasCloud());
     EXPECT_EQ(view().GetCloud()->size(), 3u);

@@ -6,7 +6,7 @@
 class FakeDocument : public IProjectDocument {
 public:
     LineSetsData sets;
-    std::array<float, 3> offset{0, 0, 0};
+    std::array<double, 3> offset{0, 0, 0};
     std::vector<Feature2D> dims, areas;
 
     LineSetsData LineSetsForFile() const override { return sets; }
@@ -15,7 +15,7 @@ public:
         auto& set = sets[name];
         set.insert(set.end(), lines.begin(), lines.end());
     }
-    std::array<float, 3> GlobalOffset() const override { return offset; }
+    std::array<double, 3> GlobalOffset() const override { return offset; }
     std::vector<Feature2D>& Dimensions() override { return dims; }
     std::vector<Feature2D>& Areas() override { return areas; }
 };
