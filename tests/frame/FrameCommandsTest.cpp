@@ -8,6 +8,7 @@
 #include "project/PipelineRun.h"
 #include "standin/StandinInstall.h"
 #include "support/FakeScene.h"
+#include "view/DlgEnviromentSettings.h"
 #include "view/PickTools.h"
 #include "view/scene/Scene.h"
 #include "support/FakeServices.h"
@@ -16,6 +17,7 @@
 #include "view/cloudio/CloudTypes.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTimer>
@@ -310,6 +312,68 @@ TEST_F(FrameTest, SwitchingAToolOffBringsTheGcpMarkersBack)
     std::vector<std::string> expected = {"RemoveAllShapes", "DrawGcpMarkers"};
     ASSERT_GE(scene.calls.size(), 2u);
     EXPECT_EQ(std::vector<std::string>(scene.calls.begin(), scene.calls.begin() + 2), expected);
+}
+
+TEST_F(FrameTest, SettingsDialogAppliesColourAndAxesOnOkOnly)
+{
+    auto& scene = static_cast<testing_support::FakeScene&>(view().Scene());
+    // The colour dialog answers 0x00RRGGBB; the view keeps red in the low byte.
+    fakes.dialogs.colorChosen = true;
+    fakes.dialogs.color = 0x102030;
+    auto answer = [](bool ok) {
+        QTimer::singleShot(0, [ok] {
+            auto* dlg = qobject_cast<CDlgEnviromentSettings*>(QApplication::activeModalWidget());
+            ASSERT_NE(dlg, nullptr);
+            dlg->OnChooseColor();
+            dlg->findChild<QCheckBox*>("showAxes")->setChecked(false);
+            ok ? dlg->accept() : dlg->reject();
+        });
+    };
+    answer(false);
+    frame().RouteCommand(cmd::Settings);
+    EXPECT_EQ(view().BackgroundColor(), 0u);
+    EXPECT_EQ(view().GetShowAxes(), 1);
+
+    answer(true);
+    frame().RouteCommand(cmd::Settings);
+    EXPECT_EQ(view().BackgroundColor(), 0x302010u);
+    EXPECT_EQ(scene.background, 0x302010u);
+    EXPECT_EQ(view().GetShowAxes(), 0);
+    EXPECT_EQ(scene.calls.end()[-2], "DrawCoordinateAxes 0");
+}
+
+TEST_F(FrameTest, ScreenshotIsConfirmedOrReportedAsFailed)
+{
+    auto& scene = static_cast<testing_support::FakeScene&>(view().Scene());
+    fakes.dialogs.paths = {"/tmp/view", "/tmp/view2.png"};
+    frame().RouteCommand(cmd::SaveViewImage);
+    EXPECT_EQ(scene.calls.back(), "SaveScreenshot /tmp/view.png");
+    EXPECT_EQ(fakes.messages.shown.back().text, "画像ファイルに保存しました\n/tmp/view.png");
+    scene.screenshotWorks = false;
+    frame().RouteCommand(cmd::SaveViewImage);
+    EXPECT_EQ(fakes.messages.shown.back().text, "画像ファイルの保存に失敗しました\n/tmp/view2.png");
+}
+
+TEST_F(FrameTest, RemovingTheShownPhotoMovesItAsideAndRenumbersGcps)
+{
+    TempDir dir;
+    CProjectData& p = doc().GetProject();
+    p.paths.inputDir = dir.dir() + "images";
+    std::filesystem::create_directories(p.paths.inputDir);
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
+        testing_support::WriteFileBytes(p.paths.inputDir + "/" + name, name);
+    p.ListImages();
+    p.SetObservation(1, 7, CPoint2D(5, 5));
+    p.SetObservation(2, 8, CPoint2D(6, 6));
+    view().ShowPhoto(1);
+    frame().RouteCommand(cmd::RemovePhoto);
+    EXPECT_TRUE(std::filesystem::exists(p.paths.inputDir + "/_removed_/b.jpg"));
+    EXPECT_FALSE(std::filesystem::exists(p.paths.inputDir + "/b.jpg"));
+    ASSERT_EQ(p.images.size(), 2u);
+    EXPECT_EQ(p.gcps.count(7), 0u);
+    ASSERT_EQ(p.gcps.count(8), 1u);
+    EXPECT_EQ(p.gcps[8].observations.count(1), 1u);
+    EXPECT_TRUE(doc().IsModified());
 }
 
 int main(int argc, char** argv)
