@@ -149,6 +149,8 @@ void CMainFrame::CreateDockingWindows()
     outputPane_ = makePane("情報", "Pane149", Qt::BottomDockWidgetArea);
     output_ = new COutputWnd(outputPane_);
     outputPane_->setWidget(output_);
+    resizeDocks({flowPane_, filePane_}, {200, 200}, Qt::Horizontal);
+    resizeDocks({outputPane_}, {100}, Qt::Vertical);
 }
 
 bool CMainFrame::RouteCommand(int id)
