@@ -1,0 +1,219 @@
+#include "ortho/OrthoModel.h"
+
+#include "ortho/OrthoImageIO.h"
+#include "project/ProjectData.h"
+#include "view/LineSets.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <limits>
+#include <string>
+
+OrthoRememberedValues& RememberedOrthoValues()
+{
+    static OrthoRememberedValues values;
+    return values;
+}
+
+int TruncPixel(double v)
+{
+    // Far outside any image (at most 50000 pixels) but safe to add margins to.
+    constexpr double kLimit = 1e9;
+    if (std::isnan(v))
+        return -static_cast<int>(kLimit);
+    if (v > kLimit)
+        return static_cast<int>(kLimit);
+    if (v < -kLimit)
+        return -static_cast<int>(kLimit);
+    return static_cast<int>(v);
+}
+
+COrthoModel::COrthoModel() = default;
+
+void COrthoModel::SetSectionLines(C3DLines* lines, int multi)
+{
+    sectionLines_ = lines;
+    multi_ = multi;
+}
+
+void COrthoModel::SetSource(std::vector<CloudPointXYZRGB> cloud, const Eigen::Vector3d* viewOffset,
+                            const OrthoDocument& document)
+{
+    if (!document.project || !viewOffset)
+        return;
+    document_ = document;
+    cloud_ = std::move(cloud);
+    sorted_ = false;
+    viewOffset_ = viewOffset;
+    offset[0] = viewOffset->x();
+    offset[1] = viewOffset->y();
+    offset[2] = viewOffset->z();
+    zoneIndex = document.project->coordinateSystem;
+    std::string mvs = document.project->paths.mvsDir;
+    if (!mvs.empty() && mvs.back() != '/')
+        mvs += '/';
+    texturePath = mvs + "scene_mesh_texture.tif";
+    dimensions = document.dimensions ? *document.dimensions : std::vector<Feature2D>();
+    areas = document.areas ? *document.areas : std::vector<Feature2D>();
+}
+
+Eigen::Vector3d COrthoModel::ViewOffset() const
+{
+    return viewOffset_ ? *viewOffset_ : Eigen::Vector3d::Zero();
+}
+
+void COrthoModel::ComputeCloudBounds()
+{
+    if (!sorted_) {
+        // Higher points are drawn later and so end on top; NaN heights go last.
+        std::sort(cloud_.begin(), cloud_.end(), [](const CloudPointXYZRGB& a, const CloudPointXYZRGB& b) {
+            return a.z < b.z || (!std::isnan(a.z) && std::isnan(b.z));
+        });
+        sorted_ = true;
+    }
+    extent.minX = extent.minY = 9e32;
+    extent.maxX = extent.maxY = -9e32;
+    for (const CloudPointXYZRGB& p : cloud_) {
+        extent.minX = std::min(extent.minX, double(p.x));
+        extent.maxX = std::max(extent.maxX, double(p.x));
+        extent.minY = std::min(extent.minY, double(p.y));
+        extent.maxY = std::max(extent.maxY, double(p.y));
+    }
+    const Eigen::Vector3d g = ViewOffset();
+    offset[0] = g.x();
+    offset[1] = g.y();
+    offset[2] = g.z();
+    extent.offsetX = offset[0];
+    extent.offsetY = offset[1];
+}
+
+bool COrthoModel::LoadTexture()
+{
+    if (texture_.isNull())
+        texture_ = ReadImageFile(texturePath);
+    return !texture_.isNull();
+}
+
+bool COrthoModel::ReadMosaicWorldFile()
+{
+    if (!LoadTexture())
+        return false;
+    width = texture_.width();
+    height = texture_.height();
+    if (texturePath.size() < 3)
+        return false;
+    const std::string worldPath = texturePath.substr(0, texturePath.size() - 3) + "tfw";
+    std::ifstream in(worldPath, std::ios::binary);
+    if (!in)
+        return false;
+    double v[6] = {0, 0, 0, 0, 0, 0};
+    std::string line;
+    for (double& value : v) {
+        if (!std::getline(in, line))
+            line.clear();
+        value = std::atof(line.c_str());
+    }
+    const double a = v[0], e = v[3], c = v[4], f = v[5];
+    extent.minX = 0.0;
+    extent.maxX = a * width + a;
+    extent.maxY = 0.0;
+    extent.minY = e * height + e;
+    mosaicOrigin[0] = c - a / 2;
+    mosaicOrigin[1] = f - e / 2;
+    offset[0] = c;
+    offset[1] = f;
+    extent.offsetX = offset[0];
+    extent.offsetY = offset[1];
+    return true;
+}
+
+void COrthoModel::WorldToPixel(double x, double y, int& px, int& py) const
+{
+    if (renderMode == 0) {
+        x -= mosaicOrigin[0];
+        y -= mosaicOrigin[1];
+    }
+    px = TruncPixel((x - extent.minX) * width / (extent.maxX - extent.minX));
+    py = TruncPixel(height - (y - extent.minY) * height / (extent.maxY - extent.minY));
+}
+
+int COrthoModel::KeepAspectRatio(int flag)
+{
+    double r = (extent.maxY - extent.minY) / (extent.maxX - extent.minX);
+    // A cloud of one point or one line has no shape to keep: square.
+    if (!std::isfinite(r) || r <= 0)
+        r = 1.0;
+    auto size = [](double v) { return int(std::clamp(std::trunc(v), 0.0, 50000.0)); };
+    if (flag) {
+        width = std::min(size(height / r) + 1, 50000);
+        return width;
+    }
+    height = std::min(size(width * r) + 1, 50000);
+    return height;
+}
+
+void COrthoModel::SetRenderMode(int mode)
+{
+    renderMode = mode;
+    RememberedOrthoValues().renderMode = mode;
+}
+
+const QImage* COrthoModel::RenderOrthoPoints()
+{
+    if (renderMode == 0)
+        return RenderOrthoMosaic();
+    if (!HasSource())
+        return nullptr;
+    ComputeCloudBounds();
+    KeepAspectRatio(0);
+    if (width <= 0 || height <= 0)
+        return nullptr;
+    QImage image(width, height, QImage::Format_RGB32);
+    if (image.isNull())
+        return nullptr;
+    image.fill(QColor(255, 255, 255));
+
+    const int s = std::max(pointSize, 1);
+    const int half = s / 2;
+    const double sx = width / (extent.maxX - extent.minX);
+    const double sy = height / (extent.maxY - extent.minY);
+    const int w = width, h = height;
+    for (const CloudPointXYZRGB& p : cloud_) {
+        const double fx = (double(p.x) - extent.minX) * sx;
+        const double fy = h - (double(p.y) - extent.minY) * sy;
+        if (!(fx > -s - 1.0 && fx < w + s + 1.0 && fy > -s - 1.0 && fy < h + s + 1.0))
+            continue;
+        const int px = int(fx), py = int(fy);
+        const QRgb colour = qRgb(p.r, p.g, p.b);
+        const int x0 = std::max(px - half, 0), x1 = std::min(px - half + s, w);
+        const int y0 = std::max(py - half, 0), y1 = std::min(py - half + s, h);
+        for (int y = y0; y < y1; ++y) {
+            QRgb* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+            for (int x = x0; x < x1; ++x)
+                row[x] = colour;
+        }
+    }
+    DrawOverlays(image, OrthoFrame::PointPlot);
+    rendered_ = std::move(image);
+
+    OrthoRememberedValues& remembered = RememberedOrthoValues();
+    remembered.width = width;
+    remembered.height = height;
+    remembered.pointSize = pointSize;
+    return &rendered_;
+}
+
+const QImage* COrthoModel::RenderOrthoMosaic()
+{
+    if (!LoadTexture())
+        return nullptr;
+    ReadMosaicWorldFile();
+    QImage image = texture_.convertToFormat(QImage::Format_RGB32);
+    if (image.isNull())
+        return nullptr;
+    DrawOverlays(image, OrthoFrame::Mosaic);
+    rendered_ = std::move(image);
+    return &rendered_;
+}

@@ -1,0 +1,145 @@
+// The orthophoto export without its dialog: the source (a copy of the view's cloud, the view's
+// global offset, the project and its annotation and line sets), the image frame, the two
+// renderers (point plot and photo mosaic) with their overlays, and the remembered values.
+// CSaveOrthoTiff (SaveOrthoTiff.h) shows one of these; tests drive it directly.
+#pragma once
+
+#include "project/Feature2D.h"
+#include "section/SectionCloud.h"
+
+#include <QImage>
+#include <Eigen/Core>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class C3DLines;
+class CProjectData;
+class QPainter;
+
+// The world rectangle of the rendered image in the renderer's frame, and the offset from that
+// frame to plane coordinates. The offset is kept in double precision (plane coordinates reach
+// 1e5 m and their millimetres must survive into the GeoTIFF bounds and the annotations).
+struct OrthoExtent {
+    double minX = 0.0;
+    double maxX = 0.0;
+    double minY = 0.0;
+    double maxY = 0.0;
+    double offsetX = 0.0;
+    double offsetY = 0.0;
+};
+
+// Remembered for the rest of the run, never written to disk.
+struct OrthoRememberedValues {
+    int renderMode = 0;  // 0 photo mosaic, 1 point plot
+    int width = 2048;
+    int height = 2048;
+    int pointSize = 1;
+};
+OrthoRememberedValues& RememberedOrthoValues();
+
+// What the export reads of the document, without the document's class.
+struct OrthoDocument {
+    CProjectData* project = nullptr;
+    std::vector<Feature2D>* dimensions = nullptr;
+    std::vector<Feature2D>* areas = nullptr;
+    // The document's line set of that name, made (with one empty line) when missing.
+    std::function<C3DLines&(const std::string&)> lineSet;
+};
+
+struct OrthoOverlayFlags {
+    int gcp = 0;
+    int cameras = 0;
+    int scaleBar = 0;
+    int sectionLines = 0;
+    int points = 0;
+    int arrows = 0;
+};
+
+enum class OrthoFrame { PointPlot, Mosaic };
+
+// The scale bar for an extent `width` metres wide: the longest of 5, 2, 1 times a power of ten
+// (10^10 down to 10^-3) below width / 1.2, in 4 divisions for a 2 and 5 otherwise; the label
+// is one division's length with as many decimals as the power's negative exponent.
+struct ScaleBarChoice {
+    double length = 1e-3;
+    int divisions = 5;
+    std::string label;
+};
+ScaleBarChoice ChooseScaleBar(double width);
+
+// Integer pixel of a double, truncated toward zero; values outside the int range (unset
+// coordinates at -9e32, NaN) land far outside every image instead of overflowing.
+int TruncPixel(double v);
+
+class COrthoModel {
+public:
+    COrthoModel();
+
+    void SetSectionLines(C3DLines* lines, int multi);
+    // Takes the cloud copy (local coordinates), the view's global offset (read again by every
+    // point-plot frame) and the document; sets the zone, the texture path and the annotation
+    // lists from the project. Nothing is stored without a document project.
+    void SetSource(std::vector<CloudPointXYZRGB> cloud, const Eigen::Vector3d* viewOffset,
+                   const OrthoDocument& document);
+    bool HasSource() const { return document_.project != nullptr; }
+    const OrthoDocument& Document() const { return document_; }
+
+    // Point-plot frame: sorts the cloud copy by height and sets the extent to its x/y bounds.
+    void ComputeCloudBounds();
+    // Photo-mosaic frame from the texture's size and its world file; false when the texture
+    // cannot be loaded (nothing changes) or the world file cannot be read (only the size).
+    bool ReadMosaicWorldFile();
+    bool LoadTexture();
+
+    void WorldToPixel(double x, double y, int& px, int& py) const;
+    // flag != 0: width from height; 0: height from width. Returns the new value.
+    int KeepAspectRatio(int flag);
+    void SetRenderMode(int mode);
+
+    // The render of the current mode; null when nothing could be rendered (the previous image
+    // is then kept). Point plot: remembers width, height and point size.
+    const QImage* RenderOrthoPoints();
+    const QImage* RenderOrthoMosaic();
+    const QImage* Rendered() const { return rendered_.isNull() ? nullptr : &rendered_; }
+
+    // The overlay pass on a freshly rendered base image.
+    void DrawOverlays(QImage& image, OrthoFrame frame);
+
+    // Fields the dialog binds to its controls.
+    int width = 2048;
+    int height = 2048;
+    int pointSize = 1;
+    int renderMode = 0;
+    int zoneIndex = -1;  // 0 ECEF, n plane rectangular zone n
+    OrthoOverlayFlags overlays;
+    OrthoExtent extent;
+    double offset[3] = {0.0, 0.0, 0.0};  // plane coordinates of the frame's origin
+    double mosaicOrigin[2] = {0.0, 0.0};  // outer upper-left corner of the mosaic
+    std::string texturePath;
+    std::vector<Feature2D> dimensions;  // working copies, handed back on close
+    std::vector<Feature2D> areas;
+
+    const std::vector<CloudPointXYZRGB>& Cloud() const { return cloud_; }
+
+private:
+    void DrawGcps(QPainter& p, OrthoFrame frame, int m, const class QFont& base);
+    void DrawCameras(QPainter& p, OrthoFrame frame, int m, const class QFont& base);
+    void DrawScaleBar(QPainter& p, OrthoFrame frame, const class QFont& base);
+    void DrawSectionLines(QPainter& p, OrthoFrame frame);
+    void DrawPoints(QPainter& p, OrthoFrame frame);
+    void DrawArrows(QPainter& p, OrthoFrame frame);
+    // A local vertex brought to the frame WorldToPixel expects.
+    void LocalToPixel(float x, float y, OrthoFrame frame, int& px, int& py) const;
+    Eigen::Vector3d ViewOffset() const;
+
+    std::vector<CloudPointXYZRGB> cloud_;
+    bool sorted_ = false;
+    const Eigen::Vector3d* viewOffset_ = nullptr;
+    OrthoDocument document_;
+    C3DLines* sectionLines_ = nullptr;
+    int multi_ = 0;
+    QImage texture_;
+    QImage rendered_;
+};
