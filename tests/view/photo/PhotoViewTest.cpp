@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QMouseEvent>
 #include <QSpinBox>
+#include <QStackedWidget>
 #include <QTimer>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
@@ -130,6 +131,33 @@ TEST_F(PhotoPage, FirstPhotoIsFittedAndLaterOnesKeepZoomAndOrigin)
     EXPECT_EQ(view.Viewport().scale, 1.0);
     view.ShowPhoto(0, false);
     EXPECT_NEAR(view.Viewport().scale, 1.9, 1e-12);
+}
+
+TEST_F(PhotoPage, FitUsesTheSizeThePageIsAboutToHave)
+{
+    AddPhoto(400, 300, Qt::green);
+    // As the view's second page: not yet laid out when the first photo is shown.
+    QStackedWidget stack;
+    stack.resize(640, 480);
+    stack.addWidget(new QWidget(&stack));
+    auto* page = new CPhotoView(&stack);
+    stack.addWidget(page);
+    page->SetProject(&project);
+    stack.setCurrentWidget(page);
+    page->ShowPhoto(0, false);
+    EXPECT_EQ(page->Viewport().screenWidth, 640);
+    EXPECT_NEAR(page->Viewport().scale, 0.95 * 1.6, 1e-12);
+
+    // A window without a size yet: the fit waits for the first resize.
+    CPhotoView early;
+    early.SetProject(&project);
+    early.resize(0, 0);
+    early.ShowPhoto(0, false);
+    EXPECT_EQ(early.Viewport().screenWidth, 0);
+    early.resize(800, 600);
+    early.show();
+    EXPECT_EQ(early.Viewport().screenWidth, 800);
+    EXPECT_NEAR(early.Viewport().scale, 1.9, 1e-12);
 }
 
 TEST_F(PhotoPage, WithoutProjectOrWithAPhotoOutsideTheListNothingIsLoaded)
