@@ -8,7 +8,8 @@
 //
 // The members are defined by topic: ProjectData.cpp (GCPs and photos), PipelineConfig.cpp
 // (tool configuration, command file, folders), ProjectFile.cpp (".tvp"), GcpFiles.cpp (GCP
-// files and camera poses) and PipelineRun.cpp (the run).
+// files and camera poses), CameraSensor.cpp and ArMarkers.cpp (camera sensor lookup, ArUco
+// markers) and PipelineRun.cpp (the run).
 #pragma once
 
 #include "project/CameraPose.h"
@@ -16,10 +17,14 @@
 #include "project/Point2D.h"
 #include "project/ProjectPaths.h"
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
+namespace platform {
+class IProgress;
+}
 class IProjectDocument;
 class COutputList;
 class CProgressDialog;
@@ -105,6 +110,20 @@ public:
     void WriteGcpJson(int mode);
     void ReadGcpJson();
     int ReadExtrinsicsJson();
+
+    // ---- Camera sensor and GCP markers (CameraSensor.cpp, ArMarkers.cpp) -------------------
+    // Reads the first photo's EXIF, sets exifUsable (and pixelWidth when the EXIF cannot be
+    // used) and makes sure the camera sensor database names the camera, appending an entry
+    // when it does not. 1 when the camera is in the database afterwards, else 0; a
+    // calculation goes on whatever the result.
+    int LookupCameraSensor();
+    // Searches every photo for ArUco markers (4 x 4, 100 ids) and stores the centre of each
+    // marker with id 0 to 15 as the observation of that GCP in that photo. markersFound runs
+    // after each photo in which something was found; photos that cannot be read are skipped
+    // and, when asked for, listed in unreadable. 1 when cancelled (the photos searched so far
+    // keep their observations), 0 when every photo was searched.
+    int DetectArMarkers(platform::IProgress& progress, const std::function<void()>& markersFound,
+                        std::vector<std::string>* unreadable = nullptr);
 
     // ---- The run (PipelineRun.cpp, in the library tovak_project_ui) -----------------------
     // Runs the pipeline command file's steps with the progress dialog and the log list;

@@ -1,0 +1,95 @@
+#include "project/ArMarkerCommand.h"
+
+#include "PhotoFixtures.h"
+#include "QtTestApp.h"
+#include "project/ProgressDialog.h"
+#include "project/ProjectData.h"
+#include "support/FakeServices.h"
+#include "support/TempDir.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+using platform::Answer;
+using testing_support::FakeServices;
+using testing_support::TempDir;
+using testing_support::WriteMarkerPhoto;
+
+namespace {
+
+const char* kQuestion = "全ての画像からARマーカーを検索し、GCPに適用します。\n実行しますか？";
+
+class ArMarkerCommandTest : public ::testing::Test {
+protected:
+    testing_support::UsesTestApp app_;
+    TempDir tmp;
+    FakeServices fakes;
+    CProjectData project;
+    int refreshes = 0;
+
+    void SetUp() override
+    {
+        for (int i = 0; i < 2; ++i) {
+            std::string path = tmp.file("p" + std::to_string(i) + ".png");
+            WriteMarkerPhoto(path, 200, 160, {{i + 1, 40, 40, 60}});
+            project.images.push_back(path);
+        }
+    }
+    static CProgressDialog* ShownProgressDialog()
+    {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<CProgressDialog*>(w); d && d->isVisible())
+                return d;
+        return nullptr;
+    }
+};
+
+TEST_F(ArMarkerCommandTest, CancelAtTheQuestionDoesNothingMore)
+{
+    fakes.messages.answers = {Answer::Cancel};
+    RunArMarkerDetectionCommand(project, nullptr, [this] { ++refreshes; });
+    EXPECT_EQ(fakes.messages.Texts(), std::vector<std::string>{kQuestion});
+    EXPECT_TRUE(project.gcps.empty());
+    EXPECT_EQ(refreshes, 0);
+}
+
+TEST_F(ArMarkerCommandTest, SearchesUnderTheProgressDialogAndReports)
+{
+    std::string title;
+    RunArMarkerDetectionCommand(project, nullptr, [&] {
+        if (CProgressDialog* d = ShownProgressDialog())
+            title = d->windowTitle().toStdString();
+        ++refreshes;
+    });
+    EXPECT_EQ(title, "ARマーカー検出");
+    EXPECT_EQ(fakes.messages.Texts(), (std::vector<std::string>{kQuestion, "検知終了しました"}));
+    EXPECT_EQ(project.gcps.size(), 2u);
+    EXPECT_EQ(refreshes, 3);  // per photo with a marker, then once at the end
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(ShownProgressDialog(), nullptr);
+}
+
+TEST_F(ArMarkerCommandTest, CancelInTheProgressDialogStopsBeforeTheNextPhoto)
+{
+    RunArMarkerDetectionCommand(project, nullptr, [&] {
+        if (CProgressDialog* d = ShownProgressDialog())
+            d->CancelButton()->click();
+    });
+    EXPECT_EQ(fakes.messages.Texts(), (std::vector<std::string>{kQuestion, "処理を中断しました"}));
+    ASSERT_EQ(project.gcps.size(), 1u);
+    EXPECT_EQ(project.gcps.count(1), 1u);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(ArMarkerCommandTest, UnreadablePhotosAreNamedBeforeTheEnd)
+{
+    project.images.push_back(tmp.file("gone.jpg"));
+    RunArMarkerDetectionCommand(project, nullptr, [] {});
+    ASSERT_EQ(fakes.messages.shown.size(), 3u);
+    EXPECT_EQ(fakes.messages.shown[1].text, "読み込めない画像がありました。\n\n" + tmp.file("gone.jpg"));
+    EXPECT_EQ(fakes.messages.shown[2].text, "検知終了しました");
+    EXPECT_EQ(project.gcps.size(), 2u);
+}
+
+}  // namespace
