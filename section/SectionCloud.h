@@ -23,12 +23,22 @@
 #include <cstring>
 #include <vector>
 
-// Three single-precision coordinates: a polyline vertex in local coordinates, or the global
-// offset (local + offset = absolute).
+// Three single-precision coordinates: a polyline vertex in local coordinates.
 struct SectionXYZ {
     float x = 0.0f;
     float y = 0.0f;
     float z = 0.0f;
+};
+
+// The global offset (local + offset = absolute), kept in double precision: absolute plane
+// coordinates and heights run to millions of metres, where a float cannot hold centimetres.
+struct SectionOffset {
+    double x = 0.0;
+    double y = 0.0;
+    double z = 0.0;
+    SectionOffset() = default;
+    SectionOffset(double x_, double y_, double z_) : x(x_), y(y_), z(z_) {}
+    SectionOffset(const SectionXYZ& o) : x(o.x), y(o.y), z(o.z) {}  // NOLINT: widening is exact
 };
 
 // What a section keeps of one cloud point: local coordinates and colour.

@@ -22,7 +22,7 @@ bool StationLess(double a, double b)
 }
 
 void CSectionModel::SetSource(const SectionCloudView& cloud, const SectionPolyline& polyline,
-                              const SectionXYZ& offset, std::shared_ptr<const void> owner)
+                              const SectionOffset& offset, std::shared_ptr<const void> owner)
 {
     cloud_ = cloud;
     cloudOwner_ = std::move(owner);
@@ -59,14 +59,14 @@ void CSectionModel::CollectSectionPoints(double tolerance, int sampling,
             return;
         SectionPoint sp;
         sp.point = cloud_.Point(i);
-        const float height = sp.point.z + offset_.z;
+        const double height = double(sp.point.z) + offset_.z;
         sp.position = CPoint2D(station, height);
         sp.distance = distance;
         sectionPoints.push_back(sp);
         boundsMin.x = std::min(boundsMin.x, station);
-        boundsMin.y = std::min(boundsMin.y, double(height));
+        boundsMin.y = std::min(boundsMin.y, height);
         boundsMax.x = std::max(boundsMax.x, station);
-        boundsMax.y = std::max(boundsMax.y, double(height));
+        boundsMax.y = std::max(boundsMax.y, height);
     };
 
     // No distance is below a tolerance that is not positive: nothing to look for.

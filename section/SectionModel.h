@@ -19,7 +19,7 @@
 
 struct SectionPoint {
     CloudPointXYZRGB point;  // local coordinates and colour, as in the cloud
-    CPoint2D position;       // x: station (m), y: absolute height (z + offset z in single precision)
+    CPoint2D position;       // x: station (m), y: absolute height (z + offset z, summed in double)
     double distance = 9e32;  // from the section line
     int cluster = -1;        // DBSCAN cluster id; -1 when not clustered
 };
@@ -34,7 +34,7 @@ public:
     // keeps the cloud's memory alive while the model may read it: pass the cloud's shared
     // pointer (pcl::PointCloud<...>::Ptr converts), or nothing when the caller guarantees it.
     void SetSource(const SectionCloudView& cloud, const SectionPolyline& polyline,
-                   const SectionXYZ& offset, std::shared_ptr<const void> owner = nullptr);
+                   const SectionOffset& offset, std::shared_ptr<const void> owner = nullptr);
     void SetSeparateMode(int separate) { separate_ = separate; }
     int SeparateMode() const { return separate_; }
     // false: collections leave the remembered tolerance and sampling alone (the orthophoto's
@@ -85,14 +85,14 @@ public:
     std::vector<std::vector<CPoint2D>> groundLines;
     CLineFit lineFit;
 
-    const SectionXYZ& Offset() const { return offset_; }
+    const SectionOffset& Offset() const { return offset_; }
     const SectionPolyline& Polyline() const { return polyline_; }
 
 private:
     SectionCloudView cloud_;
     std::shared_ptr<const void> cloudOwner_;
     SectionPolyline polyline_;
-    SectionXYZ offset_;
+    SectionOffset offset_;
     int separate_ = 0;
     bool remembers_ = true;
 };

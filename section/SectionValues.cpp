@@ -5,3 +5,9 @@ SectionValues& RememberedSectionValues()
     static SectionValues values;
     return values;
 }
+
+int& MultiSectionFlag()
+{
+    static int flag = 0;
+    return flag;
+}

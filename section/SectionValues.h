@@ -16,3 +16,8 @@ struct SectionValues {
 
 // The one application-wide set. UI thread only.
 SectionValues& RememberedSectionValues();
+
+// The application-wide cross-section flag: 1 while the section line is a series of cross
+// sections ("multisec"), 0 for one section ("sec"). Set when a view tool is switched on and
+// when the section dialog is opened; read by the dialog, its exports and the orthophoto.
+int& MultiSectionFlag();

@@ -26,7 +26,7 @@ class SectionModelTest : public ::testing::Test {
 protected:
     void SetUp() override { RememberedSectionValues() = SectionValues(); }
 
-    void Use(std::vector<CloudPoint> points, std::vector<SectionXYZ> line, SectionXYZ offset = {})
+    void Use(std::vector<CloudPoint> points, std::vector<SectionXYZ> line, SectionOffset offset = {})
     {
         cloud = std::move(points);
         polyline = std::move(line);
@@ -78,12 +78,13 @@ TEST_F(SectionModelTest, CollectsPointsNearTheLineAtTheirStations)
          MakePoint(9.75f, 0.25f, 3),    // as near to both segments: the first one counts
          MakePoint(9.5f, 0.125f, 4),
          MakePoint(-1, 0, 5)},          // before the start
-        {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}}, {0, 0, 100.3f});
+        {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}}, SectionOffset(0, 0, 3500000.3));
     model.CollectSectionPoints(0.5, 20, nullptr, 2.0);
 
     EXPECT_EQ(Stations(), (std::vector<double>{3, 7.5, 7.75, 13}));
     const SectionPoint& first = model.sectionPoints[0];
-    EXPECT_EQ(first.position.y, double(1.1f + 100.3f));  // added in single precision
+    // Summed in double: a float sum would keep no centimetres at this height.
+    EXPECT_EQ(first.position.y, double(1.1f) + 3500000.3);
     EXPECT_EQ(first.distance, 0.25);
     EXPECT_EQ(first.point.r, 10);
     EXPECT_EQ(first.point.g, 20);
@@ -91,8 +92,8 @@ TEST_F(SectionModelTest, CollectsPointsNearTheLineAtTheirStations)
     EXPECT_EQ(first.cluster, -1);
     EXPECT_EQ(model.boundsMin.x, 3);
     EXPECT_EQ(model.boundsMax.x, 13);
-    EXPECT_EQ(model.boundsMin.y, double(1.1f + 100.3f));
-    EXPECT_EQ(model.boundsMax.y, double(4.0f + 100.3f));
+    EXPECT_EQ(model.boundsMin.y, double(1.1f) + 3500000.3);
+    EXPECT_EQ(model.boundsMax.y, double(4.0f) + 3500000.3);
     EXPECT_EQ(model.clusterCount, 1);
     EXPECT_EQ(RememberedSectionValues().tolerance, 0.5);
     EXPECT_EQ(RememberedSectionValues().sampling, 20);

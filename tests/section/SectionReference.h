@@ -67,7 +67,7 @@ struct Section {
 // A section collected as written: every cloud point against every segment, a running length
 // along the line, then a stable sort by station.
 inline Section CollectByFullScan(const SectionCloudView& cloud, const std::vector<SectionXYZ>& line,
-                                 double tol, double startOffset, float offsetZ)
+                                 double tol, double startOffset, double offsetZ)
 {
     Section s;
     for (std::size_t i = 0; i < cloud.Size(); ++i) {
@@ -88,7 +88,7 @@ inline Section CollectByFullScan(const SectionCloudView& cloud, const std::vecto
         if (best < 9e32) {
             SectionPoint sp;
             sp.point = cloud.Point(i);
-            const float height = sp.point.z + offsetZ;
+            const double height = double(sp.point.z) + offsetZ;
             sp.position = CPoint2D(station, height);
             sp.distance = best;
             s.points.push_back(sp);

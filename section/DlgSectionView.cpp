@@ -1,0 +1,540 @@
+#include "section/DlgSectionView.h"
+
+#include "platform/Services.h"
+#include "project/ProgressDialog.h"
+#include "section/SectionValues.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCursor>
+#include <QEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+// The wait cursor while a section is collected or exported.
+class WaitCursor {
+public:
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+// A number as the edit boxes show it: shortest text that reads back the same in 15 digits.
+QString NumberText(double value)
+{
+    return QString::number(value, 'g', 15);
+}
+
+// The whole text must be a number; blanks around it are allowed.
+bool ParseDouble(const QLineEdit* edit, double& value)
+{
+    const std::string text = edit->text().trimmed().toStdString();
+    if (text.empty())
+        return false;
+    char* end = nullptr;
+    const double v = std::strtod(text.c_str(), &end);
+    if (*end != '\0')
+        return false;
+    value = v;
+    return true;
+}
+
+bool ParseInt(const QLineEdit* edit, int& value)
+{
+    bool ok = false;
+    const int v = edit->text().trimmed().toInt(&ok);
+    if (ok)
+        value = v;
+    return ok;
+}
+
+const char kFilter[] = "CSV Files (*.csv);;All Files (*)";
+
+// The chosen name with ".csv" added when it has no extension of its own.
+std::string WithCsvExtension(const std::string& path)
+{
+    const std::size_t slash = path.find_last_of('/');
+    const std::size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return path + ".csv";
+    return path;
+}
+
+}  // namespace
+
+// The polyline as SectionPolyline reads it: a container that asks the source each time.
+class SectionPolylineAdapter {
+public:
+    explicit SectionPolylineAdapter(const CDlgSectionView::PolylineSource* source) : source_(source) {}
+    const Polyline3& Line() const
+    {
+        static const Polyline3 empty;
+        const Polyline3* line = *source_ ? (*source_)() : nullptr;
+        return line ? *line : empty;
+    }
+    std::size_t size() const { return Line().size(); }
+    Polyline3::const_iterator begin() const { return Line().begin(); }
+    Polyline3::const_iterator end() const { return Line().end(); }
+
+private:
+    const CDlgSectionView::PolylineSource* source_;
+};
+
+CDlgSectionView::CDlgSectionView(QWidget* parent)
+    : QDialog(parent, Qt::Window), adapter_(std::make_unique<SectionPolylineAdapter>(&polylineSource_))
+{
+    setWindowTitle(QStringLiteral("断面表示"));
+    setModal(false);
+    setSizeGripEnabled(true);
+
+    const SectionValues& v = RememberedSectionValues();
+    toleranceValue_ = v.tolerance;
+    samplingValue_ = v.sampling;
+    separateValue_ = v.separate;
+    leftValue_ = v.leftArm;
+    rightValue_ = v.rightArm;
+    pitchValue_ = v.pitch;
+
+    ctrl_ = new CSectionCtrl(this);
+    auto label = [this](const char* text) { return new QLabel(QString::fromUtf8(text), this); };
+    auto button = [this](const char* text, void (CDlgSectionView::*handler)()) {
+        auto* b = new QPushButton(QString::fromUtf8(text), this);
+        b->setAutoDefault(false);
+        connect(b, &QPushButton::clicked, this, handler);
+        return b;
+    };
+    toleranceLabel_ = label("トレランス幅");
+    tolerance_ = new QLineEdit(this);
+    samplingLabel_ = label("サンプリング点数");
+    sampling_ = new QLineEdit(this);
+    separate_ = new QCheckBox(QStringLiteral("領域で分離"), this);
+    updateLine_ = button("線を更新", &CDlgSectionView::OnUpdateLine);
+    exportPoints_ = button("書出し (点)", &CDlgSectionView::OnExportPoints);
+    importPoints_ = button("読込み (点)", &CDlgSectionView::OnImportPoints);
+    exportLines_ = button("書出し (線)", &CDlgSectionView::OnExportLines);
+    clipboard_ = button("クリップボード", &CDlgSectionView::OnClipboard);
+    down_ = new QRadioButton(QStringLiteral("↓（上から下）"), this);
+    up_ = new QRadioButton(QStringLiteral("↑（下から上）"), this);
+    auto* direction = new QButtonGroup(this);
+    direction->addButton(down_, 0);
+    direction->addButton(up_, 1);
+    cad_ = button("Kestra出力", &CDlgSectionView::ExportSectionCad);
+    analysis_ = button("解析ソフト起動", &CDlgSectionView::OnStartAnalysisSoftware);
+    close_ = button("閉じる", &CDlgSectionView::OnBnClickedOk);
+    close_->setDefault(true);
+    pitchLabel_ = label("横断ピッチ");
+    pitch_ = new QLineEdit(this);
+    leftLabel_ = label("左長さ");
+    left_ = new QLineEdit(this);
+    rightLabel_ = label("右長さ");
+    right_ = new QLineEdit(this);
+    listLabel_ = label("表示断面");
+    list_ = new QComboBox(this);
+    connect(list_, QOverload<int>::of(&QComboBox::activated), this,
+            [this](int) { OnSelChangeSection(); });
+    prev_ = button("<", &CDlgSectionView::OnPrevSection);
+    next_ = button(">", &CDlgSectionView::OnNextSection);
+    for (QLineEdit* edit : {pitch_, left_, right_})
+        edit->installEventFilter(this);
+
+    // The series row above the section: labels and boxes side by side.
+    int x = 10;
+    for (QWidget* w : std::initializer_list<QWidget*>{pitchLabel_, pitch_, leftLabel_, left_,
+                                                      rightLabel_, right_, listLabel_, list_,
+                                                      prev_, next_}) {
+        const int width = w == list_ ? 90 : (w == prev_ || w == next_) ? 24 : 64;
+        w->setGeometry(x, 4, width, 22);
+        x += width + 4;
+    }
+    resize(900, 640);
+}
+
+CDlgSectionView::~CDlgSectionView() = default;
+
+void CDlgSectionView::SetSectionSource(const SectionCloudView& cloud, std::shared_ptr<const void> owner,
+                                       PolylineSource polyline, const SectionOffset& offset)
+{
+    offset_ = offset;
+    polylineSource_ = std::move(polyline);
+    ctrl_->SetSource(cloud, SectionPolyline(adapter_.get()), offset, std::move(owner));
+}
+
+void CDlgSectionView::SetMultiSectionFlag(int value)
+{
+    MultiSectionFlag() = value;
+}
+
+void CDlgSectionView::SetProgramPaths(const std::string& workspaceDir, const std::string& kestraPath,
+                                      const std::string& velmarPath)
+{
+    workspaceDir_ = workspaceDir;
+    kestraPath_ = kestraPath;
+    velmarPath_ = velmarPath;
+}
+
+void CDlgSectionView::Create()
+{
+    const SectionValues& v = RememberedSectionValues();
+    toleranceValue_ = v.tolerance;
+    samplingValue_ = v.sampling;
+    separateValue_ = v.separate;
+    leftValue_ = v.leftArm;
+    rightValue_ = v.rightArm;
+    pitchValue_ = v.pitch;
+    directionValue_ = v.direction;
+    WriteControls();
+    FillSectionList();
+    ctrl_->SetSeparateMode(separateValue_);
+    RecomputeSection();
+    DoHighlight();
+    show();
+}
+
+void CDlgSectionView::WriteControls()
+{
+    tolerance_->setText(NumberText(toleranceValue_));
+    sampling_->setText(QString::number(samplingValue_));
+    pitch_->setText(NumberText(pitchValue_));
+    left_->setText(NumberText(leftValue_));
+    right_->setText(NumberText(rightValue_));
+    separate_->setChecked(separateValue_ != 0);
+    (directionValue_ == 1 ? up_ : down_)->setChecked(true);
+    if (sectionIndex_ < list_->count())
+        list_->setCurrentIndex(sectionIndex_);
+}
+
+bool CDlgSectionView::ReadControls()
+{
+    double tolerance = 0, pitch = 0, left = 0, right = 0;
+    int sampling = 0;
+    QLineEdit* bad = nullptr;
+    if (!ParseDouble(tolerance_, tolerance))
+        bad = tolerance_;
+    else if (!ParseInt(sampling_, sampling))
+        bad = sampling_;
+    else if (!ParseDouble(pitch_, pitch))
+        bad = pitch_;
+    else if (!ParseDouble(left_, left))
+        bad = left_;
+    else if (!ParseDouble(right_, right))
+        bad = right_;
+    if (bad) {
+        platform::Message(bad == sampling_ ? "整数を入力してください。" : "数値を入力してください。");
+        bad->setFocus();
+        bad->selectAll();
+        return false;
+    }
+    toleranceValue_ = tolerance;
+    samplingValue_ = sampling;
+    pitchValue_ = pitch;
+    leftValue_ = left;
+    rightValue_ = right;
+    separateValue_ = separate_->isChecked() ? 1 : 0;
+    directionValue_ = up_->isChecked() ? 1 : 0;
+    sectionIndex_ = list_->currentIndex();
+    return true;
+}
+
+SectionExportSettings CDlgSectionView::Settings() const
+{
+    SectionExportSettings s;
+    s.tolerance = toleranceValue_;
+    s.sampling = samplingValue_;
+    s.pitch = pitchValue_;
+    s.leftArm = leftValue_;
+    s.rightArm = rightValue_;
+    s.separate = separateValue_;
+    s.direction = directionValue_;
+    s.series = IsSeries();
+    return s;
+}
+
+void CDlgSectionView::FillSectionList()
+{
+    if (!IsSeries())
+        return;
+    int kept = list_->currentIndex();
+    if (kept < 0)
+        kept = 0;
+    if (!ReadControls())
+        return;
+    const int n = ctrl_->CountCrossSections(pitchValue_);
+    list_->clear();
+    for (int i = 0; i < n; ++i)
+        list_->addItem(QString::fromStdString(ctrl_->FormatStationLabel(pitchValue_, i)));
+    // A shorter list loses the selection; the section shown is then the one at the line's end.
+    list_->setCurrentIndex(kept < n ? kept : -1);
+    sectionIndex_ = kept;
+}
+
+void CDlgSectionView::RecomputeSection()
+{
+    {
+        WaitCursor wait;
+        if (IsSeries())
+            ctrl_->MakeCrossSection(toleranceValue_, samplingValue_, pitchValue_, leftValue_,
+                                    rightValue_, sectionIndex_);
+        else
+            ctrl_->CollectSectionPoints(toleranceValue_, samplingValue_, nullptr, 0.0);
+    }
+    ctrl_->update();
+}
+
+void CDlgSectionView::RefreshSection()
+{
+    ctrl_->groundLines.clear();
+    ctrl_->SetSeparateMode(0);
+    RecomputeSection();
+    DoHighlight();
+}
+
+Polyline3 CDlgSectionView::ShownLine() const
+{
+    Polyline3 line;
+    if (IsSeries()) {
+        for (const SectionXYZ& p : ctrl_->crossLine)
+            line.push_back(LinePoint3{p.x, p.y, p.z});
+    } else {
+        line = adapter_->Line();
+    }
+    return line;
+}
+
+void CDlgSectionView::DoHighlight()
+{
+    if (highlight_)
+        highlight_(ShownLine(), toleranceValue_);
+}
+
+void CDlgSectionView::LayoutControls()
+{
+    const QRect client = rect();
+    const int l = client.left(), t = client.top(), r = client.right() + 1, b = client.bottom() + 1;
+    const bool series = IsSeries();
+    for (QWidget* w : std::initializer_list<QWidget*>{pitchLabel_, leftLabel_, rightLabel_, listLabel_,
+                                                      pitch_, left_, right_, list_, prev_, next_,
+                                                      down_, up_})
+        w->setVisible(series);
+    if (series)
+        ctrl_->setGeometry(QRect(QPoint(l + 10, 30), QPoint(r - 100 - 1, b - 10 - 1)));
+    else
+        ctrl_->setGeometry(QRect(QPoint(l + 10, t + 10), QPoint(r - 100 - 1, b - 10 - 1)));
+    struct Place {
+        QWidget* widget;
+        int top, height;
+    };
+    // The reading-back button sits in the column's gap between updating and writing.
+    for (const Place& p : {Place{toleranceLabel_, 10, 20}, Place{tolerance_, 30, 20},
+                           Place{samplingLabel_, 70, 20}, Place{sampling_, 90, 20},
+                           Place{separate_, 120, 20}, Place{updateLine_, 150, 30},
+                           Place{importPoints_, 190, 30}, Place{exportPoints_, 230, 30},
+                           Place{exportLines_, 270, 30}, Place{clipboard_, 330, 30},
+                           Place{down_, 390, 20}, Place{up_, 410, 20}, Place{cad_, 440, 30},
+                           Place{analysis_, 480, 30}})
+        p.widget->setGeometry(r - 95, p.top, 87, p.height);
+    close_->setGeometry(r - 95, b - 70, 87, 60);
+    ctrl_->update();
+}
+
+void CDlgSectionView::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    LayoutControls();
+}
+
+void CDlgSectionView::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    LayoutControls();
+}
+
+bool CDlgSectionView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::FocusOut) {
+        if (watched == pitch_)
+            OnKillFocusPitch();
+        else if (watched == left_)
+            OnKillFocusLeft();
+        else if (watched == right_)
+            OnKillFocusRight();
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void CDlgSectionView::OnSelChangeSection()
+{
+    if (!ReadControls())
+        return;
+    RefreshSection();
+}
+
+void CDlgSectionView::OnNextSection()
+{
+    const int s = list_->currentIndex(), n = list_->count();
+    if (s >= n - 1)
+        return;
+    sectionIndex_ = s + 1;
+    list_->setCurrentIndex(sectionIndex_);
+    OnSelChangeSection();
+}
+
+void CDlgSectionView::OnPrevSection()
+{
+    const int s = list_->currentIndex();
+    if (s < 1)
+        return;
+    sectionIndex_ = s - 1;
+    list_->setCurrentIndex(sectionIndex_);
+    OnSelChangeSection();
+}
+
+void CDlgSectionView::OnKillFocusPitch()
+{
+    const double before = pitchValue_;
+    if (!ReadControls() || pitchValue_ == before)
+        return;
+    FillSectionList();
+    RefreshSection();
+}
+
+void CDlgSectionView::OnKillFocusLeft()
+{
+    const double before = leftValue_;
+    if (!ReadControls() || leftValue_ == before)
+        return;
+    RefreshSection();
+}
+
+void CDlgSectionView::OnKillFocusRight()
+{
+    const double before = rightValue_;
+    if (!ReadControls() || rightValue_ == before)
+        return;
+    RefreshSection();
+}
+
+void CDlgSectionView::OnUpdateLine()
+{
+    if (!ReadControls())
+        return;
+    ctrl_->SetSeparateMode(separateValue_);
+    RecomputeSection();
+    {
+        WaitCursor wait;
+        ctrl_->UpdateGroundLines();
+    }
+    ctrl_->update();
+}
+
+void CDlgSectionView::OnStartAnalysisSoftware()
+{
+    QMenu menu(this);
+    QMenu* apps = menu.addMenu(QStringLiteral("アプリ選択"));
+    apps->addAction(QStringLiteral("Velmar"), this, &CDlgSectionView::OnVelmar);
+    apps->exec(QCursor::pos());
+}
+
+void CDlgSectionView::OnBnClickedOk()
+{
+    if (!ReadControls())
+        return;
+    SectionValues& v = RememberedSectionValues();
+    v.tolerance = toleranceValue_;
+    v.sampling = samplingValue_;
+    v.separate = separateValue_;
+    v.leftArm = leftValue_;
+    v.rightArm = rightValue_;
+    v.pitch = pitchValue_;
+    accept();
+}
+
+void CDlgSectionView::reject()
+{
+    hide();
+    setResult(QDialog::Rejected);
+}
+
+void CDlgSectionView::OnVelmar()
+{
+    const std::string path = WriteSectionXml(*ctrl_, workspaceDir_);
+    if (!path.empty())
+        LaunchVelmar(velmarPath_, path);
+}
+
+void CDlgSectionView::ExportSectionCad()
+{
+    WaitCursor wait;
+    if (!ReadControls())
+        return;
+    RememberedSectionValues().direction = directionValue_;
+    auto makeProgress = [this]() -> std::unique_ptr<platform::IProgress> {
+        auto dialog = std::make_unique<CProgressDialog>(parentWidget() ? parentWidget()->window() : this);
+        dialog->setWindowTitle(QStringLiteral("断面CAD出力"));
+        dialog->show();
+        return dialog;
+    };
+    ::ExportSectionCad(*ctrl_, Settings(), workspaceDir_, kestraPath_, makeProgress);
+    ctrl_->update();
+}
+
+void CDlgSectionView::OnExportPoints()
+{
+    std::string path;
+    if (!platform::Dialogs().SaveFile("書出し (点)", kFilter, "", path))
+        return;
+    path = WithCsvExtension(path);
+    if (WriteSectionPointsCsv(path, *ctrl_) == 1)
+        platform::Message("ファイル出力しました");
+    else
+        platform::Message(CannotWriteText(path));
+}
+
+void CDlgSectionView::OnExportLines()
+{
+    std::string path;
+    if (!platform::Dialogs().SaveFile("書出し (線)", kFilter, "", path))
+        return;
+    path = WithCsvExtension(path);
+    if (WriteSectionLinesCsv(path, *ctrl_, separate_->isChecked()) == 1)
+        platform::Message("ファイル出力しました");
+    else if (!ctrl_->groundLines.empty())
+        platform::Message(CannotWriteText(path));
+}
+
+void CDlgSectionView::OnImportPoints()
+{
+    std::string path;
+    if (!platform::Dialogs().OpenFile("読込み (点)", kFilter, path))
+        return;
+    if (!ReadSectionPointsCsv(path, offset_, ctrl_->sectionPoints))
+        return;
+    ctrl_->UpdateBounds();
+    ctrl_->update();
+}
+
+void CDlgSectionView::OnClipboard()
+{
+    if (ctrl_->workingVertices.size() < 2) {
+        platform::Message("先ず「線を更新」してください");
+        return;
+    }
+    std::string text;
+    if (!WriteSectionLines(text, ctrl_->groundLines, separate_->isChecked(), '\t', "\r\n", false))
+        return;
+    if (!platform::Clipboard().SetText(text)) {
+        platform::Message("Cannot open the Clipboard");
+        return;
+    }
+    platform::Message("クリップボードに座標をコピーしました。");
+}
