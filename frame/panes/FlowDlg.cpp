@@ -4,7 +4,6 @@
 #include "frame/panes/OwnButton.h"
 #include "frame/panes/PaneIcons.h"
 
-#include <QFontMetrics>
 #include <QLabel>
 
 namespace {
@@ -31,16 +30,11 @@ constexpr int kArrowX = 54, kArrowW = 21, kArrowH = 20;
 const int kArrowY[] = {50, 114, 174, 234};
 constexpr int kHintX = 18, kHintY = 104;
 
-// Dialog units to pixels by the dialog font, as dialog templates are laid out.
+// Dialog units to pixels as a dialog in the classic 8-point dialog font is laid out
+// (6 x 13 pixel base units at 96 dpi), scaled with the screen's logical resolution.
 struct DialogUnits {
     double x, y;
-    explicit DialogUnits(const QFont& font)
-    {
-        QFontMetrics fm(font);
-        const QString letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
-        x = fm.horizontalAdvance(letters) / 52.0 / 4.0;
-        y = fm.height() / 8.0;
-    }
+    explicit DialogUnits(const QWidget& w) : x(1.5 * w.logicalDpiX() / 96.0), y(1.625 * w.logicalDpiY() / 96.0) {}
     QRect Rect(int l, int t, int w, int h) const
     {
         return QRect(qRound(l * x), qRound(t * y), qRound(w * x), qRound(h * y));
@@ -52,7 +46,12 @@ struct DialogUnits {
 CFlowDlg::CFlowDlg(std::function<void(int id)> postCommand, QWidget* parent)
     : QWidget(parent), post_(std::move(postCommand))
 {
-    const DialogUnits du(font());
+    // The layout is in dialog units of the classic 8-point dialog font; the captions take a
+    // font of about that size so that they fit their buttons.
+    QFont dialogFont = font();
+    dialogFont.setPointSize(9);
+    setFont(dialogFont);
+    const DialogUnits du(*this);
     for (std::size_t i = 0; i < buttons_.size(); ++i) {
         const StepButton& step = kSteps[i];
         auto* button = new COwnButton(this);
