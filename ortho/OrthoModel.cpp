@@ -55,8 +55,6 @@ void COrthoModel::SetSource(std::vector<CloudPointXYZRGB> cloud, const Eigen::Ve
     if (!mvs.empty() && mvs.back() != '/')
         mvs += '/';
     texturePath = mvs + "scene_mesh_texture.tif";
-    dimensions = document.dimensions ? *document.dimensions : std::vector<Feature2D>();
-    areas = document.areas ? *document.areas : std::vector<Feature2D>();
 }
 
 Eigen::Vector3d COrthoModel::ViewOffset() const

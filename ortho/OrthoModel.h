@@ -79,8 +79,8 @@ public:
 
     void SetSectionLines(C3DLines* lines, int multi);
     // Takes the cloud copy (local coordinates), the view's global offset (read again by every
-    // point-plot frame) and the document; sets the zone, the texture path and the annotation
-    // lists from the project. Nothing is stored without a document project.
+    // point-plot frame) and the document; sets the zone and the texture path from the project.
+    // Nothing is stored without a document project.
     void SetSource(std::vector<CloudPointXYZRGB> cloud, const Eigen::Vector3d* viewOffset,
                    const OrthoDocument& document);
     bool HasSource() const { return document_.project != nullptr; }
@@ -118,8 +118,6 @@ public:
     double offset[3] = {0.0, 0.0, 0.0};  // plane coordinates of the frame's origin
     double mosaicOrigin[2] = {0.0, 0.0};  // outer upper-left corner of the mosaic
     std::string texturePath;
-    std::vector<Feature2D> dimensions;  // working copies, handed back on close
-    std::vector<Feature2D> areas;
 
     const std::vector<CloudPointXYZRGB>& Cloud() const { return cloud_; }
 

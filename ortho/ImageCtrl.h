@@ -1,0 +1,56 @@
+// The orthophoto dialog's image area: shows the rendered image fitted into the widget, zoomed
+// by the wheel and panned with the middle button, and lets the user draw distance dimensions
+// and area polygons in plane coordinates (the editing rules and drawing: COrthoAnnotations).
+#pragma once
+
+#include "ortho/OrthoAnnotations.h"
+
+#include <QImage>
+#include <QPoint>
+#include <QWidget>
+
+class CImageCtrl : public QWidget, public COrthoAnnotations {
+    Q_OBJECT
+public:
+    explicit CImageCtrl(QWidget* parent = nullptr);
+
+    // The rendered image, owned by the dialog; shown until the next call.
+    void SetImage(const QImage* image);
+    void SetExtent(const OrthoExtent* e) { extent = e; }
+
+    QPoint ScreenToImage(const QPoint& client) const;
+    CPoint2D ScreenToWorld(const QPoint& client) const;
+
+    // Context menu commands.
+    void OnAddDimension() { SetEditMode(1); }
+    void OnAddArea() { SetEditMode(2); }
+    void OnClearDimensions();
+    void OnClearAreas();
+
+    const QImage* sourceImage = nullptr;
+    double fitScale = 1.0;
+    double zoom = 1.0;
+    int panning = 0;
+    QPoint panStart;
+    QPoint panDelta;
+    QPoint centrePixel;
+
+signals:
+    // The edit mode changed by the menu; the show flags may have been turned on.
+    void checkStateChanged();
+
+protected:
+    void OnEditModeChanged() override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    void UpdateFitScale();
+
+    QImage workImage_;
+};

@@ -1,0 +1,360 @@
+#include "ortho/SaveOrthoTiff.h"
+
+#include "ortho/ImageCtrl.h"
+#include "ortho/OrthoImageIO.h"
+#include "platform/Services.h"
+#include "project/CalculationNames.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QIntValidator>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+#include <cstdio>
+#include <filesystem>
+
+namespace {
+
+QString U(const char* text) { return QString::fromUtf8(text); }
+
+// The wait cursor for the length of a render.
+struct WaitCursor {
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+};
+
+QCheckBox* Check(const char* text, const char* name, QVBoxLayout* layout)
+{
+    auto* box = new QCheckBox(U(text));
+    box->setObjectName(name);
+    layout->addWidget(box);
+    return box;
+}
+
+QLineEdit* Edit(const char* name, bool readOnly)
+{
+    auto* edit = new QLineEdit;
+    edit->setObjectName(name);
+    edit->setReadOnly(readOnly);
+    if (readOnly)
+        edit->setAlignment(Qt::AlignRight);
+    return edit;
+}
+
+}  // namespace
+
+CSaveOrthoTiff::CSaveOrthoTiff(QWidget* parent) : QDialog(parent)
+{
+    setWindowTitle(U("オルソtiff画像に保存"));
+    BuildControls();
+}
+
+CSaveOrthoTiff::~CSaveOrthoTiff() = default;
+
+void CSaveOrthoTiff::BuildControls()
+{
+    imageCtrl_ = new CImageCtrl;
+    imageCtrl_->setObjectName("imageCtrl");
+    imageCtrl_->setMinimumSize(600, 600);
+
+    auto* modeBox = new QGroupBox(U("描画方式"));
+    auto* modeLayout = new QVBoxLayout(modeBox);
+    mosaicRadio_ = new QRadioButton(U("写真モザイク"));
+    mosaicRadio_->setObjectName("mosaicRadio");
+    plotRadio_ = new QRadioButton(U("点プロット"));
+    plotRadio_->setObjectName("plotRadio");
+    modeLayout->addWidget(mosaicRadio_);
+    modeLayout->addWidget(plotRadio_);
+    auto* modeGroup = new QButtonGroup(this);
+    modeGroup->addButton(mosaicRadio_);
+    modeGroup->addButton(plotRadio_);
+
+    auto* sizeBox = new QGroupBox(U("画像ピクセル"));
+    auto* sizeLayout = new QGridLayout(sizeBox);
+    widthEdit_ = Edit("widthEdit", true);
+    heightEdit_ = Edit("heightEdit", true);
+    pointSizeEdit_ = Edit("pointSizeEdit", false);
+    widthEdit_->setValidator(new QIntValidator(0, 50000, this));
+    heightEdit_->setValidator(new QIntValidator(0, 50000, this));
+    pointSizeLabel_ = new QLabel(U("点の大きさ"));
+    hintLabel_ = new QLabel(U("点描写が密でない場合は、画像サイズを小さくするか、点の大きさを増やします"));
+    hintLabel_->setWordWrap(true);
+    sizeLayout->addWidget(new QLabel(U("横サイズ")), 0, 0);
+    sizeLayout->addWidget(widthEdit_, 0, 1);
+    sizeLayout->addWidget(new QLabel(U("縦サイズ")), 1, 0);
+    sizeLayout->addWidget(heightEdit_, 1, 1);
+    sizeLayout->addWidget(pointSizeLabel_, 2, 0);
+    sizeLayout->addWidget(pointSizeEdit_, 2, 1);
+    sizeLayout->addWidget(hintLabel_, 3, 0, 1, 2);
+
+    auto* optionBox = new QGroupBox(U("表示オプション"));
+    auto* optionLayout = new QVBoxLayout(optionBox);
+    gcpCheck_ = Check("GCP", "gcpCheck", optionLayout);
+    cameraCheck_ = Check("撮影位置と名称", "cameraCheck", optionLayout);
+    scaleBarCheck_ = Check("スケールバー", "scaleBarCheck", optionLayout);
+    sectionCheck_ = Check("断面方向線", "sectionCheck", optionLayout);
+    pointsCheck_ = Check("指定座標点", "pointsCheck", optionLayout);
+    arrowsCheck_ = Check("距離寸法", "arrowsCheck", optionLayout);
+    dimensionCheck_ = Check("距離寸法（２D）", "dimensionCheck", optionLayout);
+    areaCheck_ = Check("領域面積（２D）", "areaCheck", optionLayout);
+    auto* updateButton = new QPushButton(U("ビューを更新"));
+    updateButton->setObjectName("updateButton");
+    updateButton->setAutoDefault(false);
+    optionLayout->addWidget(updateButton);
+
+    auto* geoBox = new QGroupBox(U("GeoTIFF 座標"));
+    auto* geoLayout = new QGridLayout(geoBox);
+    zoneCombo_ = new QComboBox;
+    zoneCombo_->setObjectName("zoneCombo");
+    northMin_ = Edit("northMin", true);
+    northMax_ = Edit("northMax", true);
+    eastMin_ = Edit("eastMin", true);
+    eastMax_ = Edit("eastMax", true);
+    geoLayout->addWidget(new QLabel(U("測地座標系")), 0, 0);
+    geoLayout->addWidget(zoneCombo_, 0, 1, 1, 3);
+    geoLayout->addWidget(new QLabel(U("X (S-N)")), 1, 0);
+    geoLayout->addWidget(northMin_, 1, 1);
+    geoLayout->addWidget(new QLabel(U("～")), 1, 2);
+    geoLayout->addWidget(northMax_, 1, 3);
+    geoLayout->addWidget(new QLabel(U("Y（W-E）")), 2, 0);
+    geoLayout->addWidget(eastMin_, 2, 1);
+    geoLayout->addWidget(new QLabel(U("～")), 2, 2);
+    geoLayout->addWidget(eastMax_, 2, 3);
+
+    auto* saveButton = new QPushButton(U("画像を保存"));
+    saveButton->setObjectName("saveButton");
+    saveButton->setAutoDefault(false);
+    auto* closeButton = new QPushButton(U("閉じる"));
+    closeButton->setObjectName("closeButton");
+    closeButton->setDefault(true);
+
+    auto* side = new QVBoxLayout;
+    side->addWidget(modeBox);
+    side->addWidget(sizeBox);
+    side->addWidget(optionBox);
+    side->addWidget(geoBox);
+    side->addStretch();
+    side->addWidget(saveButton);
+    side->addWidget(closeButton);
+    auto* layout = new QHBoxLayout(this);
+    layout->addWidget(imageCtrl_, 1);
+    layout->addLayout(side);
+
+    connect(mosaicRadio_, &QRadioButton::clicked, this, [this] { SetRenderMode(0); });
+    connect(plotRadio_, &QRadioButton::clicked, this, [this] { SetRenderMode(1); });
+    connect(widthEdit_, &QLineEdit::editingFinished, this, [this] {
+        ReadControls();
+        KeepAspectRatio(0);
+    });
+    connect(heightEdit_, &QLineEdit::editingFinished, this, [this] {
+        ReadControls();
+        KeepAspectRatio(1);
+    });
+    connect(dimensionCheck_, &QCheckBox::clicked, this, [this] {
+        imageCtrl_->showDimensions = dimensionCheck_->isChecked();
+        imageCtrl_->update();
+    });
+    connect(areaCheck_, &QCheckBox::clicked, this, [this] {
+        imageCtrl_->showAreas = areaCheck_->isChecked();
+        imageCtrl_->update();
+    });
+    connect(updateButton, &QPushButton::clicked, this, &CSaveOrthoTiff::OnUpdateView);
+    connect(saveButton, &QPushButton::clicked, this, &CSaveOrthoTiff::SaveOrthoGeoTiff);
+    connect(closeButton, &QPushButton::clicked, this, &CSaveOrthoTiff::accept);
+    connect(imageCtrl_, &CImageCtrl::checkStateChanged, this, &CSaveOrthoTiff::OnCheckStateChange);
+}
+
+void CSaveOrthoTiff::SetSectionLines(C3DLines* lines, int multi)
+{
+    model_.SetSectionLines(lines, multi);
+}
+
+void CSaveOrthoTiff::SetAnnotations(const OrthoDocument& document)
+{
+    imageCtrl_->dimensions = document.dimensions ? *document.dimensions : std::vector<Feature2D>();
+    imageCtrl_->areas = document.areas ? *document.areas : std::vector<Feature2D>();
+}
+
+int CSaveOrthoTiff::exec()
+{
+    OnInitDialog();
+    return QDialog::exec();
+}
+
+void CSaveOrthoTiff::OnInitDialog()
+{
+    if (initialised_)
+        return;
+    initialised_ = true;
+    const OrthoRememberedValues remembered = RememberedOrthoValues();
+    model_.renderMode = remembered.renderMode;
+
+    zoneCombo_->clear();
+    for (std::size_t i = 1; i < CoordinateSystemNames.size(); ++i)
+        zoneCombo_->addItem(U(CoordinateSystemNames[i]));
+    zoneCombo_->setCurrentIndex(model_.zoneIndex >= 1 && model_.zoneIndex <= 19 ? model_.zoneIndex - 1 : -1);
+
+    if (model_.renderMode == 1)
+        model_.ComputeCloudBounds();
+    else
+        model_.ReadMosaicWorldFile();
+    const OrthoExtent& e = model_.extent;
+    SetDlgItemDouble(northMin_, e.minY + model_.offset[1]);
+    SetDlgItemDouble(northMax_, e.maxY + model_.offset[1]);
+    SetDlgItemDouble(eastMin_, e.minX + model_.offset[0]);
+    SetDlgItemDouble(eastMax_, e.maxX + model_.offset[0]);
+
+    model_.width = remembered.width;
+    model_.height = remembered.height;
+    model_.pointSize = remembered.pointSize;
+    WriteControls();
+    SetRenderMode(model_.renderMode);
+    if (model_.renderMode == 0)
+        RenderOrthoPoints();
+    imageCtrl_->SetExtent(&model_.extent);
+    imageCtrl_->showDimensions = !imageCtrl_->dimensions.empty();
+    imageCtrl_->showAreas = !imageCtrl_->areas.empty();
+    OnCheckStateChange();
+}
+
+void CSaveOrthoTiff::SetDlgItemDouble(QLineEdit* edit, double value)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.3lf", value);
+    edit->setText(QString::fromUtf8(text));
+}
+
+void CSaveOrthoTiff::ReadControls()
+{
+    bool ok = false;
+    int v = widthEdit_->text().toInt(&ok);
+    if (ok && v >= 0 && v <= 50000)
+        model_.width = v;
+    v = heightEdit_->text().toInt(&ok);
+    if (ok && v >= 0 && v <= 50000)
+        model_.height = v;
+    v = pointSizeEdit_->text().toInt(&ok);
+    if (ok)
+        model_.pointSize = v;
+    OrthoOverlayFlags& o = model_.overlays;
+    o.gcp = gcpCheck_->isChecked();
+    o.cameras = cameraCheck_->isChecked();
+    o.scaleBar = scaleBarCheck_->isChecked();
+    o.sectionLines = sectionCheck_->isChecked();
+    o.points = pointsCheck_->isChecked();
+    o.arrows = arrowsCheck_->isChecked();
+    model_.renderMode = plotRadio_->isChecked() ? 1 : 0;
+}
+
+void CSaveOrthoTiff::WriteControls()
+{
+    widthEdit_->setText(QString::number(model_.width));
+    heightEdit_->setText(QString::number(model_.height));
+    pointSizeEdit_->setText(QString::number(model_.pointSize));
+    const OrthoOverlayFlags& o = model_.overlays;
+    gcpCheck_->setChecked(o.gcp);
+    cameraCheck_->setChecked(o.cameras);
+    scaleBarCheck_->setChecked(o.scaleBar);
+    sectionCheck_->setChecked(o.sectionLines);
+    pointsCheck_->setChecked(o.points);
+    arrowsCheck_->setChecked(o.arrows);
+    dimensionCheck_->setChecked(imageCtrl_->showDimensions);
+    areaCheck_->setChecked(imageCtrl_->showAreas);
+    (model_.renderMode == 1 ? plotRadio_ : mosaicRadio_)->setChecked(true);
+}
+
+void CSaveOrthoTiff::SetRenderMode(int mode)
+{
+    model_.SetRenderMode(mode);
+    (mode == 1 ? plotRadio_ : mosaicRadio_)->setChecked(true);
+    const bool plot = mode == 1;
+    pointSizeEdit_->setVisible(plot);
+    pointSizeLabel_->setVisible(plot);
+    hintLabel_->setVisible(plot);
+    widthEdit_->setReadOnly(!plot);
+    heightEdit_->setReadOnly(!plot);
+}
+
+int CSaveOrthoTiff::KeepAspectRatio(int flag)
+{
+    const int value = model_.KeepAspectRatio(flag);
+    WriteControls();
+    return value;
+}
+
+const QImage* CSaveOrthoTiff::RenderOrthoPoints()
+{
+    WaitCursor wait;
+    ReadControls();
+    const QImage* image = model_.RenderOrthoPoints();
+    WriteControls();
+    if (image)
+        imageCtrl_->SetImage(image);
+    return image;
+}
+
+void CSaveOrthoTiff::OnUpdateView()
+{
+    RenderOrthoPoints();
+    imageCtrl_->update();
+}
+
+void CSaveOrthoTiff::OnCheckStateChange()
+{
+    dimensionCheck_->setChecked(imageCtrl_->showDimensions);
+    areaCheck_->setChecked(imageCtrl_->showAreas);
+    imageCtrl_->update();
+}
+
+void CSaveOrthoTiff::SaveOrthoGeoTiff()
+{
+    std::string path;
+    if (!platform::Dialogs().SaveFile("名前を付けて保存", "TIFF Files (*.tif);;All Files (*)", "", path))
+        return;
+    if (std::filesystem::path(path).extension().empty())
+        path += ".tif";
+    const std::string success = "保存しました。\n" + path;
+    const std::string failure = "保存に失敗しました。";
+    const QImage* rendered = RenderOrthoPoints();
+    if (!rendered) {
+        platform::Message(failure, platform::MsgButtons::Ok, platform::MsgIcon::None);
+        return;
+    }
+    QImage copy = rendered->copy();
+    imageCtrl_->DrawAnnotations(copy);
+    model_.zoneIndex = zoneCombo_->currentIndex();
+    const bool saved = SaveOrthoImage(copy, path, model_.zoneIndex, model_.extent);
+    platform::Message(saved ? success : failure, platform::MsgButtons::Ok, platform::MsgIcon::None);
+}
+
+void CSaveOrthoTiff::accept()
+{
+    const OrthoDocument& doc = model_.Document();
+    if (doc.dimensions)
+        *doc.dimensions = imageCtrl_->dimensions;
+    if (doc.areas)
+        *doc.areas = imageCtrl_->areas;
+    QDialog::accept();
+}
+
+void CSaveOrthoTiff::keyPressEvent(QKeyEvent* event)
+{
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && imageCtrl_->editMode == 2) {
+        // Enter closes the polygon being drawn, not the dialog.
+        imageCtrl_->CloseAreaPolygon();
+        imageCtrl_->update();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}

@@ -1,0 +1,98 @@
+// The orthophoto dialog: renders the project's photo mosaic or a top-down point plot of the
+// view's cloud with optional overlays (COrthoModel), shows it in CImageCtrl where the user
+// draws dimensions and areas, and saves it as TIFF or, with a plane rectangular zone chosen,
+// as a GeoTIFF. Closing with "閉じる" hands the annotation lists back to the document.
+//
+// The view's orthophoto command:
+//     CSaveOrthoTiff dlg;
+//     dlg.SetSectionLines(&lines, multi);
+//     dlg.SetSource(cloud, offset, document);
+//     dlg.exec();
+#pragma once
+
+#include "ortho/OrthoModel.h"
+
+#include <QDialog>
+
+#include <memory>
+
+namespace pcl {
+struct PointXYZRGB;
+template <typename T>
+class PointCloud;
+}  // namespace pcl
+
+class CImageCtrl;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QRadioButton;
+
+class CSaveOrthoTiff : public QDialog {
+    Q_OBJECT
+public:
+    explicit CSaveOrthoTiff(QWidget* parent = nullptr);
+    ~CSaveOrthoTiff() override;
+
+    void SetSectionLines(C3DLines* lines, int multi);
+    // Copies the cloud (the view's stays untouched) and keeps the address of the view's
+    // offset, which must outlive the dialog. Nothing is stored for an empty cloud pointer or
+    // a document without project.
+    void SetSource(const std::shared_ptr<pcl::PointCloud<pcl::PointXYZRGB>>& cloud,
+                   const Eigen::Vector3d& offset, const OrthoDocument& document);
+
+    // Opening: mode, zones, frame, bounds, sizes, the first mosaic render. exec() runs it.
+    void OnInitDialog();
+    int exec() override;
+
+    // Renders in the current mode with the controls' values; null when nothing was rendered.
+    const QImage* RenderOrthoPoints();
+    // The "画像を保存" button.
+    void SaveOrthoGeoTiff();
+    void SetRenderMode(int mode);
+    int KeepAspectRatio(int flag);
+
+    COrthoModel& Model() { return model_; }
+    CImageCtrl& ImageCtrl() { return *imageCtrl_; }
+
+    void accept() override;  // OnOK: the annotation lists go back to the document
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void BuildControls();
+    // The image control's working copies of the document's annotation lists.
+    void SetAnnotations(const OrthoDocument& document);
+    // The controls into the fields and back (the dialog data exchange).
+    void ReadControls();
+    void WriteControls();
+    void SetDlgItemDouble(QLineEdit* edit, double value);
+    void OnUpdateView();
+    void OnCheckStateChange();
+
+    COrthoModel model_;
+    bool initialised_ = false;
+    CImageCtrl* imageCtrl_ = nullptr;
+    QRadioButton* mosaicRadio_ = nullptr;
+    QRadioButton* plotRadio_ = nullptr;
+    QLineEdit* widthEdit_ = nullptr;
+    QLineEdit* heightEdit_ = nullptr;
+    QLineEdit* pointSizeEdit_ = nullptr;
+    QLabel* pointSizeLabel_ = nullptr;
+    QLabel* hintLabel_ = nullptr;
+    QCheckBox* gcpCheck_ = nullptr;
+    QCheckBox* cameraCheck_ = nullptr;
+    QCheckBox* scaleBarCheck_ = nullptr;
+    QCheckBox* sectionCheck_ = nullptr;
+    QCheckBox* pointsCheck_ = nullptr;
+    QCheckBox* arrowsCheck_ = nullptr;
+    QCheckBox* dimensionCheck_ = nullptr;
+    QCheckBox* areaCheck_ = nullptr;
+    QComboBox* zoneCombo_ = nullptr;
+    QLineEdit* northMin_ = nullptr;
+    QLineEdit* northMax_ = nullptr;
+    QLineEdit* eastMin_ = nullptr;
+    QLineEdit* eastMax_ = nullptr;
+};

@@ -1,0 +1,211 @@
+// The orthophoto dialog over a small cloud and a small mosaic, with recording services.
+#include "ortho/SaveOrthoTiff.h"
+
+#include "ortho/ImageCtrl.h"
+#include "ortho/OrthoImageIO.h"
+#include "OrthoFixture.h"
+#include "support/FakeServices.h"
+#include "support/TempDir.h"
+#include "view/cloudio/CloudTypes.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+
+using namespace ortho_testing;
+
+namespace {
+
+struct DialogTest : OrthoFixture, ::testing::Test {
+    testing_support::FakeServices fakes;
+    testing_support::TempDir dir;
+    cloudio::CloudPtr cloud = std::make_shared<cloudio::Cloud>();
+    C3DLines sec;
+
+    DialogTest()
+    {
+        RememberedOrthoValues() = OrthoRememberedValues();
+        project.paths.mvsDir = dir.dir();
+        // 20 m wide, 10 m deep; the higher point first in the view's order.
+        for (auto [x, y, z] : {std::array<float, 3>{0, 0, 5}, {20, 10, 1}, {10, 5, 3}}) {
+            pcl::PointXYZRGB p;
+            p.x = x;
+            p.y = y;
+            p.z = z;
+            p.r = 200;
+            cloud->push_back(p);
+        }
+    }
+    void WriteMosaic()
+    {
+        ASSERT_TRUE(cv::imwrite(dir.file("scene_mesh_texture.tif"), cv::Mat(200, 400, CV_8UC3, cv::Scalar(9, 9, 9))));
+        testing_support::WriteFileBytes(dir.file("scene_mesh_texture.tfw"), "0.5\n0\n0\n-0.5\n10.25\n99.75\n");
+    }
+    void Open(CSaveOrthoTiff& dlg)
+    {
+        dlg.SetSectionLines(&sec, 0);
+        dlg.SetSource(cloud, viewOffset, Document());
+        dlg.OnInitDialog();
+    }
+    template <class T>
+    static T* Child(CSaveOrthoTiff& dlg, const char* name)
+    {
+        T* child = dlg.findChild<T*>(name);
+        EXPECT_NE(child, nullptr) << name;
+        return child;
+    }
+};
+
+}  // namespace
+
+TEST_F(DialogTest, MosaicOpensRenderedWithItsBoundsAndSizes)
+{
+    WriteMosaic();
+    CSaveOrthoTiff dlg;
+    Open(dlg);
+    EXPECT_TRUE(Child<QRadioButton>(dlg, "mosaicRadio")->isChecked());
+    ASSERT_NE(dlg.ImageCtrl().sourceImage, nullptr);
+    EXPECT_EQ(dlg.ImageCtrl().sourceImage->size(), QSize(400, 200));
+    EXPECT_EQ(Child<QLineEdit>(dlg, "widthEdit")->text(), "400");
+    EXPECT_EQ(Child<QLineEdit>(dlg, "heightEdit")->text(), "200");
+    EXPECT_TRUE(Child<QLineEdit>(dlg, "widthEdit")->isReadOnly());
+    EXPECT_EQ(Child<QLineEdit>(dlg, "northMin")->text(), "-0.750");
+    EXPECT_EQ(Child<QLineEdit>(dlg, "northMax")->text(), "99.750");
+    EXPECT_EQ(Child<QLineEdit>(dlg, "eastMin")->text(), "10.250");
+    EXPECT_EQ(Child<QLineEdit>(dlg, "eastMax")->text(), "210.750");
+    EXPECT_EQ(RememberedOrthoValues().width, 2048);
+}
+
+TEST_F(DialogTest, EcefSavesPlainTiffAndAChosenZoneMakesAGeoTiff)
+{
+    WriteMosaic();
+    project.coordinateSystem = 0;
+    CSaveOrthoTiff dlg;
+    Open(dlg);
+    QComboBox* zones = Child<QComboBox>(dlg, "zoneCombo");
+    EXPECT_EQ(zones->count(), 19);
+    EXPECT_EQ(zones->currentIndex(), -1);
+
+    fakes.dialogs.paths = {dir.file("plain")};
+    dlg.SaveOrthoGeoTiff();
+    EXPECT_TRUE(fakes.programs.calls.empty());
+    EXPECT_EQ(fakes.messages.Texts(), std::vector<std::string>{"保存しました。\n" + dir.file("plain.tif")});
+    EXPECT_EQ(ReadImageFile(dir.file("plain.tif")).size(), QSize(400, 200));
+
+    zones->setCurrentIndex(8);
+    fakes.programs.passThrough = true;
+    fakes.dialogs.paths = {dir.file("geo.tif")};
+    dlg.SaveOrthoGeoTiff();
+    ASSERT_EQ(fakes.programs.calls.size(), 1u);
+    EXPECT_EQ(fakes.programs.calls[0].args[3], "EPSG:6677");
+    EXPECT_EQ(fakes.programs.calls[0].args[7], "10.250");
+    EXPECT_EQ(fakes.programs.calls[0].args[10], "-0.750");
+    EXPECT_EQ(fakes.messages.Texts().back(), "保存しました。\n" + dir.file("geo.tif"));
+}
+
+TEST_F(DialogTest, ZoneNinePreselectedAndMissingMosaicFailsTheSave)
+{
+    project.coordinateSystem = 9;
+    CSaveOrthoTiff dlg;
+    Open(dlg);
+    EXPECT_EQ(Child<QComboBox>(dlg, "zoneCombo")->currentText().toStdString(),
+              "9系 東京,福島,栃木,茨木,埼玉,千葉,群馬,神奈川");
+    EXPECT_EQ(dlg.ImageCtrl().sourceImage, nullptr);
+    fakes.dialogs.paths = {dir.file("x.tif")};
+    dlg.SaveOrthoGeoTiff();
+    EXPECT_EQ(fakes.messages.Texts(), std::vector<std::string>{"保存に失敗しました。"});
+    EXPECT_TRUE(fakes.programs.calls.empty());
+}
+
+TEST_F(DialogTest, PointPlotWaitsForUpdateAndKeepsTheViewsCloud)
+{
+    RememberedOrthoValues().renderMode = 1;
+    CSaveOrthoTiff dlg;
+    Open(dlg);
+    EXPECT_EQ(dlg.ImageCtrl().sourceImage, nullptr);
+    EXPECT_FALSE(Child<QLineEdit>(dlg, "widthEdit")->isReadOnly());
+    QLineEdit* width = Child<QLineEdit>(dlg, "widthEdit");
+    width->setText("1000");
+    emit width->editingFinished();
+    EXPECT_EQ(Child<QLineEdit>(dlg, "heightEdit")->text(), "501");
+
+    width->setText("1500");
+    Child<QPushButton>(dlg, "updateButton")->click();
+    ASSERT_NE(dlg.ImageCtrl().sourceImage, nullptr);
+    EXPECT_EQ(dlg.ImageCtrl().sourceImage->size(), QSize(1500, 751));
+    EXPECT_EQ(cloud->points[0].z, 5);  // the view's order stays
+    EXPECT_EQ(cloud->points[1].z, 1);
+
+    CSaveOrthoTiff next;
+    Open(next);
+    EXPECT_EQ(Child<QLineEdit>(next, "widthEdit")->text(), "1500");
+    EXPECT_TRUE(Child<QRadioButton>(next, "plotRadio")->isChecked());
+}
+
+TEST_F(DialogTest, EnterClosesThePolygonAndCloseHandsTheListsBack)
+{
+    RememberedOrthoValues().renderMode = 1;
+    Feature2D old;
+    old.vertex = {CPoint2D(1, 1), CPoint2D(2, 2), CPoint2D(3, 1)};
+    old.text = "old";
+    dimensions = {old};
+    CSaveOrthoTiff dlg;
+    Open(dlg);
+    EXPECT_TRUE(Child<QCheckBox>(dlg, "dimensionCheck")->isChecked());
+    EXPECT_FALSE(Child<QCheckBox>(dlg, "areaCheck")->isChecked());
+    dlg.RenderOrthoPoints();
+    CImageCtrl& ctrl = dlg.ImageCtrl();
+    ctrl.askLabel = [](std::string&) { return true; };
+    ctrl.OnAddArea();
+    EXPECT_TRUE(Child<QCheckBox>(dlg, "areaCheck")->isChecked());
+    for (const CPoint2D& p : {CPoint2D(0, 0), CPoint2D(10, 0), CPoint2D(10, 10)})
+        ctrl.AddVertex(p);
+    dlg.show();
+    QTest::keyClick(&dlg, Qt::Key_Return);
+    EXPECT_TRUE(dlg.isVisible());
+    ASSERT_EQ(ctrl.areas.size(), 1u);
+    EXPECT_EQ(ctrl.areas[0].text, "0.01 ha");
+    EXPECT_TRUE(areas.empty());  // not yet handed back
+
+    dlg.reject();  // Esc leaves the document alone
+    EXPECT_TRUE(areas.empty());
+    Child<QPushButton>(dlg, "closeButton")->click();
+    EXPECT_EQ(areas.size(), 1u);
+    EXPECT_EQ(dimensions.size(), 1u);
+}
+
+TEST_F(DialogTest, MiddleDragPansInImagePixels)
+{
+    WriteMosaic();
+    CSaveOrthoTiff dlg;
+    Open(dlg);
+    CImageCtrl& ctrl = dlg.ImageCtrl();
+    ctrl.fitScale = 0.5;
+    ctrl.zoom = 1.0;
+    const QPoint start = ctrl.centrePixel;
+    QTest::mousePress(&ctrl, Qt::MiddleButton, Qt::NoModifier, QPoint(100, 100));
+    QMouseEvent move(QEvent::MouseMove, QPointF(150, 100), Qt::MiddleButton, Qt::MiddleButton, Qt::NoModifier);
+    QApplication::sendEvent(&ctrl, &move);
+    QTest::mouseRelease(&ctrl, Qt::MiddleButton, Qt::NoModifier, QPoint(150, 100));
+    EXPECT_EQ(ctrl.centrePixel, start + QPoint(-100, 0));
+    EXPECT_EQ(ctrl.panning, 0);
+}
+
+TEST_F(DialogTest, WithoutCloudNothingIsStoredAndCloseLeavesTheDocument)
+{
+    Feature2D kept;
+    kept.text = "kept";
+    areas = {kept};
+    CSaveOrthoTiff dlg;
+    dlg.SetSource(nullptr, viewOffset, Document());
+    dlg.OnInitDialog();
+    EXPECT_EQ(dlg.RenderOrthoPoints(), nullptr);
+    dlg.accept();
+    EXPECT_EQ(areas.size(), 1u);
+}
