@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -98,13 +99,7 @@ CDlgSectionView::CDlgSectionView(QWidget* parent)
     setModal(false);
     setSizeGripEnabled(true);
 
-    const SectionValues& v = RememberedSectionValues();
-    toleranceValue_ = v.tolerance;
-    samplingValue_ = v.sampling;
-    separateValue_ = v.separate;
-    leftValue_ = v.leftArm;
-    rightValue_ = v.rightArm;
-    pitchValue_ = v.pitch;
+    LoadRemembered();
 
     ctrl_ = new CSectionCtrl(this);
     auto label = [this](const char* text) { return new QLabel(QString::fromUtf8(text), this); };
@@ -153,11 +148,20 @@ CDlgSectionView::CDlgSectionView(QWidget* parent)
     for (QWidget* w : std::initializer_list<QWidget*>{pitchLabel_, pitch_, leftLabel_, left_,
                                                       rightLabel_, right_, listLabel_, list_,
                                                       prev_, next_}) {
-        const int width = w == list_ ? 90 : (w == prev_ || w == next_) ? 24 : 64;
+        const int width = w == list_ ? 90
+                          : (w == prev_ || w == next_) ? 24
+                          : qobject_cast<QLabel*>(w) ? w->sizeHint().width()
+                                                     : 64;
         w->setGeometry(x, 4, width, 22);
         x += width + 4;
     }
-    resize(900, 640);
+    // The right-hand column is as wide as its widest text needs, 87 pixels at the least.
+    for (QWidget* w : std::initializer_list<QWidget*>{toleranceLabel_, samplingLabel_, separate_,
+                                                      updateLine_, importPoints_, exportPoints_,
+                                                      exportLines_, clipboard_, down_, up_, cad_,
+                                                      analysis_})
+        columnWidth_ = std::max(columnWidth_, w->sizeHint().width());
+    resize(900 + columnWidth_ - 87, 640);
 }
 
 CDlgSectionView::~CDlgSectionView() = default;
@@ -183,7 +187,7 @@ void CDlgSectionView::SetProgramPaths(const std::string& workspaceDir, const std
     velmarPath_ = velmarPath;
 }
 
-void CDlgSectionView::Create()
+void CDlgSectionView::LoadRemembered()
 {
     const SectionValues& v = RememberedSectionValues();
     toleranceValue_ = v.tolerance;
@@ -193,6 +197,11 @@ void CDlgSectionView::Create()
     rightValue_ = v.rightArm;
     pitchValue_ = v.pitch;
     directionValue_ = v.direction;
+}
+
+void CDlgSectionView::Create()
+{
+    LoadRemembered();
     WriteControls();
     FillSectionList();
     ctrl_->SetSeparateMode(separateValue_);
@@ -326,10 +335,11 @@ void CDlgSectionView::LayoutControls()
                                                       pitch_, left_, right_, list_, prev_, next_,
                                                       down_, up_})
         w->setVisible(series);
+    const int column = r - 8 - columnWidth_;  // the column's left edge
     if (series)
-        ctrl_->setGeometry(QRect(QPoint(l + 10, 30), QPoint(r - 100 - 1, b - 10 - 1)));
+        ctrl_->setGeometry(QRect(QPoint(l + 10, 30), QPoint(column - 5 - 1, b - 10 - 1)));
     else
-        ctrl_->setGeometry(QRect(QPoint(l + 10, t + 10), QPoint(r - 100 - 1, b - 10 - 1)));
+        ctrl_->setGeometry(QRect(QPoint(l + 10, t + 10), QPoint(column - 5 - 1, b - 10 - 1)));
     struct Place {
         QWidget* widget;
         int top, height;
@@ -342,8 +352,8 @@ void CDlgSectionView::LayoutControls()
                            Place{exportLines_, 270, 30}, Place{clipboard_, 330, 30},
                            Place{down_, 390, 20}, Place{up_, 410, 20}, Place{cad_, 440, 30},
                            Place{analysis_, 480, 30}})
-        p.widget->setGeometry(r - 95, p.top, 87, p.height);
-    close_->setGeometry(r - 95, b - 70, 87, 60);
+        p.widget->setGeometry(column, p.top, columnWidth_, p.height);
+    close_->setGeometry(column, b - 70, columnWidth_, 60);
     ctrl_->update();
 }
 
@@ -399,10 +409,15 @@ void CDlgSectionView::OnPrevSection()
     OnSelChangeSection();
 }
 
+bool CDlgSectionView::ReadChanged(const double& value)
+{
+    const double before = value;
+    return ReadControls() && value != before;
+}
+
 void CDlgSectionView::OnKillFocusPitch()
 {
-    const double before = pitchValue_;
-    if (!ReadControls() || pitchValue_ == before)
+    if (!ReadChanged(pitchValue_))
         return;
     FillSectionList();
     RefreshSection();
@@ -410,18 +425,14 @@ void CDlgSectionView::OnKillFocusPitch()
 
 void CDlgSectionView::OnKillFocusLeft()
 {
-    const double before = leftValue_;
-    if (!ReadControls() || leftValue_ == before)
-        return;
-    RefreshSection();
+    if (ReadChanged(leftValue_))
+        RefreshSection();
 }
 
 void CDlgSectionView::OnKillFocusRight()
 {
-    const double before = rightValue_;
-    if (!ReadControls() || rightValue_ == before)
-        return;
-    RefreshSection();
+    if (ReadChanged(rightValue_))
+        RefreshSection();
 }
 
 void CDlgSectionView::OnUpdateLine()

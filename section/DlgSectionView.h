@@ -115,7 +115,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void LoadRemembered();
     void WriteControls();
+    // Reads the controls; true when they changed `value`, one of the members.
+    bool ReadChanged(const double& value);
     void DoHighlight();
     Polyline3 ShownLine() const;
 
@@ -134,6 +137,7 @@ private:
     int sectionIndex_ = 0;
     int separateValue_ = 0;
     int directionValue_ = 0;
+    int columnWidth_ = 87;
 
     QLabel* toleranceLabel_ = nullptr;
     QLineEdit* tolerance_ = nullptr;

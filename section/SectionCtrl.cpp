@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 namespace {
@@ -74,9 +75,12 @@ void CSectionCtrl::OnPaint(QImage& image) const
     const int height = image.height();
     const double rangeX = boundsMax.x - boundsMin.x;
     const double rangeY = boundsMax.y - boundsMin.y;
-    if (sectionPoints.size() < 2 || !(rangeX > 0) || !(rangeY > 0) || width <= 0 || height <= 0)
+    if (sectionPoints.size() < 2 || width <= 0 || height <= 0)
         return;
-    const double scale = std::min(width / rangeX, height / rangeY);
+    // A level section (or one at a single station) still has the other axis to scale by.
+    const double scaleX = rangeX > 0 ? width / rangeX : std::numeric_limits<double>::infinity();
+    const double scaleY = rangeY > 0 ? height / rangeY : std::numeric_limits<double>::infinity();
+    const double scale = std::min(scaleX, scaleY);
     if (!std::isfinite(scale))
         return;
     const double centreX = width / 2;

@@ -15,7 +15,7 @@ public:
     explicit CSectionCtrl(QWidget* parent = nullptr);
 
     // Paints the section into `image`, whose size stands for the client area. With fewer than
-    // two points or no extent in either axis only the background is drawn.
+    // two points or no extent in both axes only the background is drawn.
     void OnPaint(QImage& image) const;
 
 protected:

@@ -336,15 +336,9 @@ std::string ExportSectionCad(CSectionModel& model, const SectionExportSettings& 
 int SplitString(const std::string& text, char delimiter, std::vector<std::string>& out)
 {
     out.clear();
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        std::size_t hit = text.find(delimiter, start);
-        if (hit == std::string::npos)
-            hit = text.size();
-        if (hit > start)
-            out.push_back(text.substr(start, hit - start));
-        start = hit + 1;
-    }
+    for (std::string& piece : SplitToVector(text, delimiter))
+        if (!piece.empty())
+            out.push_back(std::move(piece));
     return static_cast<int>(out.size());
 }
 

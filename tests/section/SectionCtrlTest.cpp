@@ -87,8 +87,7 @@ TEST_F(SectionCtrlTest, NothingButBackgroundWithoutAnExtent)
     } cases[] = {
         {"no points", {}, {9e32, 9e32}, {-9e32, -9e32}},
         {"one point", {Colored(1, 1, 50, 50, 50)}, {1, 1}, {1, 1}},
-        {"one station", {Colored(1, 1, 50, 50, 50), Colored(1, 2, 50, 50, 50)}, {1, 1}, {1, 2}},
-        {"one height", {Colored(1, 1, 50, 50, 50), Colored(3, 1, 50, 50, 50)}, {1, 1}, {3, 1}},
+        {"two points on one spot", {Colored(1, 1, 50, 50, 50), Colored(1, 1, 50, 50, 50)}, {1, 1}, {1, 1}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -98,6 +97,25 @@ TEST_F(SectionCtrlTest, NothingButBackgroundWithoutAnExtent)
         ctrl.groundLines = {{{0, 0}, {10, 5}}};
         EXPECT_EQ(CountOtherThan(Paint(), kBackground), 0);
     }
+}
+
+TEST_F(SectionCtrlTest, LevelSectionScalesByItsStations)
+{
+    // Stations 1..3 at one height: 50 pixels a metre, the height on the centre row.
+    ctrl.sectionPoints = {Colored(1, 7, 50, 60, 70), Colored(2, 7, 1, 2, 3)};
+    ctrl.boundsMin = CPoint2D(1, 7);
+    ctrl.boundsMax = CPoint2D(3, 7);
+    const QImage image = Paint();
+    EXPECT_EQ(image.pixel(0, 50), qRgb(50, 60, 70));
+    EXPECT_EQ(image.pixel(50, 50), qRgb(1, 2, 3));
+    // One station: the heights scale it.
+    ctrl.boundsMin = CPoint2D(2, 6);
+    ctrl.boundsMax = CPoint2D(2, 8);
+    ctrl.sectionPoints = {Colored(2, 7, 1, 2, 3)};
+    ctrl.sectionPoints.push_back(Colored(2, 6.5, 9, 9, 9));
+    const QImage column = Paint();
+    EXPECT_EQ(column.pixel(50, 50), qRgb(1, 2, 3));
+    EXPECT_EQ(column.pixel(50, 75), qRgb(9, 9, 9));
 }
 
 TEST_F(SectionCtrlTest, GroundLinesInRed)
