@@ -4,6 +4,9 @@
 #include "frame/CommandIds.h"
 #include "frame/MenuTable.h"
 #include "frame/OutputWnd.h"
+#include "frame/panes/ClassView.h"
+#include "frame/panes/FileView.h"
+#include "frame/panes/GcpEditorExchange.h"
 #include "project/PipelineRun.h"
 #include "view/QueltView.h"
 
@@ -35,6 +38,7 @@ CMainFrame::CMainFrame()
     OnCommand(cmd::GcpAddDelete, [this] { OnGcpAddDelete(); });
     OnCommand(cmd::DeleteAllGcps, [this] { OnDeleteAllGcps(); });
     OnCommand(cmd::DeletePhotoGcps, [this] { OnDeletePhotoGcps(); });
+    OnCommand(cmd::GcpEditor, [this] { OnGcpEditor(); });
     OnUpdate(cmd::GcpAddDelete, [this](CmdUI& ui) { ui.checked = view_ && view_->GetToolMode() == 1; });
     OnCommand(cmd::AppExit, [this] { close(); });
     OnCommand(cmd::ViewStatusBar, [this] { statusBar()->setVisible(!statusBar()->isVisible()); });
@@ -140,12 +144,17 @@ void CMainFrame::CreateDockingWindows()
     auto makePane = [this](const char* caption, const char* name, Qt::DockWidgetArea area) {
         auto* pane = new QDockWidget(Q(caption), this);
         pane->setObjectName(name);
-        pane->setWidget(new QWidget(pane));
         addDockWidget(area, pane);
         return pane;
     };
+    auto post = [this](int id) { PostCommand(id); };
     flowPane_ = makePane("作業フロー", "Pane134", Qt::LeftDockWidgetArea);
+    classView_ = new CClassView(post, flowPane_);
+    flowPane_->setWidget(classView_);
     filePane_ = makePane("ファイル ビュー", "Pane133", Qt::LeftDockWidgetArea);
+    fileView_ = new CFileView(
+        post, [this](int digit) { QTimer::singleShot(0, this, [this, digit] { OnPanToGcp(digit); }); }, filePane_);
+    filePane_->setWidget(fileView_);
     outputPane_ = makePane("情報", "Pane149", Qt::BottomDockWidgetArea);
     output_ = new COutputWnd(outputPane_);
     outputPane_->setWidget(output_);
@@ -207,7 +216,11 @@ std::string CMainFrame::StatusText() const { return statusPane0_->text().toStdSt
 
 COutputList* CMainFrame::GetLogList() const { return output_->GetLogList(); }
 
-void CMainFrame::RefreshFileView(CQueltDoc*) {}
+void CMainFrame::RefreshFileView(CQueltDoc* doc)
+{
+    if (doc && fileView_)
+        fileView_->FillFileView(doc->GetProject());
+}
 
 void CMainFrame::On3DCloudMode()
 {
@@ -218,7 +231,7 @@ void CMainFrame::On3DCloudMode()
 void CMainFrame::On2DPhotoMode()
 {
     if (view_)
-        view_->ShowPhoto(-1);  // the project tree's selected photo, once the tree exists
+        view_->ShowPhoto(fileView_ ? fileView_->GetSelectedPhotoIndex() : -1);
 }
 
 void CMainFrame::OnGcpAddDelete()
@@ -238,6 +251,24 @@ void CMainFrame::OnDeleteAllGcps()
 
 void CMainFrame::OnDeletePhotoGcps()
 {
+    int index = fileView_ ? fileView_->GetSelectedPhotoIndex() : -1;
+    if (doc_ && index >= 0) {
+        auto& gcps = doc_->GetProject().gcps;
+        for (auto it = gcps.begin(); it != gcps.end();) {
+            it->second.observations.erase(index);
+            it = it->second.observations.empty() ? gcps.erase(it) : std::next(it);
+        }
+    }
+    RefreshFileView(doc_);
+}
+
+void CMainFrame::OnGcpEditor()
+{
+    if (!doc_)
+        return;
+    // Coordinates entered in the editor belong to the project: a close asks to save them.
+    if (RunGcpEditor(doc_->GetProject()))
+        doc_->SetModifiedFlag();
     RefreshFileView(doc_);
 }
 

@@ -17,6 +17,8 @@ class CQueltDoc;
 class CQueltView;
 class COutputList;
 class COutputWnd;
+class CFileView;
+class CClassView;
 
 class CMainFrame : public QMainWindow, public CCommandTarget {
     Q_OBJECT
@@ -68,6 +70,7 @@ private:
     void OnGcpAddDelete();
     void OnDeleteAllGcps();
     void OnDeletePhotoGcps();
+    void OnGcpEditor();
 
     CQueltDoc* doc_ = nullptr;
     CQueltView* view_ = nullptr;
@@ -80,4 +83,6 @@ private:
     QDockWidget* filePane_ = nullptr;
     QDockWidget* outputPane_ = nullptr;
     COutputWnd* output_ = nullptr;
+    CFileView* fileView_ = nullptr;
+    CClassView* classView_ = nullptr;
 };

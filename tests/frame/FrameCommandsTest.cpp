@@ -376,6 +376,25 @@ TEST_F(FrameTest, RemovingTheShownPhotoMovesItAsideAndRenumbersGcps)
     EXPECT_TRUE(doc().IsModified());
 }
 
+TEST_F(FrameTest, GcpEditorCoordinatesMarkTheProjectModified)
+{
+    TempDir dir;
+    std::filesystem::create_symlink(std::string(std::getenv("TOVAK_TEST_BIN_DIR")) + "/gcp_edit_standin/gcp_edit",
+                                    dir.file("gcp_edit"));
+    platform::SetAppDirForTesting(dir.dir());
+    setenv("TOVAK_GCP_EDIT_SET", "5=10.5,20.25,3.125", 1);
+    fakes.programs.passThrough = true;
+    CProjectData& p = doc().GetProject();
+    p.images = {"/x/a.jpg"};
+    p.SetObservation(0, 5, CPoint2D(1, 1));
+    frame().RouteCommand(cmd::GcpEditor);
+    unsetenv("TOVAK_GCP_EDIT_SET");
+    platform::SetAppDirForTesting("");
+    EXPECT_DOUBLE_EQ(p.gcps[5].X, 10.5);
+    EXPECT_DOUBLE_EQ(p.gcps[5].Z, 3.125);
+    EXPECT_TRUE(doc().IsModified());
+}
+
 int main(int argc, char** argv)
 {
     QApplication qapp(argc, argv);
