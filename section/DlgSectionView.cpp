@@ -189,14 +189,7 @@ void CDlgSectionView::SetProgramPaths(const std::string& workspaceDir, const std
 
 void CDlgSectionView::LoadRemembered()
 {
-    const SectionValues& v = RememberedSectionValues();
-    toleranceValue_ = v.tolerance;
-    samplingValue_ = v.sampling;
-    separateValue_ = v.separate;
-    leftValue_ = v.leftArm;
-    rightValue_ = v.rightArm;
-    pitchValue_ = v.pitch;
-    directionValue_ = v.direction;
+    values_ = RememberedSectionValues();
 }
 
 void CDlgSectionView::Create()
@@ -204,7 +197,7 @@ void CDlgSectionView::Create()
     LoadRemembered();
     WriteControls();
     FillSectionList();
-    ctrl_->SetSeparateMode(separateValue_);
+    ctrl_->SetSeparateMode(values_.separate);
     RecomputeSection();
     DoHighlight();
     show();
@@ -212,13 +205,13 @@ void CDlgSectionView::Create()
 
 void CDlgSectionView::WriteControls()
 {
-    tolerance_->setText(NumberText(toleranceValue_));
-    sampling_->setText(QString::number(samplingValue_));
-    pitch_->setText(NumberText(pitchValue_));
-    left_->setText(NumberText(leftValue_));
-    right_->setText(NumberText(rightValue_));
-    separate_->setChecked(separateValue_ != 0);
-    (directionValue_ == 1 ? up_ : down_)->setChecked(true);
+    tolerance_->setText(NumberText(values_.tolerance));
+    sampling_->setText(QString::number(values_.sampling));
+    pitch_->setText(NumberText(values_.pitch));
+    left_->setText(NumberText(values_.leftArm));
+    right_->setText(NumberText(values_.rightArm));
+    separate_->setChecked(values_.separate != 0);
+    (values_.direction == 1 ? up_ : down_)->setChecked(true);
     if (sectionIndex_ < list_->count())
         list_->setCurrentIndex(sectionIndex_);
 }
@@ -244,13 +237,13 @@ bool CDlgSectionView::ReadControls()
         bad->selectAll();
         return false;
     }
-    toleranceValue_ = tolerance;
-    samplingValue_ = sampling;
-    pitchValue_ = pitch;
-    leftValue_ = left;
-    rightValue_ = right;
-    separateValue_ = separate_->isChecked() ? 1 : 0;
-    directionValue_ = up_->isChecked() ? 1 : 0;
+    values_.tolerance = tolerance;
+    values_.sampling = sampling;
+    values_.pitch = pitch;
+    values_.leftArm = left;
+    values_.rightArm = right;
+    values_.separate = separate_->isChecked() ? 1 : 0;
+    values_.direction = up_->isChecked() ? 1 : 0;
     sectionIndex_ = list_->currentIndex();
     return true;
 }
@@ -258,13 +251,7 @@ bool CDlgSectionView::ReadControls()
 SectionExportSettings CDlgSectionView::Settings() const
 {
     SectionExportSettings s;
-    s.tolerance = toleranceValue_;
-    s.sampling = samplingValue_;
-    s.pitch = pitchValue_;
-    s.leftArm = leftValue_;
-    s.rightArm = rightValue_;
-    s.separate = separateValue_;
-    s.direction = directionValue_;
+    static_cast<SectionValues&>(s) = values_;
     s.series = IsSeries();
     return s;
 }
@@ -278,10 +265,10 @@ void CDlgSectionView::FillSectionList()
         kept = 0;
     if (!ReadControls())
         return;
-    const int n = ctrl_->CountCrossSections(pitchValue_);
+    const int n = ctrl_->CountCrossSections(values_.pitch);
     list_->clear();
     for (int i = 0; i < n; ++i)
-        list_->addItem(QString::fromStdString(ctrl_->FormatStationLabel(pitchValue_, i)));
+        list_->addItem(QString::fromStdString(ctrl_->FormatStationLabel(values_.pitch, i)));
     // A shorter list loses the selection; the section shown is then the one at the line's end.
     list_->setCurrentIndex(kept < n ? kept : -1);
     sectionIndex_ = kept;
@@ -292,10 +279,10 @@ void CDlgSectionView::RecomputeSection()
     {
         WaitCursor wait;
         if (IsSeries())
-            ctrl_->MakeCrossSection(toleranceValue_, samplingValue_, pitchValue_, leftValue_,
-                                    rightValue_, sectionIndex_);
+            ctrl_->MakeCrossSection(values_.tolerance, values_.sampling, values_.pitch, values_.leftArm,
+                                    values_.rightArm, sectionIndex_);
         else
-            ctrl_->CollectSectionPoints(toleranceValue_, samplingValue_, nullptr, 0.0);
+            ctrl_->CollectSectionPoints(values_.tolerance, values_.sampling, nullptr, 0.0);
     }
     ctrl_->update();
 }
@@ -323,7 +310,7 @@ Polyline3 CDlgSectionView::ShownLine() const
 void CDlgSectionView::DoHighlight()
 {
     if (highlight_)
-        highlight_(ShownLine(), toleranceValue_);
+        highlight_(ShownLine(), values_.tolerance);
 }
 
 void CDlgSectionView::LayoutControls()
@@ -417,7 +404,7 @@ bool CDlgSectionView::ReadChanged(const double& value)
 
 void CDlgSectionView::OnKillFocusPitch()
 {
-    if (!ReadChanged(pitchValue_))
+    if (!ReadChanged(values_.pitch))
         return;
     FillSectionList();
     RefreshSection();
@@ -425,13 +412,13 @@ void CDlgSectionView::OnKillFocusPitch()
 
 void CDlgSectionView::OnKillFocusLeft()
 {
-    if (ReadChanged(leftValue_))
+    if (ReadChanged(values_.leftArm))
         RefreshSection();
 }
 
 void CDlgSectionView::OnKillFocusRight()
 {
-    if (ReadChanged(rightValue_))
+    if (ReadChanged(values_.rightArm))
         RefreshSection();
 }
 
@@ -439,7 +426,7 @@ void CDlgSectionView::OnUpdateLine()
 {
     if (!ReadControls())
         return;
-    ctrl_->SetSeparateMode(separateValue_);
+    ctrl_->SetSeparateMode(values_.separate);
     RecomputeSection();
     {
         WaitCursor wait;
@@ -460,13 +447,11 @@ void CDlgSectionView::OnBnClickedOk()
 {
     if (!ReadControls())
         return;
+    // The direction is remembered by the CAD export alone.
     SectionValues& v = RememberedSectionValues();
-    v.tolerance = toleranceValue_;
-    v.sampling = samplingValue_;
-    v.separate = separateValue_;
-    v.leftArm = leftValue_;
-    v.rightArm = rightValue_;
-    v.pitch = pitchValue_;
+    const int direction = v.direction;
+    v = values_;
+    v.direction = direction;
     accept();
 }
 
@@ -488,7 +473,7 @@ void CDlgSectionView::ExportSectionCad()
     WaitCursor wait;
     if (!ReadControls())
         return;
-    RememberedSectionValues().direction = directionValue_;
+    RememberedSectionValues().direction = values_.direction;
     auto makeProgress = [this]() -> std::unique_ptr<platform::IProgress> {
         auto dialog = std::make_unique<CProgressDialog>(parentWidget() ? parentWidget()->window() : this);
         dialog->setWindowTitle(QStringLiteral("断面CAD出力"));

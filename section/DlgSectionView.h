@@ -129,14 +129,8 @@ private:
     std::string workspaceDir_, kestraPath_, velmarPath_;
 
     CSectionCtrl* ctrl_ = nullptr;
-    double toleranceValue_ = 0.05;
-    int samplingValue_ = 20;
-    double pitchValue_ = 2.0;
-    double leftValue_ = 10.0;
-    double rightValue_ = 10.0;
+    SectionValues values_;  // what the boxes held when last read
     int sectionIndex_ = 0;
-    int separateValue_ = 0;
-    int directionValue_ = 0;
     int columnWidth_ = 87;
 
     QLabel* toleranceLabel_ = nullptr;

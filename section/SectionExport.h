@@ -10,6 +10,7 @@
 
 #include "project/Point2D.h"
 #include "section/SectionModel.h"
+#include "section/SectionValues.h"
 
 #include <functional>
 #include <memory>
@@ -20,15 +21,10 @@ namespace platform {
 class IProgress;
 }
 
-// The parameters of a section as the dialog holds them.
-struct SectionExportSettings {
-    double tolerance = 0.05;
-    int sampling = 20;
-    double pitch = 2.0;
-    double leftArm = 10.0;
-    double rightArm = 10.0;
-    int separate = 0;   // ground lines per region; line rows carry the line's number
-    int direction = 0;  // 1: "↑（下から上）", written as "road_type": true
+// The parameters of a section as the dialog holds them: the remembered set's fields (separate:
+// ground lines per region, line rows carrying the line's number; direction 1: "↑（下から上）",
+// written as "road_type": true) and the mode.
+struct SectionExportSettings : SectionValues {
     bool series = false;  // cross sections ("multisec") rather than one section ("sec")
 };
 
