@@ -3,6 +3,7 @@
 #include "ortho/OrthoImageIO.h"
 #include "project/ProjectData.h"
 #include "view/LineSets.h"
+#include "view/cloudio/ParallelFor.h"
 
 #include <algorithm>
 #include <cmath>
@@ -29,6 +30,42 @@ int TruncPixel(double v)
         return -static_cast<int>(kLimit);
     return static_cast<int>(v);
 }
+
+namespace {
+
+// Height order with NaN last, so the order stays well defined on any input.
+bool LowerPoint(const CloudPointXYZRGB& a, const CloudPointXYZRGB& b)
+{
+    return a.z < b.z || (!std::isnan(a.z) && std::isnan(b.z));
+}
+
+// Sorts by height on every core: each range alone, then the sorted ranges merged pairwise.
+void SortByHeight(std::vector<CloudPointXYZRGB>& points)
+{
+    std::vector<std::pair<std::size_t, std::size_t>> ranges(cloudio::WorkerCount());
+    std::size_t used = 0;
+    cloudio::ParallelRanges(points.size(), std::size_t(1) << 18,
+                            [&](std::size_t part, std::size_t begin, std::size_t end) {
+                                std::sort(points.begin() + begin, points.begin() + end, LowerPoint);
+                                ranges[part] = {begin, end};
+                            });
+    for (const auto& r : ranges)
+        used += r.second > r.first;
+    ranges.resize(std::max<std::size_t>(used, 1));
+    while (ranges.size() > 1) {
+        std::vector<std::pair<std::size_t, std::size_t>> merged;
+        for (std::size_t i = 0; i + 1 < ranges.size(); i += 2) {
+            std::inplace_merge(points.begin() + ranges[i].first, points.begin() + ranges[i].second,
+                               points.begin() + ranges[i + 1].second, LowerPoint);
+            merged.push_back({ranges[i].first, ranges[i + 1].second});
+        }
+        if (ranges.size() % 2)
+            merged.push_back(ranges.back());
+        ranges = std::move(merged);
+    }
+}
+
+}  // namespace
 
 COrthoModel::COrthoModel() = default;
 
@@ -65,10 +102,9 @@ Eigen::Vector3d COrthoModel::ViewOffset() const
 void COrthoModel::ComputeCloudBounds()
 {
     if (!sorted_) {
-        // Higher points are drawn later and so end on top; NaN heights go last.
-        std::sort(cloud_.begin(), cloud_.end(), [](const CloudPointXYZRGB& a, const CloudPointXYZRGB& b) {
-            return a.z < b.z || (!std::isnan(a.z) && std::isnan(b.z));
-        });
+        // Higher points are drawn later and so end on top. The copy keeps its order until the
+        // next source, so later renders need not sort again.
+        SortByHeight(cloud_);
         sorted_ = true;
     }
     extent.minX = extent.minY = 9e32;

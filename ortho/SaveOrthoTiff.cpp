@@ -57,6 +57,9 @@ CSaveOrthoTiff::CSaveOrthoTiff(QWidget* parent) : QDialog(parent)
 {
     setWindowTitle(U("オルソtiff画像に保存"));
     BuildControls();
+    // Enter must reach the polygon before the focused control or the default button acts.
+    for (QWidget* child : findChildren<QWidget*>())
+        child->installEventFilter(this);
 }
 
 CSaveOrthoTiff::~CSaveOrthoTiff() = default;
@@ -347,14 +350,26 @@ void CSaveOrthoTiff::accept()
     QDialog::accept();
 }
 
+bool CSaveOrthoTiff::ClosesPolygon(QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress || imageCtrl_->editMode != 2)
+        return false;
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key != Qt::Key_Return && key != Qt::Key_Enter)
+        return false;
+    // Enter closes the polygon being drawn, not the dialog.
+    imageCtrl_->CloseAreaPolygon();
+    imageCtrl_->update();
+    return true;
+}
+
+bool CSaveOrthoTiff::eventFilter(QObject* watched, QEvent* event)
+{
+    return ClosesPolygon(event) || QDialog::eventFilter(watched, event);
+}
+
 void CSaveOrthoTiff::keyPressEvent(QKeyEvent* event)
 {
-    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    if (enter && imageCtrl_->editMode == 2) {
-        // Enter closes the polygon being drawn, not the dialog.
-        imageCtrl_->CloseAreaPolygon();
-        imageCtrl_->update();
-        return;
-    }
-    QDialog::keyPressEvent(event);
+    if (!ClosesPolygon(event))
+        QDialog::keyPressEvent(event);
 }

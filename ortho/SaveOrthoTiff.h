@@ -60,6 +60,7 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void BuildControls();
@@ -71,6 +72,8 @@ private:
     void SetDlgItemDouble(QLineEdit* edit, double value);
     void OnUpdateView();
     void OnCheckStateChange();
+    // Enter in area mode: closes the polygon and swallows the key.
+    bool ClosesPolygon(QEvent* event);
 
     COrthoModel model_;
     bool initialised_ = false;

@@ -8,6 +8,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
+#include <cmath>
 #include <filesystem>
 #include <set>
 
@@ -112,6 +113,31 @@ TEST_F(PointPlotTest, BoundsAndOffsetComeFromTheCloudAndTheView)
     EXPECT_EQ(model.extent.offsetY, 123456.789);
     // The lowest point comes first after the sort.
     EXPECT_EQ(model.Cloud().front().z, -5);
+}
+
+TEST_F(PointPlotTest, LargeCloudsAreSortedAcrossTheirParts)
+{
+    std::vector<CloudPointXYZRGB> cloud;
+    std::uint32_t state = 12345;
+    for (int i = 0; i < (1 << 21); ++i) {
+        state = state * 1664525u + 1013904223u;
+        cloud.push_back(Pt(float(i % 1000), float(i / 1000), i % 97 == 0 ? NAN : float(state >> 8)));
+    }
+    Source(std::move(cloud));
+    model.ComputeCloudBounds();
+    const auto& sorted = model.Cloud();
+    ASSERT_EQ(sorted.size(), std::size_t(1) << 21);
+    std::size_t nan = 0;
+    for (std::size_t i = 0; i < sorted.size(); ++i) {
+        if (std::isnan(sorted[i].z)) {
+            ++nan;
+            continue;
+        }
+        ASSERT_EQ(nan, 0u) << "a height after a NaN at " << i;
+        if (i > 0)
+            ASSERT_LE(sorted[i - 1].z, sorted[i].z) << i;
+    }
+    EXPECT_EQ(nan, std::size_t((1 << 21) / 97 + 1));
 }
 
 TEST_F(PointPlotTest, NoSourceOrEmptyCloudRendersNothingHarmful)

@@ -167,8 +167,11 @@ TEST_F(DialogTest, EnterClosesThePolygonAndCloseHandsTheListsBack)
     for (const CPoint2D& p : {CPoint2D(0, 0), CPoint2D(10, 0), CPoint2D(10, 10)})
         ctrl.AddVertex(p);
     dlg.show();
-    QTest::keyClick(&dlg, Qt::Key_Return);
+    // Even with the focus on a button, Enter closes the polygon and not the dialog.
+    QPushButton* save = Child<QPushButton>(dlg, "saveButton");
+    QTest::keyClick(save, Qt::Key_Return);
     EXPECT_TRUE(dlg.isVisible());
+    EXPECT_TRUE(fakes.dialogs.titles.empty());
     ASSERT_EQ(ctrl.areas.size(), 1u);
     EXPECT_EQ(ctrl.areas[0].text, "0.01 ha");
     EXPECT_TRUE(areas.empty());  // not yet handed back
