@@ -110,6 +110,13 @@ TEST_F(DlgSectionViewTest, FirstOpeningShowsTheDefaultsAndTheSingleSection)
     EXPECT_EQ(ctrl.sectionPoints.size(), 2u * 41);  // x = 0.125 .. 10.125, y = +-0.125
     EXPECT_EQ(ctrl.sectionPoints[0].position.y, 31.0);
     EXPECT_EQ(ctrl.groundLines.size(), 1u);
+
+    // Tolerance 0: no points, and no ground line to fit through them.
+    dlg->ToleranceEdit()->setText("0");
+    dlg->OnUpdateLine();
+    EXPECT_TRUE(ctrl.sectionPoints.empty());
+    EXPECT_TRUE(ctrl.groundLines.empty());
+    EXPECT_EQ(RememberedSectionValues().tolerance, 0.0);
 }
 
 TEST_F(DlgSectionViewTest, SeriesListAndStepping)
