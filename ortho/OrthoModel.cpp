@@ -11,6 +11,7 @@
 #include <fstream>
 #include <limits>
 #include <string>
+#include <thread>
 
 OrthoRememberedValues& RememberedOrthoValues()
 {
@@ -53,12 +54,21 @@ void SortByHeight(std::vector<CloudPointXYZRGB>& points)
         used += r.second > r.first;
     ranges.resize(std::max<std::size_t>(used, 1));
     while (ranges.size() > 1) {
-        std::vector<std::pair<std::size_t, std::size_t>> merged;
-        for (std::size_t i = 0; i + 1 < ranges.size(); i += 2) {
-            std::inplace_merge(points.begin() + ranges[i].first, points.begin() + ranges[i].second,
-                               points.begin() + ranges[i + 1].second, LowerPoint);
-            merged.push_back({ranges[i].first, ranges[i + 1].second});
+        // The pairs of one round are disjoint: merge them at once.
+        const std::size_t pairs = ranges.size() / 2;
+        std::vector<std::thread> threads;
+        for (std::size_t i = 0; i < pairs; ++i) {
+            const auto a = ranges[2 * i], b = ranges[2 * i + 1];
+            threads.emplace_back([&points, a, b] {
+                std::inplace_merge(points.begin() + a.first, points.begin() + a.second, points.begin() + b.second,
+                                   LowerPoint);
+            });
         }
+        for (std::thread& t : threads)
+            t.join();
+        std::vector<std::pair<std::size_t, std::size_t>> merged;
+        for (std::size_t i = 0; i < pairs; ++i)
+            merged.push_back({ranges[2 * i].first, ranges[2 * i + 1].second});
         if (ranges.size() % 2)
             merged.push_back(ranges.back());
         ranges = std::move(merged);
