@@ -77,6 +77,7 @@ int CQueltDoc::LoadProject(const std::string& path)
         view_->LoadPlyCloud(project_.GetDenseCloudPath());
         view_->SetShowCameras(false);
         view_->ShowPhoto(0);
+        view_->FitPhoto();
         if (frame_)
             frame_->On3DCloudMode();
     }

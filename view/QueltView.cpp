@@ -8,6 +8,7 @@
 #include "section/SectionValues.h"
 #include "view/DlgEnviromentSettings.h"
 #include "view/PickTools.h"
+#include "view/photo/PhotoView.h"
 #include "view/cloudio/ObjFix.h"
 #include "view/scene/Scene.h"
 
@@ -54,7 +55,20 @@ CQueltView::CQueltView(QWidget* parent) : QWidget(parent)
     pages_ = new QStackedWidget(this);
     scenePage_ = new QWidget(pages_);
     scenePage_->setAutoFillBackground(true);
-    photoPage_ = new QWidget(pages_);
+    photo_ = new CPhotoView(pages_);
+    photoPage_ = photo_;
+    PhotoHost host;
+    host.toolMode = [this] { return toolMode_; };
+    host.setStatusText = [this](const std::string& text) {
+        if (frame_)
+            frame_->SetStatusText(text);
+    };
+    host.refreshProjectTree = [this] {
+        if (frame_)
+            frame_->RefreshFileView(doc_);
+    };
+    host.backgroundColor = [this] { return backColor_; };
+    photo_->SetHost(std::move(host));
     scene_ = Factory()(scenePage_);
     auto* sceneLayout = new QVBoxLayout(scenePage_);
     sceneLayout->setContentsMargins(0, 0, 0, 0);
@@ -255,7 +269,11 @@ void CQueltView::OpenSectionDialog()
 
 void CQueltView::OnSaveOrthoTiff() { Say("オルソtiff保存はまだ使えません"); }
 
-void CQueltView::OnResetImageView() { update(); }
+void CQueltView::OnResetImageView()
+{
+    FitPhoto();
+    photo_->update();
+}
 
 void CQueltView::OnFilePrint()
 {
@@ -322,6 +340,7 @@ CQueltView::~CQueltView()
 void CQueltView::ResetView()
 {
     photoIndex_ = -1;
+    photo_->ResetView();
     showGcp3D_ = 0;
     showCameras_ = false;
     markerScale_ = 1.0;
@@ -340,13 +359,24 @@ void CQueltView::ResizeRenderWindow()
         scene_->Render();
 }
 
-void CQueltView::ShowPhoto(int n)
+void CQueltView::SetDocument(CQueltDoc* doc)
 {
-    photoIndex_ = n < 0 ? -1 : n;
-    ResizeRenderWindow();
+    doc_ = doc;
+    photo_->SetProject(doc ? &doc->GetProject() : nullptr);
 }
 
-void CQueltView::CenterOnGcp(int) {}
+void CQueltView::ShowPhoto(int n)
+{
+    if (!doc_)
+        return;
+    photoIndex_ = n < 0 ? -1 : n;
+    ResizeRenderWindow();  // the photo page is current first, so a fit sees its size
+    photo_->ShowPhoto(n);
+}
+
+void CQueltView::FitPhoto() { photo_->FitPhoto(); }
+
+void CQueltView::CenterOnGcp(int number) { photo_->CenterOnGcp(number); }
 
 bool CQueltView::HasCloud() const { return cloud_ && !cloud_->empty(); }
 const cloudio::CloudPtr& CQueltView::GetCloud() const { return cloud_; }

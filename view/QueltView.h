@@ -30,6 +30,7 @@ struct PickEvent;
 }  // namespace scene
 class CQueltDoc;
 class CMainFrame;
+class CPhotoView;
 
 // Application-wide: true when cross sections ("multisec") rather than one section ("sec") are
 // the subject of the section dialog and the orthophoto overlays.
@@ -49,7 +50,7 @@ public:
     static void SetSceneFactory(SceneFactory factory);
     scene::IScene& Scene() { return *scene_; }
 
-    void SetDocument(CQueltDoc* doc) { doc_ = doc; }
+    void SetDocument(CQueltDoc* doc);
     CQueltDoc* GetDocument() const { return doc_; }
     void SetFrame(CMainFrame* frame) { frame_ = frame; }
 
@@ -86,6 +87,7 @@ public:
 
     // n >= 0 shows photo n in 2D mode; -1 returns to 3D mode.
     void ShowPhoto(int n);
+    void FitPhoto();
     void CenterOnGcp(int number);
 
     std::uint32_t BackgroundColor() const { return backColor_; }
@@ -129,6 +131,7 @@ private:
     QStackedWidget* pages_ = nullptr;
     QWidget* scenePage_ = nullptr;
     QWidget* photoPage_ = nullptr;
+    CPhotoView* photo_ = nullptr;
     int photoIndex_ = -1;
     int toolMode_ = 0;
     std::uint32_t backColor_ = 0;  // 0x00BBGGRR, red in the low byte
