@@ -45,8 +45,6 @@ void RunArMarkerDetectionCommand(CProjectData& project, QWidget* mainWindow, con
         WaitCursor wait;
         auto dialog = std::make_unique<CProgressDialog>(mainWindow);
         dialog->setWindowTitle(QStringLiteral("ARマーカー検出"));
-        dialog->SetRange(0, static_cast<int>(project.images.size()));
-        dialog->SetPos(0);
         dialog->show();
         cancelled = project.DetectArMarkers(*dialog, refreshTree, &unreadable);
         dialog->hide();
