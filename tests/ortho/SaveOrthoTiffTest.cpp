@@ -3,6 +3,7 @@
 
 #include "ortho/ImageCtrl.h"
 #include "ortho/OrthoImageIO.h"
+#include "ortho/SetTextDlg.h"
 #include "OrthoFixture.h"
 #include "support/FakeServices.h"
 #include "support/TempDir.h"
@@ -211,4 +212,19 @@ TEST_F(DialogTest, WithoutCloudNothingIsStoredAndCloseLeavesTheDocument)
     EXPECT_EQ(dlg.RenderOrthoPoints(), nullptr);
     dlg.accept();
     EXPECT_EQ(areas.size(), 1u);
+}
+
+TEST_F(DialogTest, LabelDialogReturnsTheEditedTextOnOkOnly)
+{
+    SetTextDlg dlg;
+    dlg.SetText("50.00m");
+    QLineEdit* edit = dlg.findChild<QLineEdit*>("labelEdit");
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->text(), "50.00m");
+    edit->setText(QString::fromUtf8("擁壁 50m"));
+    dlg.reject();
+    EXPECT_EQ(dlg.GetText(), "50.00m");
+    dlg.accept();
+    EXPECT_EQ(dlg.GetText(), "擁壁 50m");
+    EXPECT_EQ(dlg.windowTitle().toStdString(), "文字設定");
 }
