@@ -5,6 +5,7 @@
 #include "frame/MainFrame.h"
 #include "platform/Services.h"
 #include "project/DlgBeforRunMessage.h"
+#include "project/SetWorkspaceDialog.h"
 #include "view/scene/Scene.h"
 #include "project/PathHelpers.h"
 #include "project/TextHelpers.h"
@@ -164,8 +165,21 @@ int CQueltDoc::DoSaveAs()
 
 void CQueltDoc::OnSelectPhotos()
 {
+    CSetWorkspaceDialog dlg;
+    dlg.SetProject(&project_);
+    // The dialog saves the project before it closes, through the framework's save command.
+    dlg.SetSaveCommand([this] {
+        if (frame_)
+            frame_->RouteCommand(cmd::FileSave);
+        else
+            DoFileSave();
+    });
+    if (dlg.exec() != QDialog::Accepted)
+        return;
+    project_.ListImages();
     if (frame_)
-        frame_->SetStatusText("写真選択はまだ使えません");
+        frame_->RefreshFileView(this);
+    SetModifiedFlag();
 }
 
 int CQueltDoc::CheckBeforeCalculation()
@@ -179,6 +193,8 @@ int CQueltDoc::CheckBeforeCalculation()
             frame_->PostCommand(cmd::SelectPhotos);
         return 0;
     }
+    // Its outcome never stops the calculation.
+    project_.LookupCameraSensor();
     if (project_.useExifGps == 1)
         return 1;
     if (project_.gcps.size() == 1 || project_.gcps.size() == 2)

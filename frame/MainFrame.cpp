@@ -7,6 +7,7 @@
 #include "frame/panes/ClassView.h"
 #include "frame/panes/FileView.h"
 #include "frame/panes/GcpEditorExchange.h"
+#include "project/ArMarkerCommand.h"
 #include "project/PipelineRun.h"
 #include "view/QueltView.h"
 
@@ -39,6 +40,10 @@ CMainFrame::CMainFrame()
     OnCommand(cmd::DeleteAllGcps, [this] { OnDeleteAllGcps(); });
     OnCommand(cmd::DeletePhotoGcps, [this] { OnDeletePhotoGcps(); });
     OnCommand(cmd::GcpEditor, [this] { OnGcpEditor(); });
+    OnCommand(cmd::DetectArMarkers, [this] {
+        if (doc_)
+            RunArMarkerDetectionCommand(doc_->GetProject(), this, [this] { RefreshFileView(doc_); });
+    });
     OnUpdate(cmd::GcpAddDelete, [this](CmdUI& ui) { ui.checked = view_ && view_->GetToolMode() == 1; });
     OnCommand(cmd::AppExit, [this] { close(); });
     OnCommand(cmd::ViewStatusBar, [this] { statusBar()->setVisible(!statusBar()->isVisible()); });

@@ -5,6 +5,7 @@
 #include "frame/MainFrame.h"
 #include "project/ProgressDialog.h"
 #include "project/TextHelpers.h"
+#include "section/DlgSectionView.h"
 #include "section/SectionValues.h"
 #include "view/DlgEnviromentSettings.h"
 #include "view/PickTools.h"
@@ -110,11 +111,7 @@ CQueltView::CQueltView(QWidget* parent) : QWidget(parent)
     OnCommand(cmd::CopyPointsToClipboard, [this] { OnCopyPointsToClipboard(); });
 }
 
-int& CrossSectionFlag()
-{
-    static int flag = 0;
-    return flag;
-}
+int& CrossSectionFlag() { return MultiSectionFlag(); }
 
 void CQueltView::SetToolMode(int n)
 {
@@ -131,6 +128,7 @@ void CQueltView::SetToolMode(int n)
     }
     // The rectangle deletion belongs to the deletion mode alone.
     scene_->SetDeletionMode(toolMode_ == 8);
+    sectionDlg_.reset();
 }
 
 namespace {
@@ -262,9 +260,31 @@ void CQueltView::OnSaveViewImage()
 
 void CQueltView::OpenSectionDialog()
 {
-    if (toolMode_ != 7 && toolMode_ != 10)
+    if ((toolMode_ != 7 && toolMode_ != 10) || !doc_)
         return;
-    Say("断面図ダイアログはまだ使えません");
+    const std::string name = toolMode_ == 10 ? "multisec" : "sec";
+    CProjectData& project = doc_->GetProject();
+    project.ReadToolConfig();
+    if (sectionDlg_) {
+        sectionDlg_->show();
+        sectionDlg_->raise();
+        sectionDlg_->FillSectionList();
+        sectionDlg_->RecomputeSection();
+        return;
+    }
+    sectionDlg_ = std::make_unique<CDlgSectionView>(this);
+    CQueltDoc* doc = doc_;
+    // Looked up at each use: a stored pointer into the set would go stale as the set changes.
+    sectionDlg_->SetSectionLine(
+        GetCloud(), [doc, name]() -> const Polyline3* { return GetLineSet(doc->LineSets(), name).GetCurrentLine(); },
+        GetOffset());
+    CDlgSectionView::SetMultiSectionFlag(toolMode_ == 10 ? 1 : 0);
+    sectionDlg_->SetProgramPaths(project.paths.workspaceDir, project.paths.kestraPath, project.paths.velmarPath);
+    sectionDlg_->SetHighlight([this](const Polyline3& line, double tolerance) {
+        scene_->HighlightNearLine(line, tolerance);
+        scene_->Render();
+    });
+    sectionDlg_->Create();
 }
 
 void CQueltView::OnSaveOrthoTiff() { Say("オルソtiff保存はまだ使えません"); }
@@ -339,6 +359,8 @@ CQueltView::~CQueltView()
 
 void CQueltView::ResetView()
 {
+    // The dialog holds the line sets that the reset empties: it closes with them.
+    sectionDlg_.reset();
     photoIndex_ = -1;
     photo_->ResetView();
     showGcp3D_ = 0;

@@ -31,6 +31,7 @@ struct PickEvent;
 class CQueltDoc;
 class CMainFrame;
 class CPhotoView;
+class CDlgSectionView;
 
 // Application-wide: true when cross sections ("multisec") rather than one section ("sec") are
 // the subject of the section dialog and the orthophoto overlays.
@@ -63,6 +64,7 @@ public:
     // Switches tool n on, or off when it is on already.
     void SetToolMode(int n);
     void OpenSectionDialog();
+    CDlgSectionView* SectionDialog() const { return sectionDlg_.get(); }
     void ApplyBackgroundColor(std::uint32_t colorRef);
     int GetShowAxes() const { return showAxes_; }
     int GetShowGcp3D() const { return showGcp3D_; }
@@ -132,6 +134,7 @@ private:
     QWidget* scenePage_ = nullptr;
     QWidget* photoPage_ = nullptr;
     CPhotoView* photo_ = nullptr;
+    std::unique_ptr<CDlgSectionView> sectionDlg_;
     int photoIndex_ = -1;
     int toolMode_ = 0;
     std::uint32_t backColor_ = 0;  // 0x00BBGGRR, red in the low byte

@@ -8,6 +8,7 @@
 #include "project/PipelineRun.h"
 #include "standin/StandinInstall.h"
 #include "support/FakeScene.h"
+#include "section/DlgSectionView.h"
 #include "view/DlgEnviromentSettings.h"
 #include "view/PickTools.h"
 #include "view/scene/Scene.h"
@@ -20,6 +21,7 @@
 #include <QCheckBox>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <filesystem>
 #include <QApplication>
@@ -393,6 +395,35 @@ TEST_F(FrameTest, GcpEditorCoordinatesMarkTheProjectModified)
     EXPECT_DOUBLE_EQ(p.gcps[5].X, 10.5);
     EXPECT_DOUBLE_EQ(p.gcps[5].Z, 3.125);
     EXPECT_TRUE(doc().IsModified());
+}
+
+TEST_F(FrameTest, SectionDialogLivesUntilTheToolOrTheProjectChanges)
+{
+    auto& scene = static_cast<testing_support::FakeScene&>(view().Scene());
+    TempDir dir;
+    testing_support::WriteFileBytes(dir.file("a.ply"), kSmallPly);
+    view().LoadPlyCloud(dir.file("a.ply"));
+    frame().RouteCommand(cmd::CreateSection);
+    scene.Pick(scene::PickEvent::Left, {-1.0f, -2.0f, 0.0f});
+    scene.Pick(scene::PickEvent::Left, {1.0f, 2.0f, 0.0f});
+    QTest::keyClick(&view(), Qt::Key_Return);
+    ASSERT_NE(view().SectionDialog(), nullptr);
+    EXPECT_TRUE(view().SectionDialog()->isVisible());
+    CDlgSectionView* first = view().SectionDialog();
+    QTest::keyClick(&view(), Qt::Key_Return);  // again: the same dialog, shown and recomputed
+    EXPECT_EQ(view().SectionDialog(), first);
+
+    frame().RouteCommand(cmd::ShowDistance);  // any tool closes it
+    EXPECT_EQ(view().SectionDialog(), nullptr);
+    QTest::keyClick(&view(), Qt::Key_Return);  // Enter outside the section modes does nothing
+    EXPECT_EQ(view().SectionDialog(), nullptr);
+
+    frame().RouteCommand(cmd::CreateCrossSections);
+    QTest::keyClick(&view(), Qt::Key_Return);
+    ASSERT_NE(view().SectionDialog(), nullptr);
+    EXPECT_EQ(CrossSectionFlag(), 1);
+    frame().RouteCommand(cmd::FileNew);  // the reset empties the line sets: the dialog goes too
+    EXPECT_EQ(view().SectionDialog(), nullptr);
 }
 
 int main(int argc, char** argv)
