@@ -5,6 +5,7 @@
 #include "frame/MainFrame.h"
 #include "project/ProgressDialog.h"
 #include "project/TextHelpers.h"
+#include "ortho/SaveOrthoTiff.h"
 #include "section/DlgSectionView.h"
 #include "section/SectionValues.h"
 #include "view/DlgEnviromentSettings.h"
@@ -287,7 +288,23 @@ void CQueltView::OpenSectionDialog()
     sectionDlg_->Create();
 }
 
-void CQueltView::OnSaveOrthoTiff() { Say("オルソtiff保存はまだ使えません"); }
+void CQueltView::OnSaveOrthoTiff()
+{
+    if (!doc_)
+        return;
+    CQueltDoc* doc = doc_;
+    const int multi = CrossSectionFlag();
+    C3DLines& lines = GetLineSet(doc->LineSets(), multi ? "multisec" : "sec");
+    OrthoDocument source;
+    source.project = &doc->GetProject();
+    source.dimensions = &doc->Dimensions();
+    source.areas = &doc->Areas();
+    source.lineSet = [doc](const std::string& name) -> C3DLines& { return GetLineSet(doc->LineSets(), name); };
+    CSaveOrthoTiff dlg;
+    dlg.SetSectionLines(&lines, multi);
+    dlg.SetSource(GetCloud(), GetOffset(), source);
+    dlg.exec();
+}
 
 void CQueltView::OnResetImageView()
 {

@@ -8,6 +8,7 @@
 #include "project/PipelineRun.h"
 #include "standin/StandinInstall.h"
 #include "support/FakeScene.h"
+#include "ortho/SaveOrthoTiff.h"
 #include "section/DlgSectionView.h"
 #include "view/DlgEnviromentSettings.h"
 #include "view/PickTools.h"
@@ -424,6 +425,22 @@ TEST_F(FrameTest, SectionDialogLivesUntilTheToolOrTheProjectChanges)
     EXPECT_EQ(CrossSectionFlag(), 1);
     frame().RouteCommand(cmd::FileNew);  // the reset empties the line sets: the dialog goes too
     EXPECT_EQ(view().SectionDialog(), nullptr);
+}
+
+TEST_F(FrameTest, OrthophotoCommandOpensItsDialogOverTheCloud)
+{
+    TempDir dir;
+    testing_support::WriteFileBytes(dir.file("a.ply"), kSmallPly);
+    view().LoadPlyCloud(dir.file("a.ply"));
+    bool shown = false;
+    QTimer::singleShot(0, [&shown] {
+        if (auto* dlg = qobject_cast<CSaveOrthoTiff*>(QApplication::activeModalWidget())) {
+            shown = true;
+            dlg->reject();
+        }
+    });
+    frame().RouteCommand(cmd::SaveOrthoTiff);
+    EXPECT_TRUE(shown);
 }
 
 int main(int argc, char** argv)
