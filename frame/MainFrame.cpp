@@ -30,7 +30,7 @@ CMainFrame::CMainFrame()
 {
     setObjectName("MainFrame");
     setWindowTitle("Tovak");
-    resize(1280, 860);
+    resize(1280, 960);
     CreateBars();
     CreateDockingWindows();
 
@@ -164,6 +164,7 @@ void CMainFrame::CreateDockingWindows()
     output_ = new COutputWnd(outputPane_);
     outputPane_->setWidget(output_);
     resizeDocks({flowPane_, filePane_}, {200, 200}, Qt::Horizontal);
+    resizeDocks({flowPane_, filePane_}, {420, 260}, Qt::Vertical);
     resizeDocks({outputPane_}, {100}, Qt::Vertical);
 }
 
