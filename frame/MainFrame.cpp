@@ -42,7 +42,10 @@ CMainFrame::CMainFrame()
     OnCommand(cmd::GcpEditor, [this] { OnGcpEditor(); });
     OnCommand(cmd::DetectArMarkers, [this] {
         if (doc_)
-            RunArMarkerDetectionCommand(doc_->GetProject(), this, [this] { RefreshFileView(doc_); });
+            RunArMarkerDetectionCommand(doc_->GetProject(), this, [this] {
+                doc_->SetModifiedFlag();
+                RefreshFileView(doc_);
+            });
     });
     OnUpdate(cmd::GcpAddDelete, [this](CmdUI& ui) { ui.checked = view_ && view_->GetToolMode() == 1; });
     OnCommand(cmd::AppExit, [this] { close(); });
@@ -250,8 +253,10 @@ void CMainFrame::OnGcpAddDelete()
 
 void CMainFrame::OnDeleteAllGcps()
 {
-    if (doc_)
+    if (doc_ && !doc_->GetProject().gcps.empty()) {
         doc_->GetProject().gcps.clear();
+        doc_->SetModifiedFlag();
+    }
     RefreshFileView(doc_);
 }
 
@@ -264,6 +269,7 @@ void CMainFrame::OnDeletePhotoGcps()
             it->second.observations.erase(index);
             it = it->second.observations.empty() ? gcps.erase(it) : std::next(it);
         }
+        doc_->SetModifiedFlag();
     }
     RefreshFileView(doc_);
 }

@@ -26,6 +26,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QKeyEvent>
+#include <QShowEvent>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -66,6 +67,9 @@ CQueltView::CQueltView(QWidget* parent) : QWidget(parent)
             frame_->SetStatusText(text);
     };
     host.refreshProjectTree = [this] {
+        // Marks belong to the project: closing asks to save them.
+        if (doc_)
+            doc_->SetModifiedFlag();
         if (frame_)
             frame_->RefreshFileView(doc_);
     };
@@ -413,7 +417,24 @@ void CQueltView::ShowPhoto(int n)
     photo_->ShowPhoto(n);
 }
 
-void CQueltView::FitPhoto() { photo_->FitPhoto(); }
+void CQueltView::FitPhoto()
+{
+    // A project opened from the command line is loaded before the window is laid out.
+    if (!isVisible()) {
+        fitPending_ = true;
+        return;
+    }
+    photo_->FitPhoto();
+}
+
+void CQueltView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (fitPending_) {
+        fitPending_ = false;
+        photo_->FitPhoto();
+    }
+}
 
 void CQueltView::CenterOnGcp(int number) { photo_->CenterOnGcp(number); }
 

@@ -118,6 +118,7 @@ public:
 
 protected:
     void keyPressEvent(class QKeyEvent* event) override;
+    void showEvent(class QShowEvent* event) override;
     // Enter and digits typed while the 3D scene has the focus reach the view as well.
     bool eventFilter(QObject* watched, class QEvent* event) override;
 
@@ -135,6 +136,7 @@ private:
     QWidget* photoPage_ = nullptr;
     CPhotoView* photo_ = nullptr;
     std::unique_ptr<CDlgSectionView> sectionDlg_;
+    bool fitPending_ = false;  // a fit asked for before the window had its size
     int photoIndex_ = -1;
     int toolMode_ = 0;
     std::uint32_t backColor_ = 0;  // 0x00BBGGRR, red in the low byte

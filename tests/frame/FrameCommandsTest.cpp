@@ -91,6 +91,7 @@ TEST_F(FrameTest, DeleteAllGcpsAsksNothing)
     frame().RouteCommand(cmd::DeleteAllGcps);
     EXPECT_TRUE(doc().GetProject().gcps.empty());
     EXPECT_TRUE(fakes.messages.shown.empty());
+    EXPECT_TRUE(doc().IsModified());  // closing now asks before the GCPs are lost for good
 }
 
 TEST_F(FrameTest, SaveAsThenOpenRoundTripsTheProject)
