@@ -3,6 +3,7 @@
 #include "app/QueltDoc.h"
 #include "frame/CommandIds.h"
 #include "frame/MenuTable.h"
+#include "frame/ToolbarIcons.h"
 #include "frame/OutputWnd.h"
 #include "frame/panes/ClassView.h"
 #include "frame/panes/FileView.h"
@@ -122,6 +123,8 @@ void CMainFrame::CreateBars()
 
     toolbar_ = addToolBar(Q("標準"));
     toolbar_->setObjectName("Toolbar59392");
+    toolbar_->setIconSize(QSize(32, 31));
+    toolbar_->setToolButtonStyle(Qt::ToolButtonIconOnly);
     for (int id : MainToolbar()) {
         if (id == 0) {
             toolbar_->addSeparator();
@@ -130,6 +133,7 @@ void CMainFrame::CreateBars()
         QAction* a = MakeAction(id, Q(CommandTooltip(id)));
         if (a->text().isEmpty())
             a->setText(Q(CommandTooltip(id)));
+        a->setIcon(ToolbarIcon(id));
         toolbar_->addAction(a);
     }
     for (const ShortcutDef& s : Accelerators()) {
