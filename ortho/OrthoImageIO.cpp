@@ -2,6 +2,7 @@
 
 #include "ortho/OrthoModel.h"
 #include "platform/AtomicFile.h"
+#include "platform/ScratchFolder.h"
 #include "platform/Services.h"
 
 #include <opencv2/core.hpp>
@@ -30,29 +31,6 @@ bool WriteBytes(const std::string& path, const void* data, std::size_t size)
     return file.ok() && file.Write(data, size) && file.Commit();
 }
 
-// A private folder under the system's temporary folder, removed with its content.
-class PrivateTempDir {
-public:
-    PrivateTempDir()
-    {
-        std::error_code ec;
-        std::string pattern = (std::filesystem::temp_directory_path(ec) / "tovak-ortho-XXXXXX").string();
-        if (!ec && mkdtemp(pattern.data()))
-            path_ = pattern;
-    }
-    ~PrivateTempDir()
-    {
-        std::error_code ec;
-        if (!path_.empty())
-            std::filesystem::remove_all(path_, ec);
-    }
-    bool ok() const { return !path_.empty(); }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
 
 }  // namespace
 
@@ -134,15 +112,15 @@ bool SaveOrthoImage(const QImage& image, const std::string& path, int zoneIndex,
         return WriteImageFile(image, path);
     // The temporary copy lives in a folder of this save alone: the program folder may be
     // read-only, and two running copies of the program must not share one "tmp.tif".
-    PrivateTempDir temp;
+    const platform::ScratchFolder temp;
     if (!temp.ok())
         return false;
-    const std::string input = temp.file("tmp.tif");
-    const std::string output = temp.file("out.tif");
+    const std::string input = temp.File("tmp.tif");
+    const std::string output = temp.File("out.tif");
     if (!WriteImageFile(image, input))
         return false;
     const int code = platform::Programs().RunAndWait(
-        "gdal_translate", GdalTranslateArgs(zoneIndex, extent, input, output), temp.path());
+        "gdal_translate", GdalTranslateArgs(zoneIndex, extent, input, output), temp.Path());
     if (code != 0)
         return false;
     std::ifstream in(output, std::ios::binary);

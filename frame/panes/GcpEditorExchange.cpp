@@ -1,5 +1,7 @@
 #include "frame/panes/GcpEditorExchange.h"
 
+#include "platform/ScratchFolder.h"
+
 #include "platform/Services.h"
 #include "project/FileUtil.h"
 #include "project/ProjectData.h"
@@ -49,16 +51,6 @@ bool SameGcps(const std::map<int, GcpPoint>& a, const std::map<int, GcpPoint>& b
 
 bool IsBlank(const std::string& text) { return text.find_first_not_of(" \t\r") == std::string::npos; }
 
-// A private folder under the system's temporary folder; empty when it cannot be made.
-std::string MakePrivateFolder()
-{
-    std::error_code ec;
-    std::filesystem::path base = std::filesystem::temp_directory_path(ec);
-    if (ec)
-        base = "/tmp";
-    std::string tmpl = (base / "tovak-gcp-XXXXXX").string();
-    return mkdtemp(tmpl.data()) ? tmpl : std::string();
-}
 
 }  // namespace
 
@@ -94,7 +86,9 @@ bool RunGcpEditor(CProjectData& project)
     const std::map<int, GcpPoint> before = project.gcps;
     project.PurgeInvalidGcps();
 
-    const std::string folder = MakePrivateFolder();
+    const platform::ScratchFolder scratch;
+    // The editor's working folder, without the trailing '/'.
+    const std::string folder = scratch.ok() ? scratch.Path().substr(0, scratch.Path().size() - 1) : std::string();
     const std::string csv = folder + "/" + kGcpExchangeFileName;
     const std::string sent = FormatGcpExchange(project.gcps);
     if (folder.empty() || !WriteFileReplacing(csv, sent)) {
@@ -122,10 +116,6 @@ bool RunGcpEditor(CProjectData& project)
                                   platform::MsgButtons::Ok, platform::MsgIcon::Warning);
         }
         // An editor that removed the file returned nothing: it was left without a change.
-    }
-    if (!folder.empty()) {
-        std::error_code ec;
-        std::filesystem::remove_all(folder, ec);
     }
     return !SameGcps(before, project.gcps);
 }

@@ -131,7 +131,7 @@ bool WritePcdCloud(const Cloud& cloud, const Offset& offset, const std::string& 
 
 bool WriteLasCloud(const Cloud& cloud, const Offset& offset, const std::string& path)
 {
-    ScratchFolder scratch;
+    platform::ScratchFolder scratch;
     if (!scratch.ok() || !WriteTextCloud(cloud, offset, scratch.File(kExchangeName), {false, true}))
         return false;
     const std::string target = AbsolutePath(path);

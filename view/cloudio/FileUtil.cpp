@@ -8,24 +8,6 @@
 
 namespace cloudio {
 
-ScratchFolder::ScratchFolder()
-{
-    std::error_code ec;
-    std::string tmpl = (std::filesystem::temp_directory_path(ec) / "tovak-XXXXXX").string();
-    if (ec)
-        tmpl = "/tmp/tovak-XXXXXX";
-    if (mkdtemp(tmpl.data()))
-        dir_ = tmpl + "/";
-}
-
-ScratchFolder::~ScratchFolder()
-{
-    if (!dir_.empty()) {
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
-}
-
 bool ReadAt(int fd, void* buffer, std::size_t n, std::uint64_t position)
 {
     char* p = static_cast<char*>(buffer);

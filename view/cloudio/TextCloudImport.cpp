@@ -310,7 +310,7 @@ std::optional<LoadedCloud> ImportTextCloud(const std::vector<std::string>& paths
 std::optional<LoadedCloud> ImportLasCloud(const std::string& lasPath, const ProgressFactory& progress)
 {
     static const char* const kExchange = "~tmp_data.xyz";
-    ScratchFolder scratch;
+    platform::ScratchFolder scratch;
     if (!scratch.ok()) {
         platform::Message(msg::kLoadFailed);
         return std::nullopt;

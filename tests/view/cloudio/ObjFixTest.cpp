@@ -19,7 +19,7 @@ TEST(ObjFix, CopyNamesAndRewritesFacesAndMaterialSwitches)
     const std::string src = dir.file("mesh.obj");
     WriteFileBytes(src, "mtllib mesh.mtl\nv 0 0 0\r\nvt 0.5 0.5\n  usemtl mat0\nf 1/0 2/0 3/0\nf 10/01//0\n"
                         "# f /0 stays\nf 4/5 6/7 8/9");
-    cloudio::ScratchFolder scratch;
+    platform::ScratchFolder scratch;
     std::string target;
     ASSERT_TRUE(cloudio::FixObjForTextureMesh(src, target, scratch.Path()));
     EXPECT_EQ(target, scratch.File("mesh_collect.obj"));
