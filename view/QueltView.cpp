@@ -3,46 +3,42 @@
 #include "app/QueltDoc.h"
 #include "frame/CommandIds.h"
 #include "frame/MainFrame.h"
+#include "ortho/SaveOrthoTiff.h"
+#include "platform/Services.h"
 #include "project/ProgressDialog.h"
 #include "project/TextHelpers.h"
-#include "ortho/SaveOrthoTiff.h"
 #include "section/DlgSectionView.h"
 #include "section/SectionValues.h"
 #include "view/DlgEnviromentSettings.h"
 #include "view/PickTools.h"
-#include "view/photo/PhotoView.h"
-#include "view/cloudio/ObjFix.h"
-#include "view/scene/Scene.h"
-
 #include "view/cloudio/CloudExport.h"
 #include "view/cloudio/CloudOps.h"
 #include "view/cloudio/DlgTextFormatSetting.h"
+#include "view/cloudio/ObjFix.h"
 #include "view/cloudio/PickedPoints.h"
 #include "view/cloudio/PlyCloudReader.h"
 #include "view/cloudio/TextCloudImport.h"
+#include "view/photo/PhotoView.h"
+#include "view/scene/Scene.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
-#include <QKeyEvent>
 #include <QShowEvent>
+#include <QStackedWidget>
+#include <QVBoxLayout>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include "platform/Services.h"
-
-#include <QStackedWidget>
-#include <QVBoxLayout>
 
 namespace {
 QColor FromColorRef(std::uint32_t c)
 {
     return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
 }
-}  // namespace
 
-namespace {
 CQueltView::SceneFactory& Factory()
 {
     static CQueltView::SceneFactory factory = [](QWidget* parent) { return scene::CreatePclScene(parent); };
@@ -238,9 +234,13 @@ void CQueltView::OnPointsDeleted(const scene::Vec3d& shift)
 {
     // The scene re-centred the remaining points: the picks move with them.
     cloud_ = scene_->Cloud();
+    ++cloudRevision_;  // the points were edited in place: indexes over them are stale
     offset_ += cloudio::Offset(shift[0], shift[1], shift[2]);
-    if (doc_)
+    if (doc_) {
         scene::ShiftLineSets(doc_->LineSets(), shift);
+        // The edited cloud is written on the next save: closing asks first.
+        doc_->SetModifiedFlag();
+    }
 }
 
 void CQueltView::OnResetCamera()
@@ -282,7 +282,7 @@ void CQueltView::OpenSectionDialog()
     // Looked up at each use: a stored pointer into the set would go stale as the set changes.
     sectionDlg_->SetSectionLine(
         GetCloud(), [doc, name]() -> const Polyline3* { return GetLineSet(doc->LineSets(), name).GetCurrentLine(); },
-        GetOffset());
+        GetOffset(), cloudRevision_);
     CDlgSectionView::SetMultiSectionFlag(toolMode_ == 10 ? 1 : 0);
     sectionDlg_->SetProgramPaths(project.paths.workspaceDir, project.paths.kestraPath, project.paths.velmarPath);
     sectionDlg_->SetHighlight([this](const Polyline3& line, double tolerance) {
@@ -367,12 +367,6 @@ bool CQueltView::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-void CQueltView::Say(const char* text)
-{
-    if (frame_)
-        frame_->SetStatusText(text);
-}
-
 CQueltView::~CQueltView()
 {
     platform::Profile().WriteInt("Settings", "3DViewBackColor", static_cast<int>(backColor_));
@@ -449,6 +443,7 @@ bool CQueltView::SetLoadedCloud(cloudio::LoadedCloud&& loaded)
         return false;
     cloud_ = std::move(loaded.cloud);
     offset_ = loaded.offset;
+    ++cloudRevision_;
     ShowCloudInScene();
     return true;
 }

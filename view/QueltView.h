@@ -123,7 +123,6 @@ protected:
     bool eventFilter(QObject* watched, class QEvent* event) override;
 
 private:
-    void Say(const char* text);
     void OnViewMouse(const scene::PickEvent& e);
     void OnPointsDeleted(const std::array<double, 3>& shift);
     void ShowCloudInScene();
@@ -147,4 +146,5 @@ private:
     std::unique_ptr<scene::IScene> scene_;
     cloudio::CloudPtr cloud_;
     cloudio::Offset offset_ = cloudio::Offset::Zero();
+    std::uint64_t cloudRevision_ = 0;  // counts every change of the cloud's points
 };

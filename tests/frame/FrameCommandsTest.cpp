@@ -300,6 +300,7 @@ TEST_F(FrameTest, PicksKeepAbsoluteCoordinatesAcrossADeletion)
     EXPECT_TRUE(scene.deletionMode);
     scene.Delete({0.5, 0.5, 0.5});
     EXPECT_DOUBLE_EQ(view().GetOffset().x(), 100001.5);
+    EXPECT_TRUE(doc().IsModified());
     EXPECT_EQ(scene::PointLabel(doc().LineSets()["points"].lines.back()[0], scene.Offset()),
               "x:200004.000 y:100002.000 z:12.000");
     frame().RouteCommand(cmd::CreateSection);  // another tool ends the deletion mode
