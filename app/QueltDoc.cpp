@@ -58,8 +58,9 @@ bool CQueltDoc::OnNewDocument()
 
 int CQueltDoc::OnOpenDocument(const std::string& path)
 {
+    std::error_code ec;
     std::ifstream probe(path, std::ios::binary);
-    if (path.empty() || !probe) {
+    if (path.empty() || !fs::is_regular_file(path, ec) || !probe) {
         platform::Message(path + "\nファイルを開けません。");
         return 0;
     }

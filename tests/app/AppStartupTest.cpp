@@ -30,6 +30,11 @@ TEST(AppStartup, MissingProjectEndsAfterAMessage)
     ASSERT_EQ(fakes.messages.shown.size(), 1u);
     EXPECT_NE(fakes.messages.shown[0].text.find("/nonexistent/site.tvp"), std::string::npos);
     EXPECT_TRUE(app.RecentFiles().empty());
+
+    testing_support::TempDir dir;  // a folder is no project either
+    CQueltApp other;
+    EXPECT_FALSE(other.InitInstance({dir.path().string()}));
+    EXPECT_EQ(fakes.messages.shown.size(), 2u);
 }
 
 TEST(AppStartup, ProjectArgumentOpensItAndJoinsRecentFiles)
