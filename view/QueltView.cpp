@@ -234,7 +234,6 @@ void CQueltView::OnPointsDeleted(const scene::Vec3d& shift)
 {
     // The scene re-centred the remaining points: the picks move with them.
     cloud_ = scene_->Cloud();
-    ++cloudRevision_;  // the points were edited in place: indexes over them are stale
     offset_ += cloudio::Offset(shift[0], shift[1], shift[2]);
     if (doc_) {
         scene::ShiftLineSets(doc_->LineSets(), shift);
@@ -282,7 +281,7 @@ void CQueltView::OpenSectionDialog()
     // Looked up at each use: a stored pointer into the set would go stale as the set changes.
     sectionDlg_->SetSectionLine(
         GetCloud(), [doc, name]() -> const Polyline3* { return GetLineSet(doc->LineSets(), name).GetCurrentLine(); },
-        GetOffset(), cloudRevision_);
+        GetOffset(), scene_->CloudRevision());
     CDlgSectionView::SetMultiSectionFlag(toolMode_ == 10 ? 1 : 0);
     sectionDlg_->SetProgramPaths(project.paths.workspaceDir, project.paths.kestraPath, project.paths.velmarPath);
     sectionDlg_->SetHighlight([this](const Polyline3& line, double tolerance) {
@@ -443,7 +442,6 @@ bool CQueltView::SetLoadedCloud(cloudio::LoadedCloud&& loaded)
         return false;
     cloud_ = std::move(loaded.cloud);
     offset_ = loaded.offset;
-    ++cloudRevision_;
     ShowCloudInScene();
     return true;
 }

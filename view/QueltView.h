@@ -146,5 +146,4 @@ private:
     std::unique_ptr<scene::IScene> scene_;
     cloudio::CloudPtr cloud_;
     cloudio::Offset offset_ = cloudio::Offset::Zero();
-    std::uint64_t cloudRevision_ = 0;  // counts every change of the cloud's points
 };

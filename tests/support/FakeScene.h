@@ -38,10 +38,12 @@ public:
     void ShowCloud(scene::SceneCloudPtr c, const scene::Vec3d& o) override
     {
         cloud = std::move(c);
+        ++revision;
         offset = o;
         calls.push_back("ShowCloud");
     }
     scene::SceneCloudPtr Cloud() const override { return cloud; }
+    std::uint64_t CloudRevision() const override { return revision; }
     scene::Vec3d Offset() const override { return offset; }
     double PlaceCameraAboveCloud() override
     {
@@ -121,6 +123,7 @@ public:
             return;
         for (int k = 0; k < 3; ++k)
             offset[k] += shift[k];
+        ++revision;
         if (onDeleted)
             onDeleted(shift);
     }
@@ -129,6 +132,7 @@ public:
     QPointer<QWidget> widget;
     std::uint32_t background = 0;
     scene::SceneCloudPtr cloud;
+    std::uint64_t revision = 0;
     scene::Vec3d offset{};
     double markerScale = 1.0;
     double cameraDistance = 10.0;

@@ -3,6 +3,7 @@
 #include "view/scene/PclScene.h"
 
 #include "project/ProjectData.h"
+#include "section/CloudIndex.h"
 #include "section/Geometry.h"
 #include "section/SectionLine.h"
 #include "view/cloudio/CloudOps.h"
@@ -75,6 +76,7 @@ struct PclScene::Impl {
     std::map<std::string, vtkSmartPointer<vtkBillboardTextActor3D>> labels;
 
     SceneCloudPtr cloud;
+    std::uint64_t cloudRevision = 0;  // counts every change of the shown points
     Vec3d offset{};
     double markerScale = 1.0;
     bool deletionMode = false;
@@ -237,11 +239,14 @@ void PclScene::SetBackgroundColor(std::uint32_t color)
 void PclScene::ShowCloud(SceneCloudPtr cloud, const Vec3d& offset)
 {
     d_->cloud = std::move(cloud);
+    ++d_->cloudRevision;
     d_->offset = offset;
     d_->ShowCloudActor();
 }
 
 SceneCloudPtr PclScene::Cloud() const { return d_->cloud; }
+
+std::uint64_t PclScene::CloudRevision() const { return d_->cloudRevision; }
 
 Vec3d PclScene::Offset() const { return d_->offset; }
 
@@ -388,25 +393,42 @@ std::size_t PclScene::HighlightNearLine(const Polyline3& line, double tolerance)
             segments.push_back(seg);
         }
         const auto& cloud = d_->cloud->points;
-        std::vector<std::vector<pcl::PointXYZ>> parts(cloudio::WorkerCount());
-        cloudio::ParallelRanges(cloud.size(), 1 << 16, [&](std::size_t part, std::size_t b, std::size_t e) {
-            std::vector<pcl::PointXYZ>& found = parts[part];
-            for (std::size_t i = b; i < e; ++i) {
-                const CPoint2D p(cloud[i].x, cloud[i].y);
-                for (std::size_t s = 0; s < segments.size(); ++s) {
-                    const SectionSegment& seg = segments[s];
-                    // Cheap box test first: most of a large cloud is far from the line.
-                    if (p.x < std::min(seg.a.x, seg.b.x) - reach[s] || p.x > std::max(seg.a.x, seg.b.x) + reach[s] ||
-                        p.y < std::min(seg.a.y, seg.b.y) - reach[s] || p.y > std::max(seg.a.y, seg.b.y) + reach[s])
-                        continue;
-                    CPoint2D foot;
-                    if (PerpendicularFoot(seg.a, seg.b, p, foot) == 1 && tolerance > Distance2D(p, foot)) {
-                        found.emplace_back(cloud[i].x, cloud[i].y, cloud[i].z);
-                        break;
-                    }
-                }
+        auto near = [&](std::size_t i) {
+            const CPoint2D p(cloud[i].x, cloud[i].y);
+            for (std::size_t s = 0; s < segments.size(); ++s) {
+                const SectionSegment& seg = segments[s];
+                // Cheap box test first: most candidates are far from most segments.
+                if (p.x < std::min(seg.a.x, seg.b.x) - reach[s] || p.x > std::max(seg.a.x, seg.b.x) + reach[s] ||
+                    p.y < std::min(seg.a.y, seg.b.y) - reach[s] || p.y > std::max(seg.a.y, seg.b.y) + reach[s])
+                    continue;
+                CPoint2D foot;
+                if (PerpendicularFoot(seg.a, seg.b, p, foot) == 1 && tolerance > Distance2D(p, foot))
+                    return true;
             }
-        });
+            return false;
+        };
+        std::vector<std::vector<pcl::PointXYZ>> parts(cloudio::WorkerCount());
+        // The grid shared with the section dialog gives the few candidates near the line; only
+        // a cloud it cannot index is scanned whole.
+        const SectionCloudView view(cloud.data(), cloud.size(), d_->cloudRevision);
+        std::shared_ptr<const CloudIndex> index = SharedCloudIndex(view);
+        if (index && index->IsUsable()) {
+            std::vector<CloudIndex::Stretch> stretches;
+            for (std::size_t s = 0; s < segments.size(); ++s)
+                index->AddSegment(segments[s].a.x, segments[s].a.y, segments[s].b.x, segments[s].b.y, reach[s],
+                                  stretches);
+            std::vector<std::uint32_t> candidates;
+            index->Gather(stretches, candidates);
+            for (std::uint32_t i : candidates)
+                if (near(i))
+                    parts[0].emplace_back(cloud[i].x, cloud[i].y, cloud[i].z);
+        } else {
+            cloudio::ParallelRanges(cloud.size(), 1 << 16, [&](std::size_t part, std::size_t b, std::size_t e) {
+                for (std::size_t i = b; i < e; ++i)
+                    if (near(i))
+                        parts[part].emplace_back(cloud[i].x, cloud[i].y, cloud[i].z);
+            });
+        }
         for (const auto& found : parts)
             points->insert(points->end(), found.begin(), found.end());
     }
@@ -452,6 +474,7 @@ void PclScene::DeletePoints(const std::vector<int>& indexes)
         if (!gone[i])
             points[out++] = points[i];
     points.resize(out);
+    ++d_->cloudRevision;
     cloud->width = static_cast<std::uint32_t>(out);
     cloud->height = 1;
     const cloudio::Offset shift = cloudio::CenterCloud(*cloud);

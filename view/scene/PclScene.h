@@ -20,6 +20,7 @@ public:
     void SetBackgroundColor(std::uint32_t color) override;
     void ShowCloud(SceneCloudPtr cloud, const Vec3d& offset) override;
     SceneCloudPtr Cloud() const override;
+    std::uint64_t CloudRevision() const override;
     Vec3d Offset() const override;
     double PlaceCameraAboveCloud() override;
     bool AddTextureMesh(const std::string& geometryPath, const std::string& materialPath) override;

@@ -61,6 +61,9 @@ public:
     // points afterwards without showing the cloud again.
     virtual void ShowCloud(SceneCloudPtr cloud, const Vec3d& offset) = 0;
     virtual SceneCloudPtr Cloud() const = 0;
+    // Changes whenever the shown points change (a new cloud, a deletion): indexes built over
+    // the points are keyed by it.
+    virtual std::uint64_t CloudRevision() const = 0;
     virtual Vec3d Offset() const = 0;
     // The camera above the cloud looking down at the local origin from the height d = the larger
     // of the cloud's x and y extents (10 without a cloud); the marker scale becomes d / 400.0
