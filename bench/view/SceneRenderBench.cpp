@@ -79,6 +79,17 @@ int main(int argc, char** argv)
         }
         return Seconds(start) / frames;
     };
+    // The section tool's highlight: the first call builds the grid, later picks reuse it.
+    const Polyline3 line = {{-50.0f, -50.0f, 0.0f}, {-30.0f, -40.0f, 0.0f}};
+    t0 = std::chrono::steady_clock::now();
+    std::size_t near = scene->HighlightNearLine(line, 0.05);
+    double firstHighlight = Seconds(t0);
+    t0 = std::chrono::steady_clock::now();
+    scene->HighlightNearLine(line, 0.05);
+    double laterHighlight = Seconds(t0);
+    std::printf("highlight of %zu points near a 22 m line: first %.3f s, later %.4f s\n", near, firstHighlight,
+                laterHighlight);
+
     double still = measure(0.0001);
     double rotating = measure(15.0);
     std::printf("points %zu: show %.2f s, first frame %.2f s, full frames %.3f s each, "
