@@ -8,6 +8,7 @@
 #include "project/ProjectData.h"
 #include "section/SectionModel.h"
 #include "section/SectionValues.h"
+#include "view/DegToRad.h"
 #include "view/LineSets.h"
 
 #include <QPainter>
@@ -341,7 +342,7 @@ void COrthoModel::DrawArrows(QPainter& p, OrthoFrame frame)
     p.save();
     p.setPen(SolidPen(kRed, 1));
     p.setBrush(kRed);
-    const double b = 15 * 0.0174532925199433;
+    const double b = DegToRad(15);
     for (const Polyline3& line : set.lines) {
         if (line.size() < 2)
             continue;

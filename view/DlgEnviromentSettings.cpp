@@ -1,5 +1,6 @@
 #include "view/DlgEnviromentSettings.h"
 
+#include "frame/panes/MakeColorRef.h"
 #include "platform/Services.h"
 
 #include <QCheckBox>
@@ -72,6 +73,6 @@ bool CDlgEnviromentSettings::eventFilter(QObject* watched, QEvent* event)
 void CDlgEnviromentSettings::PaintSwatch()
 {
     QPalette pal = swatch_->palette();
-    pal.setColor(QPalette::Window, QColor(color_ & 0xFF, (color_ >> 8) & 0xFF, (color_ >> 16) & 0xFF));
+    pal.setColor(QPalette::Window, ColorFromRef(color_));
     swatch_->setPalette(pal);
 }

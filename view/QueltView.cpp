@@ -3,6 +3,7 @@
 #include "app/QueltDoc.h"
 #include "frame/CommandIds.h"
 #include "frame/MainFrame.h"
+#include "frame/panes/MakeColorRef.h"
 #include "ortho/SaveOrthoTiff.h"
 #include "platform/Services.h"
 #include "project/ProgressDialog.h"
@@ -34,11 +35,6 @@
 #include <fstream>
 
 namespace {
-QColor FromColorRef(std::uint32_t c)
-{
-    return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
-}
-
 CQueltView::SceneFactory& Factory()
 {
     static CQueltView::SceneFactory factory = [](QWidget* parent) { return scene::CreatePclScene(parent); };
@@ -388,7 +384,7 @@ void CQueltView::ResetView()
 void CQueltView::ResizeRenderWindow()
 {
     QPalette pal = scenePage_->palette();
-    pal.setColor(QPalette::Window, FromColorRef(backColor_));
+    pal.setColor(QPalette::Window, ColorFromRef(backColor_));
     scenePage_->setPalette(pal);
     pages_->setCurrentWidget(IsPhotoMode() ? photoPage_ : scenePage_);
     if (!IsPhotoMode())

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "frame/CommandTarget.h"
+#include "view/DegToRad.h"
 
 #include <QWidget>
 #include <Eigen/Core>
@@ -37,8 +38,6 @@ class CDlgSectionView;
 // the subject of the section dialog and the orthophoto overlays.
 int& CrossSectionFlag();
 
-// x degrees in radians.
-inline double DegToRad(double x) { return x * 0.0174532925199433; }
 
 class CQueltView : public QWidget, public CCommandTarget {
     Q_OBJECT

@@ -11,9 +11,8 @@
 namespace pane_icons {
 namespace {
 
-QColor FromColorRef(std::uint32_t c) { return QColor(c & 0xff, (c >> 8) & 0xff, (c >> 16) & 0xff); }
 
-const QColor kTransparentKey = FromColorRef(MakeColorRef(255, 0, 255));
+const QColor kTransparentKey = ColorFromRef(MakeColorRef(255, 0, 255));
 
 QPixmap Keyed(const QImage& image)
 {

@@ -1,5 +1,6 @@
 #include "view/photo/PhotoView.h"
 
+#include "frame/panes/MakeColorRef.h"
 #include "project/ProjectData.h"
 #include "view/photo/AddGCPDialog.h"
 
@@ -206,7 +207,7 @@ void CPhotoView::paintEvent(QPaintEvent*)
     QPainter painter(this);
     if (image_.isNull()) {
         std::uint32_t c = host_.backgroundColor ? host_.backgroundColor() : 0;
-        painter.fillRect(rect(), QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF));
+        painter.fillRect(rect(), ColorFromRef(c));
         return;
     }
     DrawPhoto(painter);
