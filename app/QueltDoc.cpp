@@ -76,7 +76,7 @@ int CQueltDoc::LoadProject(const std::string& path)
     if (frame_)
         frame_->RefreshFileView(this);
     if (view_) {
-        view_->LoadPlyCloud(project_.GetDenseCloudPath());
+        LoadDenseCloud();
         view_->SetShowCameras(false);
         view_->ShowPhoto(0);
         view_->FitPhoto();
@@ -140,7 +140,8 @@ int CQueltDoc::OnSaveDocument(const std::string& path)
         if (!project_.paths.viewPositionFile.empty())
             view_->SaveCameraParameters(project_.paths.viewPositionFile);
         if (!project_.paths.mvsDir.empty() && view_->HasCloud())
-            view_->SaveCloudByExtension(JoinPath(project_.paths.mvsDir, "scene_dense.ply"));
+            // In the tools' frame, so that a resumed meshing step still fits its scene.
+            view_->SaveCloudByExtension(JoinPath(project_.paths.mvsDir, "scene_dense.ply"), LocalOrigin());
     }
     modified_ = false;
     return 1;
@@ -227,7 +228,7 @@ void CQueltDoc::OnStartCalculation()
     DoFileSave();
     project_.RunCalculation(frame_ ? frame_->GetLogList() : nullptr);
     if (view_)
-        view_->LoadPlyCloud(project_.GetDenseCloudPath());
+        LoadDenseCloud();
     if (frame_)
         frame_->On3DCloudMode();
 }
@@ -239,8 +240,15 @@ void CQueltDoc::OnOpenPointCloud()
         !view_)
         return;
     std::string ext = LastChars(paths.back(), 3);
-    if (OneOf(ext, {"ply", "PLY"}))
-        view_->LoadPlyCloud(paths.front());
+    if (OneOf(ext, {"ply", "PLY"})) {
+        // The project's own dense cloud, opened by hand, lies in the tools' frame as well.
+        std::error_code ec;
+        const std::string dense = project_.GetDenseCloudPath();
+        if (!dense.empty() && fs::equivalent(paths.front(), dense, ec))
+            LoadDenseCloud();
+        else
+            view_->LoadPlyCloud(paths.front());
+    }
     else if (OneOf(ext, {"csv", "CSV", "txt", "TXT", "xyz", "XYZ"}))
         view_->ImportTextCloud(paths, true);
     else if (OneOf(ext, {"las", "LAS"}))
@@ -351,6 +359,18 @@ void CQueltDoc::AppendPolylines(const std::string& setName, const std::vector<Po
     C3DLines& set = lineSets_[setName];
     for (const Polyline3& line : lines)
         set.AddLine() = line;
+}
+
+Eigen::Vector3d CQueltDoc::LocalOrigin() const
+{
+    return Eigen::Vector3d(project_.localOrigin[0], project_.localOrigin[1], project_.localOrigin[2]);
+}
+
+void CQueltDoc::LoadDenseCloud()
+{
+    // The origin is read again with every load: a run may have made, moved or removed it.
+    project_.ReadLocalOrigin();
+    view_->LoadPlyCloud(project_.GetDenseCloudPath(), LocalOrigin());
 }
 
 std::array<double, 3> CQueltDoc::GlobalOffset() const

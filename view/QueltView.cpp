@@ -450,7 +450,7 @@ void CQueltView::ShowCloudInScene()
     markerScale_ = scene_->MarkerScale();
 }
 
-void CQueltView::LoadPlyCloud(const std::string& path)
+void CQueltView::LoadPlyCloud(const std::string& path, const cloudio::Offset& frameOrigin)
 {
     if (path.empty())
         return;
@@ -459,8 +459,10 @@ void CQueltView::LoadPlyCloud(const std::string& path)
         return;  // a missing dense cloud is not reported
     QApplication::setOverrideCursor(Qt::WaitCursor);
     scene_->RemoveAllShapes();
-    if (auto loaded = cloudio::LoadPlyCloud(path))
+    if (auto loaded = cloudio::LoadPlyCloud(path)) {
+        loaded->offset += frameOrigin;
         SetLoadedCloud(std::move(*loaded));
+    }
     if (doc_)
         doc_->GetProject().ReadExtrinsicsJson();
     DrawGcpMarkers3D();
@@ -523,10 +525,10 @@ void CQueltView::SaveCloud(const std::string& path) { cloudio::SaveCloud(cloud_.
 
 void CQueltView::ExportLasCloud(const std::string& path) { cloudio::ExportLasCloud(cloud_.get(), offset_, path); }
 
-void CQueltView::SaveCloudByExtension(const std::string& path)
+void CQueltView::SaveCloudByExtension(const std::string& path, const cloudio::Offset& frameOrigin)
 {
     if (HasCloud())
-        cloudio::SaveCloudByExtension(cloud_.get(), offset_, path);
+        cloudio::SaveCloudByExtension(cloud_.get(), offset_ - frameOrigin, path);
 }
 
 void CQueltView::SaveCameraParameters(const std::string& path) { scene_->SaveCameraParameters(path); }

@@ -102,14 +102,17 @@ public:
     double GetMarkerScale() const { return markerScale_; }
     // Makes a loaded cloud the view's cloud; an empty one keeps what is shown.
     bool SetLoadedCloud(cloudio::LoadedCloud&& loaded);
-    void LoadPlyCloud(const std::string& path);
+    // frameOrigin: where the file's frame lies in the user's frame (the project's local
+    // origin for its dense cloud), added to the global offset.
+    void LoadPlyCloud(const std::string& path, const cloudio::Offset& frameOrigin = cloudio::Offset::Zero());
     void ImportTextCloud(const std::vector<std::string>& paths, bool askFormat);
     void ImportLasCloud(const std::string& path);
     void LoadTextureMesh(const std::string& path);
     void ExportTextCloud(const std::string& path);
     void SaveCloud(const std::string& path);
     void ExportLasCloud(const std::string& path);
-    void SaveCloudByExtension(const std::string& path);
+    // Writes the cloud in the frame whose origin lies at frameOrigin in the user's frame.
+    void SaveCloudByExtension(const std::string& path, const cloudio::Offset& frameOrigin = cloudio::Offset::Zero());
     void SaveCameraParameters(const std::string& path);
     void LoadCameraParameters(const std::string& path);
     void OnSavePointsCsv();
