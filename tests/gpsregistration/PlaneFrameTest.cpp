@@ -1,6 +1,7 @@
 // The conversion of GPS positions (ECEF, as the photo listing stores them) into the chosen
 // frame, against the published definition of each plane rectangular zone.
 #include "gpsregistration/PlaneFrame.h"
+#include "support/Geodesy.h"
 
 #include <gtest/gtest.h>
 #include <proj.h>
@@ -11,15 +12,7 @@
 
 namespace {
 
-// Geodetic (WGS 84) to ECEF by the closed form, independent of PROJ.
-Eigen::Vector3d Ecef(double latDeg, double lonDeg, double h)
-{
-    const double a = 6378137.0, f = 1.0 / 298.257223563, e2 = f * (2.0 - f);
-    const double lat = latDeg * M_PI / 180.0, lon = lonDeg * M_PI / 180.0;
-    const double n = a / std::sqrt(1.0 - e2 * std::sin(lat) * std::sin(lat));
-    return {(n + h) * std::cos(lat) * std::cos(lon), (n + h) * std::cos(lat) * std::sin(lon),
-            (n * (1.0 - e2) + h) * std::sin(lat)};
-}
+using testing_support::EcefOf;
 
 // The zone as published: a transverse Mercator on GRS80 with scale 0.9999 at its origin.
 // Returns (easting, northing).
@@ -60,7 +53,7 @@ TEST(PlaneFrameTest, ZonesAgreeWithTheirPublishedDefinitionEastFirst)
         CPlaneFrame frame(c.zone);
         ASSERT_TRUE(frame.IsValid()) << frame.Error();
         Eigen::Vector3d out;
-        ASSERT_TRUE(frame.FromEcef(Ecef(c.lat, c.lon, c.h), out));
+        ASSERT_TRUE(frame.FromEcef(EcefOf(c.lat, c.lon, c.h), out));
         const Eigen::Vector2d expected = PublishedZone(c.lat0, c.lon0, c.lat, c.lon);
         EXPECT_NEAR(out.x(), expected.x(), 0.001);  // the zone's Y
         EXPECT_NEAR(out.y(), expected.y(), 0.001);  // the zone's X
@@ -74,7 +67,7 @@ TEST(PlaneFrameTest, XIsEastAndYIsNorth)
     // 1.1 km north, as PROJ gives it for EPSG:6677 (whose own order is north first).
     CPlaneFrame frame(9);
     Eigen::Vector3d out;
-    ASSERT_TRUE(frame.FromEcef(Ecef(36.01, 139.0 + 50.0 / 60.0 + 0.02, 50.0), out));
+    ASSERT_TRUE(frame.FromEcef(EcefOf(36.01, 139.0 + 50.0 / 60.0 + 0.02, 50.0), out));
     EXPECT_NEAR(out.x(), 1802.866, 0.001);
     EXPECT_NEAR(out.y(), 1109.665, 0.001);
     EXPECT_NEAR(out.z(), 50.0, 0.001);
@@ -84,7 +77,7 @@ TEST(PlaneFrameTest, ZoneZeroKeepsEcefAndUnknownZonesAreRefused)
 {
     CPlaneFrame ecef(0);
     ASSERT_TRUE(ecef.IsValid());
-    const Eigen::Vector3d tokyo = Ecef(35.6812, 139.7671, 61.99);
+    const Eigen::Vector3d tokyo = EcefOf(35.6812, 139.7671, 61.99);
     Eigen::Vector3d out;
     ASSERT_TRUE(ecef.FromEcef(tokyo, out));
     EXPECT_EQ(out, tokyo);
