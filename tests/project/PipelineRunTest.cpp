@@ -270,6 +270,10 @@ TEST_F(RunTest, TheShippedCommandFileRunsEveryStepOfASurfaceRun)
     install.UseShippedPipeline();
     p.makeSurface = 1;
     Gcps(3);
+    // The listing makes a view of each photo in the folder; the poses come from those views.
+    fs::create_directories(tmp.dir() + "site/images");
+    for (const char* photo : {"a.jpg", "b.jpg"})
+        WriteFileBytes(tmp.dir() + "site/images/" + photo, "photo");
     Run();
     EXPECT_THAT(install.StepNames(),
                 ElementsAre("openMVG_main_SfMInit_ImageListing", "openMVG_main_ComputeFeatures",
