@@ -10,20 +10,14 @@
 // any failure 1, with the reason on the standard error, and nothing written.
 #include "gpsregistration/GpsRegistration.h"
 #include "gpsregistration/PlaneFrame.h"
-#include "platform/AtomicFile.h"
-#include "platform/ChildProcess.h"
 #include "platform/ScratchFolder.h"
-#include "project/LocalOrigin.h"
+#include "sfm/LocalScene.h"
+#include "sfm/SfmData.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <string>
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -35,36 +29,8 @@ int Fail(const std::string& message)
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: GpsRegistration -i SFM_DATA -o SFM_DATA -z ZONE -r REGISTRATION_TOOL\n"
-                         "  -z 0: ECEF; 1 to 19: plane rectangular zone (x east, y north)\n");
-    return 1;
-}
-
-bool RunConverter(const std::string& converter, const std::string& in, const std::string& out)
-{
-    platform::ChildProcess child;
-    if (!child.Start(converter, {"-i", in, "-o", out}))
-        return false;
-    child.WaitFor(-1);
-    return child.Exited() && child.ExitCode() == 0 && fs::is_regular_file(out);
-}
-
-bool ReadText(const std::string& path, std::string& text)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
-}
-
-bool CopyReplacing(const std::string& from, const std::string& to)
-{
-    std::string bytes;
-    if (!ReadText(from, bytes))
-        return false;
-    platform::AtomicFile out(to);
-    return out.Write(bytes) && out.Commit();
+    return Fail("usage: GpsRegistration -i SFM_DATA -o SFM_DATA -z ZONE -r REGISTRATION_TOOL\n"
+                "  -z 0: ECEF; 1 to 19: plane rectangular zone (x east, y north)");
 }
 
 }  // namespace
@@ -89,47 +55,19 @@ int main(int argc, char** argv)
     if (!frame.IsValid())
         return Fail(frame.Error());
 
-    const std::string converter =
-        (fs::path(tool).parent_path() / "openMVG_main_ConvertSfM_DataFormat").string();
+    const std::string toolFolder = std::filesystem::path(tool).parent_path().string();
     platform::ScratchFolder scratch;
     if (!scratch.ok())
         return Fail("no scratch folder");
-    const std::string sceneJson = scratch.File("sfm_data.json");
-    if (!RunConverter(converter, input, sceneJson))
-        return Fail("cannot read " + input + " with " + converter);
-
-    std::string text;
-    picojson::value scene;
-    if (!ReadText(sceneJson, text) || !picojson::parse(scene, text).empty())
-        return Fail("cannot read the scene converted from " + input);
-    text.clear();
+    sfm::SfmData scene;
+    std::string error;
+    if (!sfm::LoadScene(input, toolFolder, scratch, &scene, &error))
+        return Fail(error);
     const GpsRegistrationResult result = RegisterSceneToGps(scene, frame);
     std::fputs(DescribeRegistration(result).c_str(), result.ok ? stdout : stderr);
     if (!result.ok)
         return 1;
-
-    // The scene goes to a scratch file first and replaces -o only when whole.
-    const std::string registeredJson = scratch.File("registered.json");
-    const std::string registered = scratch.File("registered" + fs::path(output).extension().string());
-    {
-        std::ofstream out(registeredJson, std::ios::binary);
-        out << scene.serialize();
-        if (!out.flush())
-            return Fail("cannot write " + registeredJson);
-    }
-    if (!RunConverter(converter, registeredJson, registered))
-        return Fail("cannot write the registered scene with " + converter);
-    // The origin is written whole before the scene is replaced and put in place right after
-    // it; an old origin goes first, so a failure never leaves a scene with the wrong origin.
-    const std::string originPath = (fs::path(output).parent_path() / kLocalOriginFileName).string();
-    std::error_code ec;
-    fs::remove(originPath, ec);
-    platform::AtomicFile origin(originPath);
-    if (!origin.Write(FormatLocalOrigin(result.origin)))
-        return Fail("cannot write " + originPath);
-    if (!CopyReplacing(registered, output))
-        return Fail("cannot write " + output);
-    if (!origin.Commit())
-        return Fail("cannot write " + originPath);
+    if (!sfm::WriteLocalScene(scene, result.origin, output, toolFolder, scratch, &error))
+        return Fail(error);
     return 0;
 }

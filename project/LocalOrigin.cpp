@@ -1,82 +1,35 @@
-#include "project/LocalOrigin.h"
-
-#include "project/FileUtil.h"
-#include "project/PathHelpers.h"
+// The project's local origin: what the registration steps subtracted from the scene
+// ("local_frame_origin.txt" in the reconstruction folder). Every file the tools write after
+// that step is in the local frame; the program adds the origin back wherever coordinates are
+// shown or exported. Without the file the tools' frame is the user's frame.
 #include "project/ProjectData.h"
+
 #include "platform/Services.h"
+#include "project/PathHelpers.h"
+#include "sfm/LocalOrigin.h"
 
-#include <cerrno>
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <sstream>
-
-bool ParseLocalOrigin(const std::string& text, std::array<double, 3>& origin)
-{
-    std::array<double, 3> v{};
-    std::istringstream in(text);
-    std::string line;
-    std::size_t n = 0;
-    while (std::getline(in, line)) {
-        const std::size_t first = line.find_first_not_of(" \t\r");
-        if (first == std::string::npos)
-            continue;  // blank lines, a trailing one among them
-        if (n == 3)
-            return false;
-        const char* start = line.c_str() + first;
-        char* end = nullptr;
-        errno = 0;
-        const double value = std::strtod(start, &end);
-        if (end == start || errno == ERANGE || !std::isfinite(value))
-            return false;
-        for (; *end; ++end)
-            if (*end != ' ' && *end != '\t' && *end != '\r')
-                return false;
-        v[n++] = value;
-    }
-    if (n != 3)
-        return false;
-    origin = v;
-    return true;
-}
-
-std::string FormatLocalOrigin(const std::array<double, 3>& origin)
-{
-    std::string text;
-    for (double value : origin) {
-        char line[64];
-        std::snprintf(line, sizeof line, "%.8f\n", value);
-        text += line;
-    }
-    return text;
-}
 
 std::string CProjectData::GetLocalOriginPath() const
 {
     if (paths.reconstructionDir.empty())
         return std::string();
-    return JoinPath(paths.reconstructionDir, kLocalOriginFileName);
+    return JoinPath(paths.reconstructionDir, sfm::kLocalOriginFileName);
 }
 
 int CProjectData::ReadLocalOrigin()
 {
     localOrigin = {0.0, 0.0, 0.0};
     const std::string path = GetLocalOriginPath();
-    if (path.empty())
-        return 0;
     std::error_code ec;
-    if (!std::filesystem::exists(path, ec))
+    if (path.empty() || !std::filesystem::exists(path, ec))
         return 0;
-    // Three numbers take a few dozen bytes; anything large is not such a file.
-    std::string text;
-    const auto size = std::filesystem::file_size(path, ec);
-    if (ec || size > 4096 || !ReadWholeFile(path, text))
-        text = "?";
-    if (!ParseLocalOrigin(text, localOrigin)) {
+    Eigen::Vector3d origin;
+    if (!sfm::ReadLocalOrigin(path, &origin)) {
         // Coordinates shifted by an unknown amount would be shown as if they were right.
         platform::Message(path + "\n座標の原点を読めません。座標はツールの座標系で表示されます。");
         return -1;
     }
+    localOrigin = {origin.x(), origin.y(), origin.z()};
     return 1;
 }

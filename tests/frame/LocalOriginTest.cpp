@@ -8,9 +8,9 @@
 #include "frame/CommandIds.h"
 #include "frame/MainFrame.h"
 #include "project/DlgBeforRunMessage.h"
-#include "project/LocalOrigin.h"
 #include "project/PipelineRun.h"
 #include "section/DlgSectionView.h"
+#include "sfm/LocalOrigin.h"
 #include "standin/StandinInstall.h"
 #include "support/FakeScene.h"
 #include "support/FakeServices.h"
@@ -97,9 +97,9 @@ TEST_F(LocalOriginTest, ZoneCoordinatesReachTheUserAndTheToolsKeepTheirLocalFram
     ASSERT_EQ(Calculate(), "計算が終了しました");
 
     // The origin the step left, added to the cloud's offset and to the camera poses.
-    std::array<double, 3> origin{};
-    ASSERT_TRUE(ParseLocalOrigin(ReadFileBytes(p.GetLocalOriginPath()), origin));
-    EXPECT_EQ(p.localOrigin, origin);
+    Eigen::Vector3d origin;
+    ASSERT_TRUE(sfm::ReadLocalOrigin(p.GetLocalOriginPath(), &origin));
+    EXPECT_EQ(p.localOrigin, (std::array<double, 3>{origin[0], origin[1], origin[2]}));
     EXPECT_NEAR(origin[0], gps[0].x(), 10.0);
     EXPECT_NEAR(origin[1], gps[0].y(), 10.0);
     ASSERT_TRUE(view().HasCloud());
@@ -152,7 +152,7 @@ TEST_F(LocalOriginTest, ZoneCoordinatesReachTheUserAndTheToolsKeepTheirLocalFram
     auto saved = cloudio::LoadPlyCloud(p.GetDenseCloudPath());
     ASSERT_TRUE(saved);
     EXPECT_LT(saved->offset.norm(), 20.0);
-    EXPECT_LT((saved->offset + Eigen::Vector3d(origin[0], origin[1], origin[2]) - shownOffset).norm(), 1e-3);
+    EXPECT_LT((saved->offset + origin - shownOffset).norm(), 1e-3);
 
     // Opened again, the project shows the same coordinates.
     frame().RouteCommand(cmd::FileNew);

@@ -2,12 +2,13 @@
 // to its photos' GPS positions in a plane rectangular zone and in ECEF.
 #include "gpsregistration/GpsRegistration.h"
 #include "gpsregistration/PlaneFrame.h"
+#include "sfm/SfmData.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -17,52 +18,33 @@ using picojson::array;
 using picojson::object;
 using picojson::value;
 
-value LoadSample(const std::string& name)
+std::string SampleText(const std::string& name)
 {
     const char* data = std::getenv("TOVAK_TEST_DATA");
-    value v;
-    EXPECT_TRUE(picojson::parse(v, testing_support::ReadFileBytes(std::string(data ? data : ".") + "/reconstruction/" + name)).empty());
-    return v;
+    return testing_support::ReadFileBytes(std::string(data ? data : ".") + "/reconstruction/" + name);
 }
 
-Eigen::Vector3d Vec(const value& v)
+// The sample reconstruction, changed first where a test needs it.
+sfm::SfmData Scene(const std::function<void(value&)>& change = nullptr)
 {
-    const array& a = v.get<array>();
-    return {a[0].get<double>(), a[1].get<double>(), a[2].get<double>()};
-}
-
-Eigen::Matrix3d Mat(const value& v)
-{
-    Eigen::Matrix3d m;
-    for (int r = 0; r < 3; ++r)
-        m.row(r) = Vec(v.get<array>()[std::size_t(r)]).transpose();
-    return m;
+    value json;
+    EXPECT_TRUE(picojson::parse(json, SampleText("sfm_data_no_gps.json")).empty());
+    if (change)
+        change(json);
+    sfm::SfmData scene;
+    std::string error;
+    EXPECT_TRUE(scene.LoadText(json.serialize(), &error)) << error;
+    return scene;
 }
 
 object& Data(value& view) { return view.get("value").get("ptr_wrapper").get("data").get<object>(); }
 
-struct Camera {
-    Eigen::Matrix3d rotation;
-    Eigen::Vector3d center;
-};
-
-std::map<int, Camera> Cameras(const value& scene)
+// The GPS position of each pose's view in the frame, straight from PROJ.
+std::map<std::uint32_t, Eigen::Vector3d> GpsInFrame(const sfm::SfmData& scene, const CPlaneFrame& frame)
 {
-    std::map<int, Camera> cams;
-    for (const value& e : scene.get("extrinsics").get<array>())
-        cams[int(e.get("key").get<double>())] = {Mat(e.get("value").get("rotation")), Vec(e.get("value").get("center"))};
-    return cams;
-}
-
-// The GPS position of each view's pose in the frame, straight from PROJ.
-std::map<int, Eigen::Vector3d> GpsInFrame(value& scene, const CPlaneFrame& frame)
-{
-    std::map<int, Eigen::Vector3d> gps;
-    for (value& view : scene.get("views").get<array>()) {
-        Eigen::Vector3d p;
-        EXPECT_TRUE(frame.FromEcef(Vec(Data(view)["center"]), p));
-        gps[int(Data(view)["id_pose"].get<double>())] = p;
-    }
+    std::map<std::uint32_t, Eigen::Vector3d> gps;
+    for (const sfm::View& view : scene.Views())
+        EXPECT_TRUE(frame.FromEcef(view.priorCenter, gps[view.poseId]));
     return gps;
 }
 
@@ -71,9 +53,9 @@ TEST(GpsRegistrationTest, CamerasLandOnTheirGpsPositionsInTheZoneAndInEcef)
     for (int zone : {9, 0}) {
         SCOPED_TRACE(zone);
         CPlaneFrame frame(zone);
-        value scene = LoadSample("sfm_data_no_gps.json");
-        const std::map<int, Eigen::Vector3d> gps = GpsInFrame(scene, frame);
-        const std::map<int, Camera> before = Cameras(scene);
+        sfm::SfmData scene = Scene();
+        const sfm::SfmData before = Scene();
+        const std::map<std::uint32_t, Eigen::Vector3d> gps = GpsInFrame(scene, frame);
 
         GpsRegistrationResult r = RegisterSceneToGps(scene, frame);
         ASSERT_TRUE(r.ok) << r.error;
@@ -81,37 +63,34 @@ TEST(GpsRegistrationTest, CamerasLandOnTheirGpsPositionsInTheZoneAndInEcef)
         EXPECT_EQ(r.gpsMatches, 12u);
         EXPECT_EQ(r.fit.inlierCount, 12u);
         EXPECT_LT(r.fit.rmsError, 0.05);
-        const Eigen::Vector3d origin(r.origin[0], r.origin[1], r.origin[2]);
-        EXPECT_EQ(origin, origin.array().round().matrix());
+        EXPECT_EQ(r.origin, r.origin.array().round().matrix());
 
-        const std::map<int, Camera> after = Cameras(scene);
-        for (const auto& [key, cam] : after) {
+        for (const sfm::Pose& pose : scene.Poses()) {
             // Near the origin for the tools; at the GPS position once the origin is added.
-            EXPECT_LT(cam.center.norm(), 30.0) << key;
-            EXPECT_LT((cam.center + origin - gps.at(key)).norm(), 0.05) << key;
+            EXPECT_LT(pose.center.norm(), 30.0) << pose.id;
+            EXPECT_LT((pose.center + r.origin - gps.at(pose.id)).norm(), 0.05) << pose.id;
         }
         // The photos were taken 4.361 m apart along an arc.
         double spacing = 0.0;
-        for (int k = 0; k + 1 < 12; ++k)
-            spacing += (after.at(k).center - after.at(k + 1).center).norm() / 11.0;
+        for (std::uint32_t k = 0; k + 1 < 12; ++k)
+            spacing += (scene.FindPose(k)->center - scene.FindPose(k + 1)->center).norm() / 11.0;
         EXPECT_NEAR(spacing, 4.361, 0.01);
 
         // Every structure point stays on the rays of its observing cameras: the rotations
         // were turned along with the scene.
-        const value& first = scene.get("structure").get<array>().front();
-        const value originalScene = LoadSample("sfm_data_no_gps.json");
-        const value& original = originalScene.get("structure").get<array>().front();
-        const Eigen::Vector3d X = Vec(first.get("value").get("X")), X0 = Vec(original.get("value").get("X"));
-        for (const value& obs : first.get("value").get("observations").get<array>()) {
-            const int view = int(obs.get("key").get<double>());
-            const Eigen::Vector3d ray0 = (before.at(view).rotation * (X0 - before.at(view).center)).normalized();
-            const Eigen::Vector3d ray = (after.at(view).rotation * (X - after.at(view).center)).normalized();
+        const sfm::Landmark& point = scene.Structure().front();
+        const sfm::Landmark& point0 = before.Structure().front();
+        for (const sfm::Observation& obs : point.observations) {
+            const sfm::Pose& a = *before.FindPose(before.FindView(obs.viewId)->poseId);
+            const sfm::Pose& b = *scene.FindPose(scene.FindView(obs.viewId)->poseId);
+            const Eigen::Vector3d ray0 = (a.rotation * (point0.X - a.center)).normalized();
+            const Eigen::Vector3d ray = (b.rotation * (point.X - b.center)).normalized();
             EXPECT_LT((ray - ray0).norm(), 1e-9);
         }
         if (zone == 9) {
-            // The site near Tokyo lies about 6 km west and 35 km south of zone 9's origin.
-            EXPECT_NEAR(origin.x(), -6900, 1500);
-            EXPECT_NEAR(origin.y(), -35000, 1500);
+            // The site near Tokyo lies about 7 km west and 35 km south of zone 9's origin.
+            EXPECT_NEAR(r.origin.x(), -6900, 1500);
+            EXPECT_NEAR(r.origin.y(), -35000, 1500);
         }
     }
 }
@@ -119,27 +98,29 @@ TEST(GpsRegistrationTest, CamerasLandOnTheirGpsPositionsInTheZoneAndInEcef)
 TEST(GpsRegistrationTest, ABadGpsFixIsSetAsideAndOtherFieldsAreKept)
 {
     CPlaneFrame frame(9);
-    value scene = LoadSample("sfm_data_no_gps.json");
-    const std::map<int, Eigen::Vector3d> gps = GpsInFrame(scene, frame);
+    const std::map<std::uint32_t, Eigen::Vector3d> gps = GpsInFrame(Scene(), frame);
     // One photo's GPS 25 m off, another's prior switched off.
-    value& bad = scene.get("views").get<array>()[3];
-    Data(bad)["center"] = value(array{value(Vec(Data(bad)["center"]).x() + 25.0),
-                                      value(Vec(Data(bad)["center"]).y()), value(Vec(Data(bad)["center"]).z())});
-    const int badPose = int(Data(bad)["id_pose"].get<double>());
-    Data(scene.get("views").get<array>()[5])["use_pose_center_prior"] = value(false);
-    const std::string views = scene.get("views").serialize(), intrinsics = scene.get("intrinsics").serialize();
+    std::uint32_t badPose = 0;
+    sfm::SfmData scene = Scene([&](value& json) {
+        object& bad = Data(json.get("views").get<array>()[3]);
+        bad["center"].get<array>()[0] = value(bad["center"].get(0).get<double>() + 25.0);
+        badPose = std::uint32_t(bad["id_pose"].get<double>());
+        Data(json.get("views").get<array>()[5])["use_pose_center_prior"] = value(false);
+    });
+    value json;
+    ASSERT_TRUE(picojson::parse(json, scene.ToText()).empty());
+    const std::string views = json.get("views").serialize(), intrinsics = json.get("intrinsics").serialize();
 
     GpsRegistrationResult r = RegisterSceneToGps(scene, frame);
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(r.gpsMatches, 11u);
     EXPECT_EQ(r.fit.inlierCount, 10u);
-    const Eigen::Vector3d origin(r.origin[0], r.origin[1], r.origin[2]);
-    for (const auto& [key, cam] : Cameras(scene))
-        if (key != badPose)
-            EXPECT_LT((cam.center + origin - gps.at(key)).norm(), 0.05) << key;
-    EXPECT_EQ(scene.get("views").serialize(), views);
-    EXPECT_EQ(scene.get("intrinsics").serialize(), intrinsics);
-    EXPECT_EQ(scene.get("sfm_data_version").get<std::string>(), "0.3");
+    for (const sfm::Pose& pose : scene.Poses())
+        if (pose.id != badPose)
+            EXPECT_LT((pose.center + r.origin - gps.at(pose.id)).norm(), 0.05) << pose.id;
+    ASSERT_TRUE(picojson::parse(json, scene.ToText()).empty());
+    EXPECT_EQ(json.get("views").serialize(), views);
+    EXPECT_EQ(json.get("intrinsics").serialize(), intrinsics);
 }
 
 TEST(GpsRegistrationTest, ScenesThatCannotBeRegisteredStayAsTheyWere)
@@ -147,28 +128,35 @@ TEST(GpsRegistrationTest, ScenesThatCannotBeRegisteredStayAsTheyWere)
     CPlaneFrame frame(9);
     struct Case {
         const char* name;
-        void (*spoil)(value&);
+        std::function<void(value&)> spoil;
         const char* error;
     } cases[] = {
-        {"no GPS priors", [](value& s) { for (value& v : s.get("views").get<array>()) Data(v)["use_pose_center_prior"] = value(false); },
+        {"no GPS priors",
+         [](value& s) {
+             for (value& v : s.get("views").get<array>())
+                 Data(v)["use_pose_center_prior"] = value(false);
+         },
          "No valid corresponding GPS data found"},
         {"two cameras with GPS",
-         [](value& s) { for (std::size_t i = 2; i < 12; ++i) Data(s.get("views").get<array>()[i]).erase("center"); },
+         [](value& s) {
+             for (std::size_t i = 2; i < 12; ++i)
+                 Data(s.get("views").get<array>()[i])["center"] = value(array{value(0.0), value(0.0), value(0.0)});
+         },
          "at least 3"},
-        {"a broken structure point", [](value& s) { s.get("structure").get<array>()[7].get("value").get<object>()["X"] = value("x"); },
-         "structure"},
-        {"no extrinsics", [](value& s) { s.get<object>().erase("extrinsics"); }, "extrinsics"},
+        {"no poses", [](value& s) { s.get<object>()["extrinsics"] = value(array()); }, "no camera poses"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        value scene = LoadSample("sfm_data_no_gps.json");
-        c.spoil(scene);
-        const std::string text = scene.serialize();
+        sfm::SfmData scene = Scene(c.spoil);
+        const std::string text = scene.ToText();
         GpsRegistrationResult r = RegisterSceneToGps(scene, frame);
         EXPECT_FALSE(r.ok);
         EXPECT_NE(r.error.find(c.error), std::string::npos) << r.error;
-        EXPECT_EQ(scene.serialize(), text);
+        EXPECT_EQ(scene.ToText(), text);
     }
+    CPlaneFrame unknown(20);
+    sfm::SfmData scene = Scene();
+    EXPECT_NE(RegisterSceneToGps(scene, unknown).error.find("20"), std::string::npos);
 }
 
 }  // namespace
