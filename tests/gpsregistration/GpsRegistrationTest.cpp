@@ -6,6 +6,7 @@
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
+#include <proj.h>
 
 #include <cstdlib>
 #include <functional>
@@ -88,9 +89,20 @@ TEST(GpsRegistrationTest, CamerasLandOnTheirGpsPositionsInTheZoneAndInEcef)
             EXPECT_LT((ray - ray0).norm(), 1e-9);
         }
         if (zone == 9) {
-            // The site near Tokyo lies about 7 km west and 35 km south of zone 9's origin.
-            EXPECT_NEAR(r.origin.x(), -6900, 1500);
-            EXPECT_NEAR(r.origin.y(), -35000, 1500);
+            // openMVG's own registration of the same photos put the cameras in UTM zone 54;
+            // PROJ takes them to zone 9, where ours must be within the two fits' errors.
+            sfm::SfmData utm;
+            std::string error;
+            ASSERT_TRUE(utm.LoadText(SampleText("sfm_data_gps_registered.json"), &error)) << error;
+            PJ* toZone9 = proj_create_crs_to_crs(PJ_DEFAULT_CTX, "EPSG:32654", "EPSG:6677", nullptr);
+            ASSERT_NE(toZone9, nullptr);
+            for (const sfm::Pose& theirs : utm.Poses()) {
+                const Eigen::Vector3d c = theirs.center;
+                PJ_COORD z = proj_trans(toZone9, PJ_FWD, proj_coord(c.x(), c.y(), c.z(), 0));
+                const Eigen::Vector3d expected(z.xyz.y, z.xyz.x, c.z());  // east, north, height
+                EXPECT_LT((scene.FindPose(theirs.id)->center + r.origin - expected).norm(), 0.05) << theirs.id;
+            }
+            proj_destroy(toZone9);
         }
     }
 }
