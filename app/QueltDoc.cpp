@@ -227,8 +227,10 @@ void CQueltDoc::OnStartCalculation()
         return;
     DoFileSave();
     project_.RunCalculation(frame_ ? frame_->GetLogList() : nullptr);
-    if (view_)
-        LoadDenseCloud();
+    if (view_) {
+        project_.ReadLocalOrigin();  // the run made, moved or removed it
+        view_->ShowCalculationResult(project_.GetDenseCloudPath(), LocalOrigin());
+    }
     if (frame_)
         frame_->On3DCloudMode();
 }
