@@ -317,8 +317,8 @@ TEST_F(RunTest, TheGpsStepRegistersInTheChosenFrameAroundALocalOriginThatAFreshR
         EXPECT_NE(std::find_if(log.begin(), log.end(),
                                [&](const std::string& l) {
                                    return l.find("GpsRegistration\" -i") != std::string::npos &&
-                                          l.find("-z " + std::to_string(zone) + " -r " + install.toolDir +
-                                                 "openMVG_main_geodesy_registration_to_gps_position") !=
+                                          l.find("-z " + std::to_string(zone) + " -r \"" + install.toolDir +
+                                                 "openMVG_main_geodesy_registration_to_gps_position\"") !=
                                               std::string::npos;
                                }),
                   log.end());
