@@ -116,8 +116,9 @@ public:
     void ComputeCloudBounds();
     // Photo-mosaic frame from the texture's size and its world file; false when the texture
     // cannot be loaded (nothing changes) or the world file cannot be read (only the size).
-    // The world file is the texture's path with "tfw" for its last three characters.
     bool ReadMosaicWorldFile();
+    // The texture's path with "tfw" for its last three characters.
+    std::string WorldFilePath() const;
     bool LoadTexture();
     // What the current mode lacks to render, as the user is told it: no point in the cloud, or
     // the mosaic's files missing or unreadable (each named). Empty when it can render.
@@ -141,7 +142,6 @@ public:
 
     // The overlay pass on a freshly rendered base image.
     void DrawOverlays(QImage& image, OrthoFrame frame);
-    std::string WorldFilePath() const;
 
     // Fields the dialog binds to its controls.
     int width = 2048;

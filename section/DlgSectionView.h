@@ -124,12 +124,12 @@ private:
     bool ReadChanged(const double& value);
     void DoHighlight();
     Polyline3 ShownLine() const;
+    ProjectPaths CurrentPaths() const;
 
     SectionOffset offset_;
     PolylineSource polylineSource_;
     Highlight highlight_;
     std::unique_ptr<SectionPolylineAdapter> adapter_;
-    ProjectPaths CurrentPaths() const;
     PathsSource pathsSource_;
 
     CSectionCtrl* ctrl_ = nullptr;

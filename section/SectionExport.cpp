@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <sys/stat.h>
 
+const char kUpdateLineFirst[] = "先ず「線を更新」してください";
+
 namespace {
 
 const char kSaveWorkspaceFirst[] = "先にワークスペースのファイル保存を行ってください";
@@ -61,12 +63,6 @@ bool Launch(const std::string& program, const char* option, const std::string& p
     platform::Message(failure);
     return false;
 }
-
-}  // namespace
-
-const char kUpdateLineFirst[] = "先ず「線を更新」してください";
-
-namespace {
 
 void NumberName(int i, const char* pattern, char (&out)[64])
 {

@@ -62,9 +62,6 @@ int WriteSectionMeta(const std::string& path, const SectionExportSettings& setti
 
 // "<" tag ">" value "</" tag ">" and a line end.
 std::string MakeXmlElement(const std::string& tag, const std::string& value);
-// The message for an export that needs the ground lines of "線を更新".
-extern const char kUpdateLineFirst[];
-
 // The Velmar XML of the model's longest ground line and bounds; empty without a ground line.
 std::string FormatSectionXml(const CSectionModel& model);
 
@@ -96,6 +93,8 @@ std::string ExportSectionCad(CSectionModel& model, const SectionExportSettings& 
                              const std::string& workspaceDir, const std::string& kestraPath,
                              const ProgressFactory& makeProgress);
 
+// The message for an export that needs the ground lines of "線を更新".
+extern const char kUpdateLineFirst[];
 // The message for a file that could not be written.
 std::string CannotWriteText(const std::string& path);
 
