@@ -48,8 +48,8 @@ double Median(std::vector<double> v)
     return *mid;
 }
 
-// Second over first singular value of the centred points: near 0 for points on one line.
-double Planarity(const std::vector<Eigen::Vector3d>& pts, const std::vector<std::size_t>& use)
+// The singular values of the centred points: their spread along their main axes.
+Eigen::Vector3d Spread(const std::vector<Eigen::Vector3d>& pts, const std::vector<std::size_t>& use)
 {
     Eigen::Vector3d mean = Eigen::Vector3d::Zero();
     for (std::size_t i : use)
@@ -58,9 +58,21 @@ double Planarity(const std::vector<Eigen::Vector3d>& pts, const std::vector<std:
     Points c(3, use.size());
     for (std::size_t k = 0; k < use.size(); ++k)
         c.col(Eigen::Index(k)) = pts[use[k]] - mean;
-    Eigen::JacobiSVD<Points> svd(c);
-    const Eigen::Vector3d s = svd.singularValues();
+    return Eigen::JacobiSVD<Points>(c).singularValues();
+}
+
+// Second over first singular value: near 0 for points on one line.
+double Planarity(const std::vector<Eigen::Vector3d>& pts, const std::vector<std::size_t>& use)
+{
+    const Eigen::Vector3d s = Spread(pts, use);
     return s(0) > 0.0 ? s(1) / s(0) : 0.0;
+}
+
+// The root mean square distance of the points from their main line.
+double AcrossSpread(const std::vector<Eigen::Vector3d>& pts, const std::vector<std::size_t>& use)
+{
+    const Eigen::Vector3d s = Spread(pts, use);
+    return std::sqrt((s(1) * s(1) + s(2) * s(2)) / double(use.size()));
 }
 
 // Pairs within 2.5 robust standard deviations (from the median residual) of the transform.
@@ -153,6 +165,17 @@ SimilarityFit FitSimilarityRobust(const std::vector<Eigen::Vector3d>& from, cons
         fit.maxError = std::max(fit.maxError, std::sqrt(r2[i]));
     }
     fit.rmsError = std::sqrt(sum / double(std::max<std::size_t>(fit.inlierCount, 1)));
+    // The rotation about the cameras' main line rests on their spread across it; a spread
+    // within the GPS noise would tilt the whole site by chance.
+    std::vector<std::size_t> used;
+    for (std::size_t i = 0; i < n; ++i)
+        if (fit.inliers[i])
+            used.push_back(i);
+    if (AcrossSpread(to, used) < 3.0 * fit.rmsError) {
+        fit.error = "the camera positions lie too close to one line for the accuracy of their GPS: the rotation "
+                    "about it cannot be fitted";
+        return fit;
+    }
     fit.transform = current;
     fit.ok = true;
     return fit;

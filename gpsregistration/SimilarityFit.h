@@ -26,5 +26,6 @@ struct SimilarityFit {
 };
 
 // At least three pairs whose targets span a plane are needed; positions on one line leave the
-// rotation about that line open, and no fit is made then.
+// rotation about that line open, and no fit is made then, nor when their spread across that
+// line is within three times the fit's error (the GPS noise would decide the site's tilt).
 SimilarityFit FitSimilarityRobust(const std::vector<Eigen::Vector3d>& from, const std::vector<Eigen::Vector3d>& to);

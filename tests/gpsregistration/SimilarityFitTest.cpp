@@ -78,6 +78,19 @@ TEST(SimilarityFitTest, TooFewOrCollinearPositionsGiveNoFit)
     SimilarityFit line = FitSimilarityRobust(from, to);
     EXPECT_FALSE(line.ok);
     EXPECT_NE(line.error.find("line"), std::string::npos);
+
+    // A strip whose cameras leave the line by a few centimetres, with GPS fixes half a metre
+    // off across it: the tilt about the strip would be the noise's.
+    from.clear();
+    to.clear();
+    for (int i = 0; i < 12; ++i) {
+        from.emplace_back(i, 0.02 * (i % 3), 0.0);
+        const double noise = (i % 2 ? 0.5 : -0.5) * (i % 3 ? 1.0 : 0.6);
+        to.push_back(Flight().truth.Apply(from.back()) + Eigen::Vector3d(0.0, noise, -noise));
+    }
+    SimilarityFit strip = FitSimilarityRobust(from, to);
+    EXPECT_FALSE(strip.ok);
+    EXPECT_NE(strip.error.find("accuracy of their GPS"), std::string::npos) << strip.error;
 }
 
 }  // namespace
