@@ -3,6 +3,7 @@
 #include "app/QueltDoc.h"
 #include "frame/MainFrame.h"
 #include "support/FakeServices.h"
+#include "support/SceneTestMain.h"
 #include "support/TempDir.h"
 #include "view/QueltView.h"
 #include "view/scene/PclScene.h"
@@ -74,11 +75,4 @@ TEST(AppWindow, OpensAProjectAndShowsItsDenseCloud)
     EXPECT_GT(CountPixelsUnlike(image, background), 0);
 }
 
-int main(int argc, char** argv)
-{
-    scene::PrepareSceneSurfaceFormat();
-    QApplication qapp(argc, argv);
-    std::setlocale(LC_NUMERIC, "C");
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return testing_support::RunSceneTests(argc, argv); }

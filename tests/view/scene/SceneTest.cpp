@@ -3,6 +3,7 @@
 // absolute coordinates of points and of earlier picks.
 #include "view/scene/PclScene.h"
 
+#include "support/SceneTestMain.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -267,11 +268,4 @@ TEST_F(SceneTest, CameraParametersRoundTrip)
     EXPECT_FALSE(scene->LoadCameraParameters(dir.file("missing.txt")));
 }
 
-int main(int argc, char** argv)
-{
-    scene::PrepareSceneSurfaceFormat();
-    QApplication app(argc, argv);
-    std::setlocale(LC_NUMERIC, "C");
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return testing_support::RunSceneTests(argc, argv); }
