@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <filesystem>
 #include <QApplication>
 #include <QMenuBar>
@@ -202,6 +203,95 @@ TEST_F(FrameTest, FailedLoadKeepsTheCloudAndSaveWritesItBackAbsolute)
     ASSERT_TRUE(view().HasCloud());
     EXPECT_EQ(view().GetCloud()->size(), 3u);
     EXPECT_DOUBLE_EQ(view().GetOffset().x(), 100001.0);
+}
+
+TEST_F(FrameTest, NewAndOpenLetGoOfTheCloudInTheScene)
+{
+    TempDir dir;
+    testing_support::WriteFileBytes(dir.file("a.ply"), kSmallPly);
+    fakes.dialogs.paths.push_back(dir.file("empty.tvp"));
+    frame().RouteCommand(cmd::FileSaveAs);  // a project without a dense cloud to open later
+    auto& scene = static_cast<testing_support::FakeScene&>(view().Scene());
+    for (int command : {cmd::FileNew, cmd::FileOpen}) {
+        SCOPED_TRACE(command);
+        fakes.dialogs.multi.push_back({dir.file("a.ply")});
+        frame().RouteCommand(cmd::OpenPointCloud);
+        ASSERT_TRUE(view().HasCloud());
+        std::weak_ptr<const cloudio::Cloud> shown = view().GetCloud();
+        ASSERT_EQ(scene.Cloud(), view().GetCloud());
+
+        if (command == cmd::FileOpen)
+            fakes.dialogs.paths.push_back(dir.file("empty.tvp"));
+        frame().RouteCommand(command);
+        EXPECT_FALSE(view().HasCloud());
+        EXPECT_EQ(scene.Cloud(), nullptr);
+        EXPECT_TRUE(shown.expired());  // its memory is freed
+    }
+}
+
+TEST_F(FrameTest, MeshOpensFromAPrivateCopyAndKeepsTheUsersFiles)
+{
+    TempDir dir;
+    auto& scene = static_cast<testing_support::FakeScene&>(view().Scene());
+    testing_support::WriteFileBytes(dir.file("mesh.obj"), "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nusemtl m\nf 1/0 2/0 3/0\n");
+    // A file of the user's under the name the fixed copy once had beside the mesh.
+    testing_support::WriteFileBytes(dir.file("mesh_collect.obj"), "mine");
+    fakes.dialogs.paths.push_back(dir.file("mesh.obj"));
+    frame().RouteCommand(cmd::OpenMesh);
+    EXPECT_TRUE(fakes.messages.shown.empty());
+    const std::string added = "AddTextureMesh ";
+    auto call = std::find_if(scene.calls.begin(), scene.calls.end(),
+                             [&](const std::string& c) { return c.rfind(added, 0) == 0; });
+    ASSERT_NE(call, scene.calls.end());
+    const std::filesystem::path copy = call->substr(added.size());
+    EXPECT_EQ(copy.filename(), "mesh_collect.obj");
+    EXPECT_NE(copy.parent_path(), dir.path());
+    EXPECT_FALSE(std::filesystem::exists(copy));  // the private copy goes afterwards
+    EXPECT_EQ(testing_support::ReadFileBytes(dir.file("mesh_collect.obj")), "mine");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
+
+    // A mesh that cannot be read leaves the shown cloud in place and says so.
+    testing_support::WriteFileBytes(dir.file("a.ply"), kSmallPly);
+    view().LoadPlyCloud(dir.file("a.ply"));
+    ASSERT_TRUE(view().HasCloud());
+    scene.meshLoads = false;
+    for (const std::string& mesh : {dir.file("mesh.obj"), dir.file("missing.obj")}) {
+        SCOPED_TRACE(mesh);
+        scene.calls.clear();
+        fakes.messages.shown.clear();
+        fakes.dialogs.paths.push_back(mesh);
+        frame().RouteCommand(cmd::OpenMesh);
+        EXPECT_EQ(std::count(scene.calls.begin(), scene.calls.end(), "RemoveAllClouds"), 0);
+        EXPECT_EQ(scene.Cloud(), view().GetCloud());
+        EXPECT_EQ(fakes.messages.Texts(), std::vector<std::string>{"メッシュファイルの読み込みに失敗しました"});
+    }
+}
+
+TEST_F(FrameTest, PickedPointExportsTakeTheCurrentPolylineOfPoints)
+{
+    TempDir dir;
+    testing_support::WriteFileBytes(dir.file("a.ply"), kSmallPly);
+    view().LoadPlyCloud(dir.file("a.ply"));  // offset (100001, 200002, 11)
+    // An older polyline (as a project file brings it) and the current one.
+    C3DLines& points = GetLineSet(doc().LineSets(), "points");
+    points.GetCurrentLine()->push_back({9, 9, 9});
+    points.AddLine() = {{1, 2, 3}, {-1, -2, -3}};
+
+    frame().RouteCommand(cmd::CopyPointsToClipboard);
+    EXPECT_EQ(fakes.clipboard.text, "200004.000\t100002.000\t14.000\r\n200000.000\t100000.000\t8.000");
+
+    // The CSV, with the coordinate system asked in the text-format dialog.
+    fakes.dialogs.paths.push_back(dir.file("points.csv"));
+    QTimer::singleShot(0, [] {
+        if (auto* dlg = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+            dlg->accept();
+    });
+    frame().RouteCommand(cmd::SavePointsCsv);
+    const std::string csv = testing_support::ReadFileBytes(dir.file("points.csv"));
+    EXPECT_EQ(csv.find("100010"), std::string::npos) << csv;  // the older polyline's point
+    EXPECT_NE(csv.find("100002.000"), std::string::npos) << csv;
+    EXPECT_NE(csv.find("100000.000"), std::string::npos) << csv;
+    EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 3) << csv;  // the header and two rows
 }
 
 TEST_F(FrameTest, SaveNeverWritesAnEmptyCloudOverTheDenseCloud)

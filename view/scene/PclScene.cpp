@@ -285,6 +285,8 @@ bool PclScene::AddTextureMesh(const std::string& geometryPath, const std::string
     pcl::TextureMesh materials;
     if (pcl::io::loadOBJFile(materialPath, materials) == 0)
         mesh.tex_materials = materials.tex_materials;
+    // What was shown (an earlier mesh too) goes only now that the new mesh is in.
+    d_->viz->removeAllPointClouds(0);
     d_->viz->addTextureMesh(mesh, kMeshId, 0);
     d_->viz->initCameraParameters();
     d_->FitWindowToWidget();
