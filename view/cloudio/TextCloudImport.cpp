@@ -3,6 +3,7 @@
 #include "platform/Services.h"
 #include "view/cloudio/CloudMessages.h"
 #include "view/cloudio/CloudOps.h"
+#include "view/cloudio/ColourDepth.h"
 #include "view/cloudio/FileUtil.h"
 #include "view/cloudio/LineSource.h"
 #include "view/cloudio/ParallelFor.h"
@@ -122,7 +123,7 @@ bool ParseLine(std::string_view line, const Layout& l, Point& out)
     const bool sixteenBit = l.rule == ColourDepthRule::RedAtLeast256
                                 ? colour[0] >= 256
                                 : (colour[0] > 255 || colour[1] > 255 || colour[2] > 255);
-    if (sixteenBit)
+    if (sixteenBit || l.rule == ColourDepthRule::SixteenBit)
         for (long long& c : colour)
             c >>= 8;
     out.r = static_cast<std::uint8_t>(colour[0] & 0xFF);
@@ -326,7 +327,8 @@ std::optional<LoadedCloud> ImportLasCloud(const std::string& lasPath, const Prog
     TextImportSettings settings;
     settings.fields = 6;
     settings.dropFirstLine = false;
-    settings.colourDepth = ColourDepthRule::AnyAbove255;
+    settings.colourDepth =
+        AnyColourAbove255(scratch.File(kExchange)) ? ColourDepthRule::SixteenBit : ColourDepthRule::AnyAbove255;
     return ImportTextCloud({scratch.File(kExchange)}, settings, progress);
 }
 
