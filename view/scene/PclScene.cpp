@@ -286,7 +286,7 @@ bool PclScene::AddTextureMesh(const std::string& geometryPath, const std::string
     if (pcl::io::loadOBJFile(materialPath, materials) == 0)
         mesh.tex_materials = materials.tex_materials;
     // What was shown (an earlier mesh too) goes only now that the new mesh is in.
-    d_->viz->removeAllPointClouds(0);
+    RemoveAllClouds();
     d_->viz->addTextureMesh(mesh, kMeshId, 0);
     d_->viz->initCameraParameters();
     d_->FitWindowToWidget();
