@@ -21,6 +21,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QTest>
 #include <clocale>
 #include <cmath>
@@ -114,11 +115,19 @@ protected:
         frame = app.GetMainWnd();
         view = frame->GetActiveView();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
-        frame->resize(1100, 760);
+        ResizeFrame(0.85);
         Settle();
     }
 
     static void Settle() { QTest::qWait(300); }
+
+    // The main window as a share of the screen, so that a scaled screen (a device pixel ratio
+    // above 1) gets a window that fits as well.
+    void ResizeFrame(double share)
+    {
+        const QSize screen = frame->screen()->availableGeometry().size();
+        frame->resize(static_cast<int>(screen.width() * share), static_cast<int>(screen.height() * share));
+    }
 
     void Trigger(int command)
     {
@@ -192,6 +201,27 @@ protected:
         }
     }
 
+    // The distance and section tools: two Shift + clicks give a line between the two points.
+    void ExpectLineToolsJoinTheClickedPoints()
+    {
+        struct Tool { int command; const char* set; };
+        for (const Tool& tool : {Tool{cmd::ShowDistance, "arrows"}, Tool{cmd::CreateSection, "sec"}}) {
+            SCOPED_TRACE(tool.set);
+            Trigger(tool.command);
+            const int ends[2][2] = {{2, 3}, {7, 6}};
+            for (const auto& e : ends)
+                ShiftClick(Where(e[0], e[1]));
+            const Polyline3* line = GetLineSet(app.GetDocument()->LineSets(), tool.set).GetCurrentLine();
+            ASSERT_TRUE(line);
+            ASSERT_EQ(line->size(), 2u);
+            for (int k = 0; k < 2; ++k) {
+                const LinePoint3& p = (*line)[static_cast<std::size_t>(k)];
+                const Eigen::Vector3d got = Eigen::Vector3d(p.x, p.y, p.z) + view->GetOffset();
+                EXPECT_LT((got - GridPoint(ends[k][0], ends[k][1])).norm(), 0.005) << k;
+            }
+        }
+    }
+
     FakeServices fakes;
     TempDir dir;
     CQueltApp app;
@@ -215,9 +245,11 @@ TEST_F(AppPickTest, PicksLandOnTheClickedPointAfterLoadResetAndResize)
 
     Trigger(cmd::ResetCamera);
     ExpectPicksLandOnClickedPoints("after the 3D viewpoint was reset");
+    ExpectLineToolsJoinTheClickedPoints();
+    Trigger(cmd::ShowPointCoordinates);
 
     // A resize of the window keeps picks right as well.
-    frame->resize(900, 640);
+    ResizeFrame(0.7);
     Settle();
     ExpectPicksLandOnClickedPoints("after the window was resized");
 }
