@@ -126,7 +126,10 @@ protected:
     void ResizeFrame(double share)
     {
         const QSize screen = frame->screen()->availableGeometry().size();
-        frame->resize(static_cast<int>(screen.width() * share), static_cast<int>(screen.height() * share));
+        const QSize want(static_cast<int>(screen.width() * share), static_cast<int>(screen.height() * share));
+        frame->resize(want);
+        // The window manager answers in its own time.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return frame->size() == want; }, 5000));
     }
 
     void Trigger(int command)
