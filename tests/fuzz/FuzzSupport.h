@@ -3,6 +3,7 @@
 
 #include "platform/Services.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +13,21 @@
 #include <unistd.h>
 
 namespace fuzz {
+
+// What every loaded cloud must be, whatever the file held: finite points and offset. A
+// value that overflows single precision would otherwise turn the whole cloud into NaN.
+template <class Loaded>
+void CheckLoadedCloud(const Loaded& loaded)
+{
+    if (!loaded)
+        return;
+    for (int k = 0; k < 3; ++k)
+        if (!std::isfinite(loaded->offset[k]))
+            std::abort();
+    for (const auto& p : loaded->cloud->points)
+        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z))
+            std::abort();
+}
 
 // Messages are answered as a user who presses the first button would, without a word.
 class QuietMessages : public platform::IMessages {

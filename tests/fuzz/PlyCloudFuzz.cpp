@@ -17,6 +17,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     fuzz::WriteInput(g_path, data, size);
-    cloudio::LoadPlyCloud(g_path);
+    fuzz::CheckLoadedCloud(cloudio::LoadPlyCloud(g_path));
     return 0;
 }

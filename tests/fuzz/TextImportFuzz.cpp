@@ -40,6 +40,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     s.skipColumnTo = Word(data + 6);
     s.blockBytes = data[10] ? 16u * data[10] : 0;
     fuzz::WriteInput(g_path, data + kHeader, size - kHeader);
-    cloudio::ImportTextCloud({g_path}, s);
+    fuzz::CheckLoadedCloud(cloudio::ImportTextCloud({g_path}, s));
     return 0;
 }

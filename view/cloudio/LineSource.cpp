@@ -2,8 +2,8 @@
 
 #include "view/cloudio/HugePages.h"
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <unistd.h>
 
