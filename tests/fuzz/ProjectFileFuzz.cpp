@@ -32,8 +32,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     fuzz::InstallQuietServices();
     g_root = fuzz::ScratchFolder();
-    if (chdir(g_root.c_str()) != 0)
-        std::abort();
     return 0;
 }
 
