@@ -535,10 +535,9 @@ void CQueltView::SaveCloud(const std::string& path) { cloudio::SaveCloud(cloud_.
 
 void CQueltView::ExportLasCloud(const std::string& path) { cloudio::ExportLasCloud(cloud_.get(), offset_, path); }
 
-void CQueltView::SaveCloudByExtension(const std::string& path)
+bool CQueltView::SaveCloudByExtension(const std::string& path)
 {
-    if (HasCloud())
-        cloudio::SaveCloudByExtension(cloud_.get(), offset_, path);
+    return !HasCloud() || cloudio::SaveCloudByExtension(cloud_.get(), offset_, path) == cloudio::SaveResult::Saved;
 }
 
 void CQueltView::SaveCameraParameters(const std::string& path) { scene_->SaveCameraParameters(path); }

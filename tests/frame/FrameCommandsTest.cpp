@@ -471,6 +471,73 @@ TEST_F(FrameTest, RemovingTheShownPhotoMovesItAsideAndRenumbersGcps)
     EXPECT_TRUE(doc().IsModified());
 }
 
+TEST_F(FrameTest, RemovingAPhotoNeverReplacesOneRemovedEarlier)
+{
+    TempDir dir;
+    CProjectData& p = doc().GetProject();
+    p.paths.inputDir = dir.dir() + "images";
+    std::filesystem::create_directories(p.paths.inputDir + "/_removed_");
+    testing_support::WriteFileBytes(p.paths.inputDir + "/_removed_/a.jpg", "removed earlier");
+    testing_support::WriteFileBytes(p.paths.inputDir + "/a.jpg", "taken again");
+    testing_support::WriteFileBytes(p.paths.inputDir + "/b.jpg", "b");
+    p.ListImages();
+    view().ShowPhoto(0);
+    frame().RouteCommand(cmd::RemovePhoto);
+    EXPECT_EQ(testing_support::ReadFileBytes(p.paths.inputDir + "/_removed_/a.jpg"), "removed earlier");
+    EXPECT_EQ(testing_support::ReadFileBytes(p.paths.inputDir + "/a.jpg"), "taken again");  // left in place
+    EXPECT_EQ(p.images, std::vector<std::string>{p.paths.inputDir + "/b.jpg"});
+    EXPECT_TRUE(doc().IsModified());
+}
+
+// A save that cannot write the project file or "gcp_i.json" names what failed and leaves the
+// project modified, so closing still asks and nothing is lost unnoticed.
+TEST_F(FrameTest, AFailedSaveSaysSoAndTheProjectStaysModified)
+{
+    TempDir dir;
+    const std::string folder = dir.dir() + "survey";
+    std::filesystem::create_directories(folder + "/site/images");
+    testing_support::WriteFileBytes(folder + "/site/images/a.jpg", "photo");
+    const std::string tvp = folder + "/site.tvp";
+    testing_support::WriteFileBytes(
+        tvp, R"({"APPLICATION":{"name":"Tovak","version":"155"},)"
+             R"("CALC_SETTINGS":{"num_jp_local_area":"0","sw_make_surface":"FALSE","sw_use_exif_gps":"FALSE"},)"
+             R"("PATH":{"dir_inputfiles":"","dir_outpath":"","dir_viewpos":"","dir_wrokspace":""}})");
+    fakes.dialogs.paths.push_back(tvp);
+    frame().RouteCommand(cmd::FileOpen);
+    CProjectData& p = doc().GetProject();
+    ASSERT_EQ(p.paths.matchesDir, folder + "/site/outReconstruction/matches");
+    const std::string gcpFile = p.paths.matchesDir + "/gcp_i.json";
+    const std::string failed = "ファイルを保存できません。";
+
+    doc().SetModifiedFlag();
+    std::filesystem::remove_all(p.paths.matchesDir);
+    frame().RouteCommand(cmd::FileSave);
+    EXPECT_EQ(fakes.messages.Texts(), std::vector<std::string>{gcpFile + "\n" + failed});
+    EXPECT_TRUE(doc().IsModified());
+
+    std::filesystem::remove_all(folder);  // the whole project folder gone
+    fakes.messages.shown.clear();
+    frame().RouteCommand(cmd::FileSave);
+    EXPECT_EQ(fakes.messages.Texts(), std::vector<std::string>{tvp + "\n" + gcpFile + "\n" + failed});
+    EXPECT_TRUE(doc().IsModified());
+
+    // Closing asks; Yes tries again, fails again, and the window stays.
+    fakes.messages.shown.clear();
+    fakes.messages.answers = {platform::Answer::Yes};
+    EXPECT_FALSE(frame().close());
+    ASSERT_EQ(fakes.messages.shown.size(), 2u);
+    EXPECT_EQ(fakes.messages.shown[1].text, tvp + "\n" + gcpFile + "\n" + failed);
+    EXPECT_TRUE(doc().IsModified());
+
+    // Once the folder is back, the save goes through.
+    std::filesystem::create_directories(p.paths.matchesDir);
+    fakes.messages.shown.clear();
+    frame().RouteCommand(cmd::FileSave);
+    EXPECT_TRUE(fakes.messages.shown.empty());
+    EXPECT_FALSE(doc().IsModified());
+    EXPECT_TRUE(std::filesystem::exists(tvp));
+}
+
 TEST_F(FrameTest, GcpEditorCoordinatesMarkTheProjectModified)
 {
     TempDir dir;
