@@ -121,7 +121,8 @@ public:
     // remaining points' rows as that file has them (the meshing step needs the lists).
     // Either way the cloud is written in the frame whose origin lies at frameOrigin in the
     // user's frame.
-    void SaveCloudByExtension(const std::string& path, const cloudio::Offset& frameOrigin = cloudio::Offset::Zero());
+    // False when a loaded cloud could not be written.
+    bool SaveCloudByExtension(const std::string& path, const cloudio::Offset& frameOrigin = cloudio::Offset::Zero());
     void SaveCameraParameters(const std::string& path);
     void LoadCameraParameters(const std::string& path);
     void OnSavePointsCsv();
