@@ -264,6 +264,13 @@ TEST_F(FrameTest, ACalculationShowsItsOwnResultNeverTheCloudOfBefore)
     EXPECT_FALSE(view().HasCloud());
     auto& scene = static_cast<testing_support::FakeScene&>(view().Scene());
     EXPECT_FALSE(scene.Cloud());
+
+    // Nor does a new project keep a cloud on screen.
+    view().LoadPlyCloud(root.file("before.ply"));
+    ASSERT_TRUE(scene.Cloud());
+    frame().RouteCommand(cmd::FileNew);
+    EXPECT_FALSE(view().HasCloud());
+    EXPECT_FALSE(scene.Cloud());
 }
 
 TEST_F(FrameTest, ALoadADeletionAndASaveKeepTheDenseStepsRowsAsTheyWere)
