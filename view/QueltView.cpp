@@ -235,8 +235,8 @@ void CQueltView::OnPointsDeleted(const scene::Vec3d& shift, const std::vector<ch
         // The source rows follow the points, in the scene's order.
         if (sourceRows_.empty()) {
             // Every row so far: as many as the points left and those just removed.
-            const auto gone = static_cast<std::size_t>(std::count_if(removed.begin(), removed.end(), [](char r) { return r != 0; }));
-            const std::size_t before = (scene_->Cloud() ? scene_->Cloud()->size() : 0) + gone;
+            const auto gone = std::count_if(removed.begin(), removed.end(), [](char r) { return r != 0; });
+            const std::size_t before = (scene_->Cloud() ? scene_->Cloud()->size() : 0) + static_cast<std::size_t>(gone);
             for (std::size_t i = 0; i < before; ++i)
                 sourceRows_.push_back(static_cast<std::uint32_t>(i));
         }
@@ -582,7 +582,8 @@ bool CQueltView::SaveCloudByExtension(const std::string& path, const cloudio::Of
                                           path.compare(path.size() - 4, 4, ".PLY") == 0);
     // The source's rows are in the frame the file was read in.
     if (plySource_ && ply && frameOrigin == plySourceFrame_) {
-        if (auto written = cloudio::WritePlySourceRows(*plySource_, sourceRows_.empty() ? nullptr : &sourceRows_, path)) {
+        const std::vector<std::uint32_t>* rows = sourceRows_.empty() ? nullptr : &sourceRows_;
+        if (auto written = cloudio::WritePlySourceRows(*plySource_, rows, path)) {
             if (written->path == plySource_->path) {  // the source itself was rewritten
                 plySource_ = std::move(written);
                 sourceRows_.clear();

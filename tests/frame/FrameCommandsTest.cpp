@@ -347,11 +347,19 @@ TEST_F(FrameTest, ACalculationShowsItsOwnResultNeverTheCloudOfBefore)
     EXPECT_EQ(frame().GetLogList()->item(0)->text(), QString::fromUtf8("計算を開始します..."));
 
     // A run that leaves no dense cloud leaves no cloud on screen either.
-    tools.WritePipeline("%mvg_bin_dir%openMVG_main_SfM -i \"%matches_dir%/sfm_data.json\" -o \"%reconstruction_dir%\"\n");
+    tools.WritePipeline(
+        "%mvg_bin_dir%openMVG_main_SfM -i \"%matches_dir%/sfm_data.json\" -o \"%reconstruction_dir%\"\n");
     run();
     EXPECT_EQ(fakes.messages.shown.back().text, "何らかの原因により、計算が完了できませんでした");
     EXPECT_FALSE(view().HasCloud());
     auto& scene = static_cast<testing_support::FakeScene&>(view().Scene());
+    EXPECT_FALSE(scene.Cloud());
+
+    // Nor does a new project keep a cloud on screen.
+    view().LoadPlyCloud(root.file("before.ply"));
+    ASSERT_TRUE(scene.Cloud());
+    frame().RouteCommand(cmd::FileNew);
+    EXPECT_FALSE(view().HasCloud());
     EXPECT_FALSE(scene.Cloud());
 }
 
@@ -359,8 +367,9 @@ TEST_F(FrameTest, ALoadADeletionAndASaveKeepTheDenseStepsRowsAsTheyWere)
 {
     // The dense step's file: per point x y z, colour, normal (27 bytes), then two lists of
     // 4-byte items, each led by a one-byte count.
+    const char* data = std::getenv("TOVAK_TEST_DATA");
     const std::string source =
-        testing_support::ReadFileBytes(std::string(std::getenv("TOVAK_TEST_DATA")) + "/cloud/dense_with_view_lists.ply");
+        testing_support::ReadFileBytes(std::string(data ? data : "tests/data") + "/cloud/dense_with_view_lists.ply");
     const std::size_t dataStart = source.find("end_header\n") + 11;
     std::vector<std::string> rows;
     for (std::size_t at = dataStart; at < source.size();) {
