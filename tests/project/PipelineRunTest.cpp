@@ -245,19 +245,21 @@ TEST_F(RunTest, TheLastStepAndTheDenseCloudDecideTheClosingMessage)
         const char* message;
         platform::MsgIcon icon;
         Strings steps;
+        Strings reports;  // what the log says of the steps beside their commands
     } cases[] = {
         {"an early failure does not count", sfm + " --standin-exit=3\n" + densify + "\n", kDone,
-         platform::MsgIcon::Information, {"openMVG_main_SfM", "DensifyPointCloud"}},
+         platform::MsgIcon::Information, {"openMVG_main_SfM", "DensifyPointCloud"}, {"終了コード 3 で終了しました"}},
         {"last step fails", densify + "\n" + sfm + " --standin-exit=2\n", kFailed, platform::MsgIcon::Error,
-         {"DensifyPointCloud", "openMVG_main_SfM"}},
-        {"no dense cloud", sfm + "\n", kFailed, platform::MsgIcon::Error, {"openMVG_main_SfM"}},
+         {"DensifyPointCloud", "openMVG_main_SfM"}, {"終了コード 2 で終了しました"}},
+        {"no dense cloud", sfm + "\n", kFailed, platform::MsgIcon::Error, {"openMVG_main_SfM"}, {}},
         {"exit status 255 ends the run as a cancel", densify + "\n" + sfm + " --standin-exit=255\n" + sfm + "\n",
-         kCancelled, platform::MsgIcon::Error, {"DensifyPointCloud", "openMVG_main_SfM"}},
+         kCancelled, platform::MsgIcon::Error, {"DensifyPointCloud", "openMVG_main_SfM"}, {}},
         {"death by a signal is a failure", densify + "\n" + sfm + " --standin-signal\n", kFailed,
-         platform::MsgIcon::Error, {"DensifyPointCloud", "openMVG_main_SfM"}},
+         platform::MsgIcon::Error, {"DensifyPointCloud", "openMVG_main_SfM"}, {"異常終了しました (シグナル 9)"}},
         {"a step that cannot start is a failure and the run goes on",
          densify + "\n\"%mvg_bin_dir%no such tool\" -x\n" + densify + "\n", kDone, platform::MsgIcon::Information,
-         {"DensifyPointCloud", "DensifyPointCloud"}},
+         {"DensifyPointCloud", "DensifyPointCloud"},
+         {"プログラムを起動できませんでした: " + install.toolDir + "no such tool"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -267,6 +269,12 @@ TEST_F(RunTest, TheLastStepAndTheDenseCloudDecideTheClosingMessage)
         EXPECT_EQ(Run(), 1);
         ExpectClosing(c.message, c.icon);
         EXPECT_EQ(install.StepNames(), c.steps);
+        Strings reports;
+        for (const std::string& line : Log())
+            if (line.rfind("STEP #", 0) != 0 && line.find(install.toolDir) > 1 && line != Log().front() &&
+                line != Log().back())
+                reports.push_back(line);
+        EXPECT_EQ(reports, c.reports);
     }
 }
 
@@ -393,7 +401,7 @@ TEST_F(GcpRunTest, ARefusedMergeIsToldInTheClosingMessage)
     Run();
     EXPECT_EQ(fakes.messages.shown.at(0).text,
               "計算が終了しました\n\nGCP 座標への座標合わせができなかったため、計算結果は GCP 座標に合わせられていません。");
-    EXPECT_THAT(Log(), testing::Contains(install.appDir + "GcpMarge を起動できませんでした。"));
+    EXPECT_THAT(Log(), testing::Contains("プログラムを起動できませんでした: " + install.appDir + "GcpMarge"));
 
     // With EXIF GPS the GCPs are not for this run: nothing is added.
     fakes.messages.shown.clear();
