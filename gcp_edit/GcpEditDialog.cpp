@@ -65,6 +65,8 @@ GcpEditDialog::GcpEditDialog(std::string path, std::vector<GcpRow> rows, QWidget
             table_->setItem(r, ColX + c, Cell(FormatCoordinate(row.xyz[c]), true));
         table_->setItem(r, ColPhotos, Cell(std::to_string(row.photos), false));
     }
+    if (!rows_.empty())
+        table_->setCurrentCell(0, ColX);  // typing starts in the first coordinate
     table_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     table_->horizontalHeader()->setSectionResizeMode(ColNumber, QHeaderView::ResizeToContents);
     table_->horizontalHeader()->setSectionResizeMode(ColPhotos, QHeaderView::ResizeToContents);

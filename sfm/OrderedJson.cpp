@@ -70,15 +70,23 @@ public:
     template <typename Iter> bool parse_object_item(picojson::input<Iter>& in, const std::string& key)
     {
         picojson::object& o = out_->get<picojson::object>();
-        std::vector<std::string>& keys = (*order_)[&o];
-        if (o.find(key) == o.end())
-            keys.push_back(key);
+        // Members in ascending order (most objects of a scene file: landmarks, observations)
+        // read back from the map as they were; only other orders are recorded.
+        if (!unordered_ && !o.empty() && !(o.rbegin()->first < key)) {
+            unordered_ = true;
+            for (const auto& member : o)
+                keys_.push_back(member.first);
+        }
+        if (unordered_ && o.find(key) == o.end())
+            keys_.push_back(key);
         OrderingContext ctx(&o[key], order_, depth_);
         return picojson::_parse(ctx, in);
     }
     bool parse_object_stop()
     {
         ++depth_;
+        if (unordered_)
+            (*order_)[&out_->get<picojson::object>()] = std::move(keys_);
         return true;
     }
 
@@ -86,6 +94,8 @@ private:
     picojson::value* out_;
     KeyOrder* order_;
     std::size_t depth_;
+    bool unordered_ = false;
+    std::vector<std::string> keys_;
 };
 
 void WriteString(const std::string& s, std::string& out)

@@ -4,6 +4,7 @@
 
 #include <Eigen/Dense>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -307,8 +308,16 @@ bool SfmData::LoadFile(const std::string& path, std::string* error)
             *error = "cannot open " + path;
         return false;
     }
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
+    // Read in one piece: scene files run to hundreds of megabytes.
+    std::string text;
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    in.seekg(0, std::ios::beg);
+    if (size > 0) {
+        text.resize(static_cast<std::size_t>(size));
+        in.read(text.data(), size);
+    }
+    if (in.bad() || in.gcount() != std::max<std::streamoff>(size, 0)) {
         if (error)
             *error = "cannot read " + path;
         return false;

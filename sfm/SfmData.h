@@ -1,6 +1,7 @@
 // The reconstruction's scene ("sfm_data") in its JSON form: views, intrinsics, poses,
 // structure and control points read from the parsed file, which is kept and edited in place
-// so that a written file holds every other member exactly as it was read.
+// so that a written file holds every other member as it was read, in its order and with its
+// value (an integral number may lose a trailing ".0", which readers take alike).
 #pragma once
 
 #include "sfm/Intrinsic.h"

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <picojson.h>
 
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <random>
@@ -342,6 +343,58 @@ TEST_F(GcpMargeTest, RefusesAFitThatCannotBeTrustedAndLeavesTheSceneAsItWas)
         EXPECT_EQ(ReadFileBytes(scenePath), before);
         EXPECT_FALSE(fs::exists(dir.file(sfm::kLocalOriginFileName)));
     }
+}
+
+TEST(GcpMargeOnARealScene, FitsTheSceneFileTheReconstructionWrote)
+{
+    // The reconstruction's own scene (its lens with radial distortion); five of its landmarks
+    // serve as GCPs, marked where it observed them and surveyed 10 times as large, turned to
+    // look down and moved to plane rectangular coordinates.
+    TempDir dir;
+    const std::string scenePath = dir.file("sfm_data.json");
+    fs::copy_file(std::string(std::getenv("TOVAK_TEST_DATA")) + "/sfm/sfm_data_no_gps.json", scenePath);
+    sfm::SfmData scene;
+    ASSERT_TRUE(scene.LoadFile(scenePath, nullptr));
+    gcpmarge::Similarity survey;
+    survey.scale = 10;
+    survey.rotation = (Eigen::AngleAxisd(0.4, Eigen::Vector3d::UnitZ()) * Eigen::AngleAxisd(M_PI, Eigen::Vector3d::UnitX()))
+                          .toRotationMatrix();
+    survey.translation = Eigen::Vector3d(-6021.5, 38077.25, 24.5);
+    picojson::array points;
+    int number = 0;
+    for (const sfm::Landmark& l : scene.Structure()) {
+        if (l.id != 511 && l.id != 1990 && l.id != 881 && l.id != 1589 && l.id != 304)
+            continue;
+        picojson::array marks;
+        for (const sfm::Observation& o : l.observations) {
+            picojson::object mark;
+            mark["id_feat"] = Num(0);
+            mark["x"] = Vec({o.x.x(), o.x.y()});
+            marks.push_back(Entry(o.viewId, picojson::value(mark)));  // photo view_NN.jpg is view NN
+        }
+        const Eigen::Vector3d q = survey.Apply(l.X);
+        picojson::object value;
+        value["X"] = Vec({q.x(), q.y(), q.z()});
+        value["observations"] = picojson::value(marks);
+        points.push_back(Entry(number++, picojson::value(value)));
+    }
+    ASSERT_EQ(number, 5);
+    picojson::object root;
+    root["control_points"] = picojson::value(points);
+    root["root_path"] = picojson::value(dir.file("no photos here"));
+    WriteFileBytes(dir.file("gcp_o.json"), picojson::value(root).serialize());
+
+    gcpmarge::Options o{scenePath, dir.file("gcp_o.json"), scenePath, ""};
+    std::ostringstream out;
+    ASSERT_EQ(gcpmarge::RunGcpMarge(o, out), 0) << out.str();
+    Eigen::Vector3d origin;
+    ASSERT_TRUE(sfm::ReadLocalOrigin(dir.file(sfm::kLocalOriginFileName), &origin));
+    sfm::SfmData fitted;
+    ASSERT_TRUE(fitted.LoadFile(scenePath, nullptr));
+    // The file keeps at most four marks of a landmark, so the GCPs triangulate a little apart
+    // from the landmarks (about a pixel, 2 cm surveyed): the cameras land within 1 dm.
+    for (const sfm::Pose& before : scene.Poses())
+        EXPECT_LT((fitted.FindPose(before.id)->center + origin - survey.Apply(before.center)).norm(), 0.1) << before.id;
 }
 
 TEST_F(GcpMargeTest, ArgumentsAndUnreadableFiles)

@@ -127,6 +127,24 @@ TEST(SfmData, WritesBackEveryMemberInItsOrder)
         EXPECT_LT((back.Poses()[i].center - LoadFixture("sfm_data_gps_registered.json").Poses()[i].center).norm(), 1e-6);
 }
 
+TEST(OrderedJson, KeepsEveryObjectsOrderAndPutsNewMembersLast)
+{
+    // Out of order from the first, from the fourth member, in order, with a repeated key.
+    const std::string text = "{\"s\": {\"z\": 1, \"y\": [true, null]}, \"a\": {\"a\": 1, \"b\": 2, \"c\": 3, "
+                             "\"ab\": -0.5}, \"k\": {\"key\": 1, \"value\": \"\\u00e9\\n\"}, \"d\": {\"x\": 1, \"x\": 2}}";
+    sfm::OrderedJson json;
+    ASSERT_TRUE(json.Parse(text, nullptr));
+    json.Root().get<picojson::object>()["added"] = picojson::value(1e300);
+    json.Root().get<picojson::object>()["b"] = picojson::value(0.1);
+    const std::string written = json.Serialize();
+    EXPECT_EQ(KeysInOrder(written), (std::vector<std::string>{"s", "z", "y", "a", "a", "b", "c", "ab", "k", "key",
+                                                               "value", "d", "x", "added", "b"}));
+    picojson::value expected = Parse(text);
+    expected.get<picojson::object>()["added"] = picojson::value(1e300);
+    expected.get<picojson::object>()["b"] = picojson::value(0.1);
+    EXPECT_TRUE(Parse(written) == expected) << written;
+}
+
 TEST(SfmData, SimilarityMovesPosesStructureAndControlPointsAlike)
 {
     sfm::SfmData d = LoadFixture("sfm_data_no_gps.json");
