@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 
@@ -174,6 +175,27 @@ TEST_F(LocalOriginTest, ZoneCoordinatesReachTheUserAndTheToolsKeepTheirLocalFram
     EXPECT_TRUE(fs::exists(mesh));
     EXPECT_TRUE(fs::exists(p.GetLocalOriginPath()));
     EXPECT_LT((view().GetOffset() - shownOffset).norm(), 1e-3);
+}
+
+TEST_F(LocalOriginTest, AnotherCloudSavedIntoTheProjectGoesIntoTheToolsFrame)
+{
+    // A cloud the dense step wrote elsewhere, opened by hand: its rows are in its own frame,
+    // so the save writes its points moved into the project's local frame instead.
+    CProjectData& p = doc().GetProject();
+    p.useExifGps = 1;
+    p.coordinateSystem = 9;
+    ASSERT_EQ(Calculate(), "計算が終了しました");
+    const char* data = std::getenv("TOVAK_TEST_DATA");
+    fakes.dialogs.multi.push_back({std::string(data ? data : ".") + "/cloud/dense_with_view_lists.ply"});
+    frame().RouteCommand(cmd::OpenPointCloud);
+    ASSERT_TRUE(view().HasCloud());
+    const Eigen::Vector3d shown = Absolute(0);
+    EXPECT_GT(shown.norm(), 1e5);  // UTM metres, as that file holds them
+    frame().RouteCommand(cmd::FileSave);
+    auto saved = cloudio::LoadPlyCloud(p.GetDenseCloudPath());
+    ASSERT_TRUE(saved);
+    const Eigen::Vector3d origin(p.localOrigin[0], p.localOrigin[1], p.localOrigin[2]);
+    EXPECT_LT((cloudio::Absolute(saved->cloud->at(0), saved->offset) + origin - shown).norm(), 0.01);
 }
 
 TEST_F(LocalOriginTest, AProjectWithoutGpsKeepsTheToolsFrame)
