@@ -399,8 +399,6 @@ void CQueltView::ResetView()
     showGcp3D_ = 0;
     showCameras_ = false;
     markerScale_ = 1.0;
-    // The scene holds the same cloud: both let go, so its memory is freed and a camera reset
-    // frames what comes next rather than the old cloud.
     ClearCloud();
     backColor_ = static_cast<std::uint32_t>(platform::Profile().GetInt("Settings", "3DViewBackColor", 0));
 }
@@ -474,7 +472,8 @@ void CQueltView::ClearCloud()
     offset_ = cloudio::Offset::Zero();
     plySource_.reset();
     sourceRows_.clear();
-    // The scene holds the cloud too (deletions work on it): it lets go of it as well.
+    // The scene holds the same cloud: both let go, so its memory is freed, deletions cannot
+    // bring it back and a camera reset frames what comes next rather than the old cloud.
     scene_->RemoveAllClouds();
     scene_->ShowCloud(nullptr, {0.0, 0.0, 0.0});
 }

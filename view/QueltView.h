@@ -118,10 +118,9 @@ public:
     void SaveCloud(const std::string& path);
     void ExportLasCloud(const std::string& path);
     // The project's save of the cloud: a cloud read from a PLY with view lists keeps its
-    // remaining points' rows as that file has them (the meshing step needs the lists).
-    // Either way the cloud is written in the frame whose origin lies at frameOrigin in the
-    // user's frame.
-    // False when a loaded cloud could not be written.
+    // remaining points' rows as that file has them (the meshing step needs the lists); the
+    // cloud is written in the frame whose origin lies at frameOrigin in the user's frame. False
+    // when a loaded cloud could not be written.
     bool SaveCloudByExtension(const std::string& path, const cloudio::Offset& frameOrigin = cloudio::Offset::Zero());
     void SaveCameraParameters(const std::string& path);
     void LoadCameraParameters(const std::string& path);

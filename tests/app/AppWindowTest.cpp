@@ -137,8 +137,10 @@ TEST(AppWindow, ANewProjectCalculatedThroughTheWindowEndsWithItsCloudOnScreen)
 
     ASSERT_FALSE(fakes.messages.shown.empty());
     EXPECT_EQ(fakes.messages.shown.back().text, "計算が終了しました");
+    // No step failed: the log reports none.
     for (int i = 0; i < frame.GetLogList()->count(); ++i)
-        EXPECT_EQ(frame.GetLogList()->item(i)->text().indexOf(QString::fromUtf8("終了しました (")), -1);
+        for (const char* report : {"起動できませんでした", "終了コード", "異常終了"})
+            EXPECT_EQ(frame.GetLogList()->item(i)->text().indexOf(QString::fromUtf8(report)), -1);
     CQueltView& view = *frame.GetActiveView();
     ASSERT_TRUE(view.HasCloud());
     EXPECT_EQ(view.GetCloud()->size(), 27u);  // nine points under each of the three cameras
