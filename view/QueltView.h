@@ -116,8 +116,9 @@ public:
     void SaveCloud(const std::string& path);
     void ExportLasCloud(const std::string& path);
     // The project's save of the cloud: a cloud read from a PLY with view lists keeps its
-    // remaining points' rows as that file has them (the meshing step needs the lists).
-    void SaveCloudByExtension(const std::string& path);
+    // remaining points' rows as that file has them (the meshing step needs the lists). False
+    // when a loaded cloud could not be written.
+    bool SaveCloudByExtension(const std::string& path);
     void SaveCameraParameters(const std::string& path);
     void LoadCameraParameters(const std::string& path);
     void OnSavePointsCsv();

@@ -9,6 +9,7 @@
 #include "project/SetWorkspaceDialog.h"
 #include "standin/StandinInstall.h"
 #include "support/FakeServices.h"
+#include "support/SceneTestMain.h"
 #include "support/TempDir.h"
 #include "view/QueltView.h"
 #include "view/cloudio/CloudTypes.h"
@@ -158,11 +159,4 @@ TEST(AppWindow, ANewProjectCalculatedThroughTheWindowEndsWithItsCloudOnScreen)
     EXPECT_GT(blue, 0) << "the cloud is not on screen";
 }
 
-int main(int argc, char** argv)
-{
-    scene::PrepareSceneSurfaceFormat();
-    QApplication qapp(argc, argv);
-    std::setlocale(LC_NUMERIC, "C");
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return testing_support::RunSceneTests(argc, argv); }
