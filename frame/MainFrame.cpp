@@ -8,6 +8,7 @@
 #include "frame/panes/ClassView.h"
 #include "frame/panes/FileView.h"
 #include "frame/panes/GcpEditorExchange.h"
+#include "platform/Services.h"
 #include "project/ArMarkerCommand.h"
 #include "project/PipelineRun.h"
 #include "view/QueltView.h"
@@ -15,6 +16,8 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QDockWidget>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -22,18 +25,71 @@
 #include <QTimer>
 #include <QToolBar>
 
+#include <algorithm>
+
 namespace {
 QString Q(const char* s) { return QString::fromUtf8(s); }
 QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+// The window layout in the profile: the normal window rectangle, whether it was maximised,
+// and the docks' and toolbars' state.
+constexpr const char* kLayoutSection = "Workspace";
+constexpr const char* kRectKey = "MainFrameRect";
+constexpr const char* kMaximizedKey = "MainFrameMaximized";
+constexpr const char* kStateKey = "MainFrameState";
+constexpr int kLayoutVersion = 1;
+
+// The size of the first start on a large screen.
+constexpr QSize kDefaultSize(1280, 960);
+// Room left for a window manager's title bar and borders around the client area.
+constexpr QSize kDecoration(16, 48);
+constexpr int kStatusPane0Width = 200;
+constexpr int kOutputPaneHeight = 100;
+// The project tree keeps at least this height when the work-flow pane takes its own.
+constexpr int kMinTreeHeight = 160;
+
+QRect AvailableArea(const QWidget* w)
+{
+    QScreen* screen = w->screen() ? w->screen() : QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect(QPoint(0, 0), kDefaultSize);
+}
+
+bool FitsSomeScreen(const QRect& r)
+{
+    for (QScreen* screen : QGuiApplication::screens())
+        if (screen->availableGeometry().contains(r))
+            return true;
+    return false;
+}
+
+QString RectText(const QRect& r)
+{
+    return QString("%1,%2,%3,%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
+QRect RectFromText(const QString& text)
+{
+    const QStringList parts = text.split(',');
+    if (parts.size() != 4)
+        return QRect();
+    int v[4];
+    for (int i = 0; i < 4; ++i) {
+        bool ok = false;
+        v[i] = parts[i].trimmed().toInt(&ok);
+        if (!ok)
+            return QRect();
+    }
+    return QRect(v[0], v[1], v[2], v[3]);
+}
 }  // namespace
 
 CMainFrame::CMainFrame()
 {
     setObjectName("MainFrame");
     setWindowTitle("Tovak");
-    resize(1280, 960);
     CreateBars();
     CreateDockingWindows();
+    ApplyDefaultLayout();
 
     OnCommand(cmd::PhotoMode2D, [this] { On2DPhotoMode(); });
     OnCommand(cmd::CloudMode3D, [this] { On3DCloudMode(); });
@@ -144,8 +200,9 @@ void CMainFrame::CreateBars()
             addAction(a);
     }
 
+    // At least 200 pixels, and wider when the text needs it: a coordinate must never be cut.
     statusPane0_ = new QLabel(this);
-    statusPane0_->setFixedWidth(200);
+    statusPane0_->setMinimumWidth(kStatusPane0Width);
     statusBar()->addWidget(statusPane0_);
     for (const char* ind : {"CAP", "NUM", "SCRL"})
         statusBar()->addPermanentWidget(new QLabel(Q(ind), this));
@@ -170,9 +227,75 @@ void CMainFrame::CreateDockingWindows()
     outputPane_ = makePane("情報", "Pane149", Qt::BottomDockWidgetArea);
     output_ = new COutputWnd(outputPane_);
     outputPane_->setWidget(output_);
-    resizeDocks({flowPane_, filePane_}, {200, 200}, Qt::Horizontal);
-    resizeDocks({flowPane_, filePane_}, {420, 260}, Qt::Vertical);
-    resizeDocks({outputPane_}, {100}, Qt::Vertical);
+}
+
+void CMainFrame::ApplyDefaultLayout()
+{
+    const QRect area = AvailableArea(this);
+    const QSize size = kDefaultSize.boundedTo(area.size() - kDecoration);
+    resize(size);
+    const QSize outer = size + kDecoration;
+    move(area.x() + (area.width() - outer.width()) / 2, area.y() + (area.height() - outer.height()) / 2);
+    ApplyDefaultDockSizes();
+    // The heights of the left panes depend on the height the window really gets.
+    defaultDocksPending_ = true;
+}
+
+void CMainFrame::ApplyDefaultDockSizes()
+{
+    // The left panes are as wide as the wider of the work-flow buttons and a photo label.
+    const int left = std::max(classView_->sizeHint().width(), fileView_->sizeHint().width()) +
+                     (flowPane_->width() - flowPane_->widget()->width());
+    resizeDocks({flowPane_, filePane_}, {left, left}, Qt::Horizontal);
+    resizeDocks({outputPane_}, {kOutputPaneHeight}, Qt::Vertical);
+    // The work-flow pane shows all its steps when the project tree keeps a useful height;
+    // otherwise both share the column and the steps scroll.
+    const int flowFrame = flowPane_->height() - flowPane_->widget()->height();
+    const int flowWanted = classView_->sizeHint().height() + std::max(flowFrame, 0);
+    const int column = flowPane_->height() + filePane_->height();
+    if (column >= flowWanted + kMinTreeHeight)
+        resizeDocks({flowPane_, filePane_}, {flowWanted, column - flowWanted}, Qt::Vertical);
+    else
+        resizeDocks({flowPane_, filePane_}, {flowWanted, kMinTreeHeight}, Qt::Vertical);
+}
+
+void CMainFrame::SaveLayout()
+{
+    platform::IProfile& profile = platform::Profile();
+    profile.WriteString(kLayoutSection, kRectKey, RectText(normalGeometry()).toStdString());
+    profile.WriteInt(kLayoutSection, kMaximizedKey, isMaximized() ? 1 : 0);
+    profile.WriteString(kLayoutSection, kStateKey, saveState(kLayoutVersion).toBase64().toStdString());
+}
+
+bool CMainFrame::RestoreLayout()
+{
+    platform::IProfile& profile = platform::Profile();
+    const QRect rect = RectFromText(Q(profile.GetString(kLayoutSection, kRectKey, "")));
+    const QByteArray state =
+        QByteArray::fromBase64(QByteArray::fromStdString(profile.GetString(kLayoutSection, kStateKey, "")));
+    // A layout saved on a larger or another screen is dropped whole: the default fits.
+    if (rect.isEmpty() || !FitsSomeScreen(rect))
+        return false;
+    QRect before = geometry();
+    setGeometry(rect);
+    if (!restoreState(state, kLayoutVersion)) {
+        setGeometry(before);
+        return false;
+    }
+    defaultDocksPending_ = false;
+    if (profile.GetInt(kLayoutSection, kMaximizedKey, 0) == 1)
+        setWindowState(windowState() | Qt::WindowMaximized);
+    return true;
+}
+
+void CMainFrame::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (defaultDocksPending_) {
+        defaultDocksPending_ = false;
+        // Once the window has its size on the screen.
+        QTimer::singleShot(0, this, [this] { ApplyDefaultDockSizes(); });
+    }
 }
 
 bool CMainFrame::RouteCommand(int id)
@@ -319,8 +442,10 @@ void CMainFrame::closeEvent(QCloseEvent* event)
     }
     bool allow = true;
     emit closing(&allow);
-    if (allow)
-        event->accept();
-    else
+    if (!allow) {
         event->ignore();
+        return;
+    }
+    SaveLayout();
+    event->accept();
 }
