@@ -19,6 +19,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QLabel>
+#include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
@@ -37,6 +38,7 @@ constexpr const char* kLayoutSection = "Workspace";
 constexpr const char* kRectKey = "MainFrameRect";
 constexpr const char* kMaximizedKey = "MainFrameMaximized";
 constexpr const char* kStateKey = "MainFrameState";
+constexpr const char* kPaneSizesKey = "MainFramePaneSizes";
 constexpr int kLayoutVersion = 1;
 
 // The size of the first start on a large screen.
@@ -236,27 +238,25 @@ void CMainFrame::ApplyDefaultLayout()
     resize(size);
     const QSize outer = size + kDecoration;
     move(area.x() + (area.width() - outer.width()) / 2, area.y() + (area.height() - outer.height()) / 2);
-    ApplyDefaultDockSizes();
-    // The heights of the left panes depend on the height the window really gets.
+    // The panes' sizes depend on the size the window really gets on the screen.
     defaultDocksPending_ = true;
 }
 
 void CMainFrame::ApplyDefaultDockSizes()
 {
     // The left panes are as wide as the wider of the work-flow buttons and a photo label.
-    const int left = std::max(classView_->sizeHint().width(), fileView_->sizeHint().width()) +
-                     (flowPane_->width() - flowPane_->widget()->width());
+    const int left = std::max(flowPane_->sizeHint().width(), filePane_->sizeHint().width());
     resizeDocks({flowPane_, filePane_}, {left, left}, Qt::Horizontal);
     resizeDocks({outputPane_}, {kOutputPaneHeight}, Qt::Vertical);
+    // The left column is measured with the output pane at its height.
+    layout()->activate();
     // The work-flow pane shows all its steps when the project tree keeps a useful height;
-    // otherwise both share the column and the steps scroll.
-    const int flowFrame = flowPane_->height() - flowPane_->widget()->height();
-    const int flowWanted = classView_->sizeHint().height() + std::max(flowFrame, 0);
+    // otherwise the tree keeps that height (or half the column) and the steps scroll.
+    // A few pixels spare: the pane's title bar may take a little more than its hint says.
+    const int flowWanted = flowPane_->sizeHint().height() + 4;
     const int column = flowPane_->height() + filePane_->height();
-    if (column >= flowWanted + kMinTreeHeight)
-        resizeDocks({flowPane_, filePane_}, {flowWanted, column - flowWanted}, Qt::Vertical);
-    else
-        resizeDocks({flowPane_, filePane_}, {flowWanted, kMinTreeHeight}, Qt::Vertical);
+    const int tree = std::max(column - flowWanted, std::min(kMinTreeHeight, column / 2));
+    resizeDocks({flowPane_, filePane_}, {column - tree, tree}, Qt::Vertical);
 }
 
 void CMainFrame::SaveLayout()
@@ -265,6 +265,10 @@ void CMainFrame::SaveLayout()
     profile.WriteString(kLayoutSection, kRectKey, RectText(normalGeometry()).toStdString());
     profile.WriteInt(kLayoutSection, kMaximizedKey, isMaximized() ? 1 : 0);
     profile.WriteString(kLayoutSection, kStateKey, saveState(kLayoutVersion).toBase64().toStdString());
+    QStringList sizes;
+    for (const QDockWidget* pane : {flowPane_, filePane_, outputPane_})
+        sizes << QString("%1x%2").arg(pane->width()).arg(pane->height());
+    profile.WriteString(kLayoutSection, kPaneSizesKey, sizes.join(',').toStdString());
 }
 
 bool CMainFrame::RestoreLayout()
@@ -283,14 +287,47 @@ bool CMainFrame::RestoreLayout()
         return false;
     }
     defaultDocksPending_ = false;
+    // Qt's state gives the panes their size hints again; their kept sizes follow once the
+    // window has its own size.
+    keptPaneSizes_ = Q(profile.GetString(kLayoutSection, kPaneSizesKey, ""));
     if (profile.GetInt(kLayoutSection, kMaximizedKey, 0) == 1)
         setWindowState(windowState() | Qt::WindowMaximized);
     return true;
 }
 
+void CMainFrame::ApplyPaneSizes(const QStringList& sizes)
+{
+    const QDockWidget* panes[] = {flowPane_, filePane_, outputPane_};
+    if (sizes.size() != 3)
+        return;
+    QList<QDockWidget*> docked;
+    QList<int> widths, heights;
+    for (int i = 0; i < 3; ++i) {
+        const QStringList wh = sizes[i].split('x');
+        bool okW = false, okH = false;
+        const int w = wh.size() == 2 ? wh[0].toInt(&okW) : 0;
+        const int h = wh.size() == 2 ? wh[1].toInt(&okH) : 0;
+        QDockWidget* pane = const_cast<QDockWidget*>(panes[i]);
+        if (!okW || !okH || w <= 0 || h <= 0 || pane->isHidden() || pane->isFloating())
+            continue;
+        docked << pane;
+        widths << w;
+        heights << h;
+    }
+    if (docked.isEmpty())
+        return;
+    resizeDocks(docked, widths, Qt::Horizontal);
+    resizeDocks(docked, heights, Qt::Vertical);
+}
+
 void CMainFrame::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
+    if (!keptPaneSizes_.isEmpty()) {
+        const QStringList sizes = keptPaneSizes_.split(',');
+        keptPaneSizes_.clear();
+        QTimer::singleShot(0, this, [this, sizes] { ApplyPaneSizes(sizes); });
+    }
     if (defaultDocksPending_) {
         defaultDocksPending_ = false;
         // Once the window has its size on the screen.

@@ -4,6 +4,7 @@
 
 #include "frame/CommandTarget.h"
 
+#include <QString>
 #include <QMainWindow>
 #include <map>
 #include <string>
@@ -80,6 +81,8 @@ private:
     // The first start: the window fits the screen's free area, the panes show their contents.
     void ApplyDefaultLayout();
     void ApplyDefaultDockSizes();
+    // "WxH" of the work-flow, project tree and output panes, in that order.
+    void ApplyPaneSizes(const QStringList& sizes);
     QAction* MakeAction(int id, const QString& text);
 
     void On2DPhotoMode();
@@ -102,4 +105,5 @@ private:
     CFileView* fileView_ = nullptr;
     CClassView* classView_ = nullptr;
     bool defaultDocksPending_ = false;
+    QString keptPaneSizes_;
 };

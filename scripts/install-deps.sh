@@ -7,6 +7,7 @@ pkgs=(
   libopencv-dev libexiv2-dev picojson-dev libeigen3-dev libboost-dev
   gdal-bin libgtest-dev libgmock-dev
   xvfb xauth libgl1-mesa-dri fonts-ipafont-gothic
+  qttranslations5-l10n openbox
 )
 missing=()
 for p in "${pkgs[@]}"; do

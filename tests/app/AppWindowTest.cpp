@@ -5,13 +5,11 @@
 #include "support/FakeServices.h"
 #include "support/TempDir.h"
 #include "view/QueltView.h"
-#include "view/scene/PclScene.h"
 #include "view/scene/Scene.h"
 
 #include <QApplication>
 #include <QImage>
 #include <QTest>
-#include <clocale>
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -72,13 +70,4 @@ TEST(AppWindow, OpensAProjectAndShowsItsDenseCloud)
     // 0x203040 as COLORREF: red 0x40, green 0x30, blue 0x20, each shown as byte / 256.
     QRgb background = qRgb(0x40, 0x30, 0x20);
     EXPECT_GT(CountPixelsUnlike(image, background), 0);
-}
-
-int main(int argc, char** argv)
-{
-    scene::PrepareSceneSurfaceFormat();
-    QApplication qapp(argc, argv);
-    std::setlocale(LC_NUMERIC, "C");
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
 }
