@@ -279,7 +279,12 @@ void CQueltView::OpenSectionDialog()
         GetCloud(), [doc, name]() -> const Polyline3* { return GetLineSet(doc->LineSets(), name).GetCurrentLine(); },
         GetOffset(), scene_->CloudRevision());
     CDlgSectionView::SetMultiSectionFlag(toolMode_ == 10 ? 1 : 0);
-    sectionDlg_->SetProgramPaths(project.paths.workspaceDir, project.paths.kestraPath, project.paths.velmarPath);
+    // Asked at each export: the project may be saved or the configuration changed meanwhile.
+    sectionDlg_->SetPathsSource([doc]() {
+        CProjectData& current = doc->GetProject();
+        current.ReadToolConfig();
+        return current.paths;
+    });
     sectionDlg_->SetHighlight([this](const Polyline3& line, double tolerance) {
         scene_->HighlightNearLine(line, tolerance);
         scene_->Render();

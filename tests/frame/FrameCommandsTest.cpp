@@ -429,6 +429,46 @@ TEST_F(FrameTest, SectionDialogLivesUntilTheToolOrTheProjectChanges)
     EXPECT_EQ(view().SectionDialog(), nullptr);
 }
 
+TEST_F(FrameTest, SectionExportTakesTheWorkspaceAndProgramOfTheMoment)
+{
+    auto& scene = static_cast<testing_support::FakeScene&>(view().Scene());
+    TempDir dir;
+    platform::SetAppDirForTesting(dir.dir());
+    testing_support::WriteFileBytes(dir.file("a.ply"), kSmallPly);
+    view().LoadPlyCloud(dir.file("a.ply"));
+    frame().RouteCommand(cmd::CreateSection);
+    scene.Pick(scene::PickEvent::Left, {-2.0f, -4.0f, 0.0f});
+    scene.Pick(scene::PickEvent::Left, {2.0f, 4.0f, 0.0f});
+    QTest::keyClick(&view(), Qt::Key_Return);  // opened before the project has a workspace
+    ASSERT_NE(view().SectionDialog(), nullptr);
+
+    // The project is saved and Kestra configured while the dialog lives.
+    fakes.dialogs.paths.push_back(dir.file("site"));
+    frame().RouteCommand(cmd::FileSaveAs);
+    std::filesystem::create_directories(dir.file("sys"));
+    testing_support::WriteFileBytes(dir.file("sys/config.txt"), "KESTRA_BIN=/k/kestra\r\n");
+    QTest::keyClick(&view(), Qt::Key_Return);
+    CDlgSectionView* dlg = view().SectionDialog();
+    auto button = [dlg](const char* text) {
+        for (QPushButton* b : dlg->findChildren<QPushButton*>())
+            if (b->text() == QString::fromUtf8(text))
+                return b;
+        return static_cast<QPushButton*>(nullptr);
+    };
+    ASSERT_NE(button("Kestra出力"), nullptr);
+    button("線を更新")->click();
+    button("Kestra出力")->click();
+    platform::SetAppDirForTesting("");
+
+    EXPECT_EQ(fakes.messages.Texts(), std::vector<std::string>{});
+    const std::string meta = dir.file("site/section/sec_meta.json");
+    EXPECT_TRUE(std::filesystem::exists(meta));
+    EXPECT_TRUE(std::filesystem::exists(dir.file("site/section/sec_pt000.csv")));
+    ASSERT_EQ(fakes.programs.calls.size(), 1u);
+    EXPECT_EQ(fakes.programs.calls[0].program, "/k/kestra");
+    EXPECT_EQ(fakes.programs.calls[0].args, (std::vector<std::string>{"/TOVAK", meta}));
+}
+
 TEST_F(FrameTest, OrthophotoCommandOpensItsDialogOverTheCloud)
 {
     TempDir dir;
