@@ -280,7 +280,7 @@ bool CMainFrame::RestoreLayout()
     // A layout saved on a larger or another screen is dropped whole: the default fits.
     if (rect.isEmpty() || !FitsSomeScreen(rect))
         return false;
-    QRect before = geometry();
+    const QRect before = geometry();
     setGeometry(rect);
     if (!restoreState(state, kLayoutVersion)) {
         setGeometry(before);
@@ -297,7 +297,7 @@ bool CMainFrame::RestoreLayout()
 
 void CMainFrame::ApplyPaneSizes(const QStringList& sizes)
 {
-    const QDockWidget* panes[] = {flowPane_, filePane_, outputPane_};
+    QDockWidget* const panes[] = {flowPane_, filePane_, outputPane_};
     if (sizes.size() != 3)
         return;
     QList<QDockWidget*> docked;
@@ -307,7 +307,7 @@ void CMainFrame::ApplyPaneSizes(const QStringList& sizes)
         bool okW = false, okH = false;
         const int w = wh.size() == 2 ? wh[0].toInt(&okW) : 0;
         const int h = wh.size() == 2 ? wh[1].toInt(&okH) : 0;
-        QDockWidget* pane = const_cast<QDockWidget*>(panes[i]);
+        QDockWidget* pane = panes[i];
         if (!okW || !okH || w <= 0 || h <= 0 || pane->isHidden() || pane->isFloating())
             continue;
         docked << pane;
