@@ -47,4 +47,9 @@ private:
 // three consecutive quotes stand for one literal quote (the rules of QProcess::splitCommand).
 std::vector<std::string> SplitCommandLine(const std::string& command);
 
+// The arguments as one line for a POSIX shell: each argument that holds anything but plain
+// path characters is put in single quotes, so the shell gives the program exactly these
+// arguments, whatever a folder name holds (quotes, blanks, ';', "$(...)").
+std::string JoinForShell(const std::vector<std::string>& args);
+
 }  // namespace platform

@@ -155,20 +155,21 @@ int CProjectData::RunCalculation(COutputList* logList)
     int last = 0;
     for (int i = 0; i < n; ++i) {
         progress->SetPos(i);
-        const std::string cmd = ExpandCommand(i);
+        // Steps are told by the command file's text; the folders go only into arguments.
+        const std::string& line = pipelineCommands[static_cast<std::size_t>(i)];
         if (resuming) {
-            if (cmd.find("ReconstructMesh") == std::string::npos)
+            if (line.find("ReconstructMesh") == std::string::npos)
                 continue;
             resuming = false;
         }
-        const StepRule rule = ClassifyStep(cmd);
+        const StepRule rule = ClassifyStep(line);
         if (rule == StepRule::StopHere)
             break;
         if (rule == StepRule::Skip)
             continue;
         AppendLog("STEP #" + std::to_string(i) + ".");
-        AppendLog(cmd);
-        last = RunCommandWait(cmd, showConsole != 0);
+        AppendLog(ExpandCommand(i));
+        last = RunCommandWait(ExpandCommandArgs(i), showConsole != 0);
         if (last == -1)
             break;
     }
@@ -194,12 +195,16 @@ int CProjectData::RunCalculation(COutputList* logList)
 
 int CProjectData::RunCommandWait(const std::string& commandLine, bool showWindow)
 {
+    return RunCommandWait(platform::SplitCommandLine(commandLine), showWindow);
+}
+
+int CProjectData::RunCommandWait(std::vector<std::string> args, bool showWindow)
+{
     // What the main window has queued runs now, between steps (it checks IsCalculationRunning).
     if (QCoreApplication::instance())
         QCoreApplication::processEvents(QEventLoop::AllEvents);
 
     // Started directly, never through a shell: a folder name cannot change what runs.
-    std::vector<std::string> args = platform::SplitCommandLine(commandLine);
     if (args.empty())
         return 1;
     const std::string program = args.front();

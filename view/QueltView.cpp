@@ -5,6 +5,7 @@
 #include "frame/MainFrame.h"
 #include "frame/panes/MakeColorRef.h"
 #include "ortho/SaveOrthoTiff.h"
+#include "platform/ScratchFolder.h"
 #include "platform/Services.h"
 #include "project/ProgressDialog.h"
 #include "project/TextHelpers.h"
@@ -13,6 +14,7 @@
 #include "view/DlgEnviromentSettings.h"
 #include "view/PickTools.h"
 #include "view/cloudio/CloudExport.h"
+#include "view/cloudio/CloudMessages.h"
 #include "view/cloudio/CloudOps.h"
 #include "view/cloudio/DlgTextFormatSetting.h"
 #include "view/cloudio/ObjFix.h"
@@ -31,7 +33,6 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <filesystem>
 #include <fstream>
 
 namespace {
@@ -381,6 +382,9 @@ void CQueltView::ResetView()
     showGcp3D_ = 0;
     showCameras_ = false;
     markerScale_ = 1.0;
+    // The scene holds the same cloud: both let go, so its memory is freed and a camera reset
+    // frames what comes next rather than the old cloud.
+    scene_->ShowCloud(nullptr, {0.0, 0.0, 0.0});
     cloud_.reset();
     offset_ = cloudio::Offset::Zero();
     backColor_ = static_cast<std::uint32_t>(platform::Profile().GetInt("Settings", "3DViewBackColor", 0));
@@ -505,15 +509,18 @@ void CQueltView::ImportLasCloud(const std::string& path)
 void CQueltView::LoadTextureMesh(const std::string& path)
 {
     QApplication::setOverrideCursor(Qt::WaitCursor);
+    // The fixed copy lives in a private folder that goes with it: a file of the user's beside
+    // the mesh is never replaced or deleted.
+    platform::ScratchFolder scratch;
     std::string fixed;
-    if (cloudio::FixObjForTextureMesh(path, fixed)) {
-        scene_->RemoveAllClouds();
-        scene_->AddTextureMesh(fixed, path);
-        std::error_code ec;
-        std::filesystem::remove(fixed, ec);
-        ResizeRenderWindow();
-    }
+    const bool shown = scratch.ok() && cloudio::FixObjForTextureMesh(path, fixed, scratch.Path()) &&
+                       scene_->AddTextureMesh(fixed, path);
     QApplication::restoreOverrideCursor();
+    if (!shown) {
+        platform::Message(cloudio::msg::kMeshLoadFailed);
+        return;
+    }
+    ResizeRenderWindow();
 }
 
 void CQueltView::ExportTextCloud(const std::string& path)
@@ -528,10 +535,9 @@ void CQueltView::SaveCloud(const std::string& path) { cloudio::SaveCloud(cloud_.
 
 void CQueltView::ExportLasCloud(const std::string& path) { cloudio::ExportLasCloud(cloud_.get(), offset_, path); }
 
-void CQueltView::SaveCloudByExtension(const std::string& path)
+bool CQueltView::SaveCloudByExtension(const std::string& path)
 {
-    if (HasCloud())
-        cloudio::SaveCloudByExtension(cloud_.get(), offset_, path);
+    return !HasCloud() || cloudio::SaveCloudByExtension(cloud_.get(), offset_, path) == cloudio::SaveResult::Saved;
 }
 
 void CQueltView::SaveCameraParameters(const std::string& path) { scene_->SaveCameraParameters(path); }
@@ -546,14 +552,17 @@ cloudio::PickedPointList PickedPoints(CQueltDoc* doc)
     auto it = doc->LineSets().find("points");
     if (it == doc->LineSets().end())
         return points;
-    for (const Polyline3& line : it->second.lines)
-        for (const LinePoint3& p : line) {
-            pcl::PointXYZRGB q;
-            q.x = p.x;
-            q.y = p.y;
-            q.z = p.z;
-            points.push_back(q);
-        }
+    // The points of the current polyline only: a project may bring older polylines into the set.
+    const Polyline3* line = it->second.GetCurrentLine();
+    if (!line)
+        return points;
+    for (const LinePoint3& p : *line) {
+        pcl::PointXYZRGB q;
+        q.x = p.x;
+        q.y = p.y;
+        q.z = p.z;
+        points.push_back(q);
+    }
     return points;
 }
 }  // namespace

@@ -109,7 +109,8 @@ public:
     void ExportTextCloud(const std::string& path);
     void SaveCloud(const std::string& path);
     void ExportLasCloud(const std::string& path);
-    void SaveCloudByExtension(const std::string& path);
+    // False when a loaded cloud could not be written.
+    bool SaveCloudByExtension(const std::string& path);
     void SaveCameraParameters(const std::string& path);
     void LoadCameraParameters(const std::string& path);
     void OnSavePointsCsv();

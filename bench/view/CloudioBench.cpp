@@ -2,6 +2,7 @@
 // generated files, each loader in a process of its own so that its peak memory is its own.
 //   cloudio_bench [--points N] [--lines N] [--no-cloudcompare] [--keep DIR]
 #include "view/cloudio/PlyCloudReader.h"
+#include "view/cloudio/ColourDepth.h"
 #include "view/cloudio/TextCloudImport.h"
 
 #include <pcl/io/ascii_io.h>
@@ -267,6 +268,11 @@ int main(int argc, char** argv)
     Print("ours  ImportTextCloud", InChild([&] {
               auto c = cloudio::ImportTextCloud({txt}, cloudio::TextImportSettings{});
               return c ? c->cloud->size() : 0;
+          }));
+    // The LAS import's once-per-file colour-depth decision reads an 8-bit file whole first.
+    Print("ours  colour-depth scan (LAS)", InChild([&] {
+              cloudio::AnyColourAbove255(txt);
+              return lines;
           }));
     Print("PCL   pcl::ASCIIReader", InChild([&] { return PclAscii(txt); }));
     if (haveCc)

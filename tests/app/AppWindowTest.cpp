@@ -3,13 +3,16 @@
 #include "app/QueltDoc.h"
 #include "frame/MainFrame.h"
 #include "support/FakeServices.h"
+#include "support/SceneTestMain.h"
 #include "support/TempDir.h"
 #include "view/QueltView.h"
+#include "view/scene/PclScene.h"
 #include "view/scene/Scene.h"
 
 #include <QApplication>
 #include <QImage>
 #include <QTest>
+#include <clocale>
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -71,3 +74,5 @@ TEST(AppWindow, OpensAProjectAndShowsItsDenseCloud)
     QRgb background = qRgb(0x40, 0x30, 0x20);
     EXPECT_GT(CountPixelsUnlike(image, background), 0);
 }
+
+int main(int argc, char** argv) { return testing_support::RunSceneTests(argc, argv); }

@@ -10,6 +10,7 @@
 #include "frame/panes/OwnButton.h"
 #include "frame/panes/ViewTree.h"
 #include "support/FakeServices.h"
+#include "support/SceneTestMain.h"
 #include "view/QueltView.h"
 
 #include <QApplication>
@@ -155,3 +156,5 @@ TEST_F(ScreenFitTest, LayoutLeftByTheUserComesBack)
 }
 
 }  // namespace
+
+int main(int argc, char** argv) { return testing_support::RunSceneTests(argc, argv); }

@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <filesystem>
 #include <QApplication>
 #include <QMenuBar>
@@ -204,6 +205,95 @@ TEST_F(FrameTest, FailedLoadKeepsTheCloudAndSaveWritesItBackAbsolute)
     EXPECT_DOUBLE_EQ(view().GetOffset().x(), 100001.0);
 }
 
+TEST_F(FrameTest, NewAndOpenLetGoOfTheCloudInTheScene)
+{
+    TempDir dir;
+    testing_support::WriteFileBytes(dir.file("a.ply"), kSmallPly);
+    fakes.dialogs.paths.push_back(dir.file("empty.tvp"));
+    frame().RouteCommand(cmd::FileSaveAs);  // a project without a dense cloud to open later
+    auto& scene = static_cast<testing_support::FakeScene&>(view().Scene());
+    for (int command : {cmd::FileNew, cmd::FileOpen}) {
+        SCOPED_TRACE(command);
+        fakes.dialogs.multi.push_back({dir.file("a.ply")});
+        frame().RouteCommand(cmd::OpenPointCloud);
+        ASSERT_TRUE(view().HasCloud());
+        std::weak_ptr<const cloudio::Cloud> shown = view().GetCloud();
+        ASSERT_EQ(scene.Cloud(), view().GetCloud());
+
+        if (command == cmd::FileOpen)
+            fakes.dialogs.paths.push_back(dir.file("empty.tvp"));
+        frame().RouteCommand(command);
+        EXPECT_FALSE(view().HasCloud());
+        EXPECT_EQ(scene.Cloud(), nullptr);
+        EXPECT_TRUE(shown.expired());  // its memory is freed
+    }
+}
+
+TEST_F(FrameTest, MeshOpensFromAPrivateCopyAndKeepsTheUsersFiles)
+{
+    TempDir dir;
+    auto& scene = static_cast<testing_support::FakeScene&>(view().Scene());
+    testing_support::WriteFileBytes(dir.file("mesh.obj"), "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nusemtl m\nf 1/0 2/0 3/0\n");
+    // A file of the user's under the name the fixed copy once had beside the mesh.
+    testing_support::WriteFileBytes(dir.file("mesh_collect.obj"), "mine");
+    fakes.dialogs.paths.push_back(dir.file("mesh.obj"));
+    frame().RouteCommand(cmd::OpenMesh);
+    EXPECT_TRUE(fakes.messages.shown.empty());
+    const std::string added = "AddTextureMesh ";
+    auto call = std::find_if(scene.calls.begin(), scene.calls.end(),
+                             [&](const std::string& c) { return c.rfind(added, 0) == 0; });
+    ASSERT_NE(call, scene.calls.end());
+    const std::filesystem::path copy = call->substr(added.size());
+    EXPECT_EQ(copy.filename(), "mesh_collect.obj");
+    EXPECT_NE(copy.parent_path(), dir.path());
+    EXPECT_FALSE(std::filesystem::exists(copy));  // the private copy goes afterwards
+    EXPECT_EQ(testing_support::ReadFileBytes(dir.file("mesh_collect.obj")), "mine");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
+
+    // A mesh that cannot be read leaves the shown cloud in place and says so.
+    testing_support::WriteFileBytes(dir.file("a.ply"), kSmallPly);
+    view().LoadPlyCloud(dir.file("a.ply"));
+    ASSERT_TRUE(view().HasCloud());
+    scene.meshLoads = false;
+    for (const std::string& mesh : {dir.file("mesh.obj"), dir.file("missing.obj")}) {
+        SCOPED_TRACE(mesh);
+        scene.calls.clear();
+        fakes.messages.shown.clear();
+        fakes.dialogs.paths.push_back(mesh);
+        frame().RouteCommand(cmd::OpenMesh);
+        EXPECT_EQ(std::count(scene.calls.begin(), scene.calls.end(), "RemoveAllClouds"), 0);
+        EXPECT_EQ(scene.Cloud(), view().GetCloud());
+        EXPECT_EQ(fakes.messages.Texts(), std::vector<std::string>{"メッシュファイルの読み込みに失敗しました"});
+    }
+}
+
+TEST_F(FrameTest, PickedPointExportsTakeTheCurrentPolylineOfPoints)
+{
+    TempDir dir;
+    testing_support::WriteFileBytes(dir.file("a.ply"), kSmallPly);
+    view().LoadPlyCloud(dir.file("a.ply"));  // offset (100001, 200002, 11)
+    // An older polyline (as a project file brings it) and the current one.
+    C3DLines& points = GetLineSet(doc().LineSets(), "points");
+    points.GetCurrentLine()->push_back({9, 9, 9});
+    points.AddLine() = {{1, 2, 3}, {-1, -2, -3}};
+
+    frame().RouteCommand(cmd::CopyPointsToClipboard);
+    EXPECT_EQ(fakes.clipboard.text, "200004.000\t100002.000\t14.000\r\n200000.000\t100000.000\t8.000");
+
+    // The CSV, with the coordinate system asked in the text-format dialog.
+    fakes.dialogs.paths.push_back(dir.file("points.csv"));
+    QTimer::singleShot(0, [] {
+        if (auto* dlg = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+            dlg->accept();
+    });
+    frame().RouteCommand(cmd::SavePointsCsv);
+    const std::string csv = testing_support::ReadFileBytes(dir.file("points.csv"));
+    EXPECT_EQ(csv.find("100010"), std::string::npos) << csv;  // the older polyline's point
+    EXPECT_NE(csv.find("100002.000"), std::string::npos) << csv;
+    EXPECT_NE(csv.find("100000.000"), std::string::npos) << csv;
+    EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 3) << csv;  // the header and two rows
+}
+
 TEST_F(FrameTest, SaveNeverWritesAnEmptyCloudOverTheDenseCloud)
 {
     TempDir dir;
@@ -379,6 +469,73 @@ TEST_F(FrameTest, RemovingTheShownPhotoMovesItAsideAndRenumbersGcps)
     ASSERT_EQ(p.gcps.count(8), 1u);
     EXPECT_EQ(p.gcps[8].observations.count(1), 1u);
     EXPECT_TRUE(doc().IsModified());
+}
+
+TEST_F(FrameTest, RemovingAPhotoNeverReplacesOneRemovedEarlier)
+{
+    TempDir dir;
+    CProjectData& p = doc().GetProject();
+    p.paths.inputDir = dir.dir() + "images";
+    std::filesystem::create_directories(p.paths.inputDir + "/_removed_");
+    testing_support::WriteFileBytes(p.paths.inputDir + "/_removed_/a.jpg", "removed earlier");
+    testing_support::WriteFileBytes(p.paths.inputDir + "/a.jpg", "taken again");
+    testing_support::WriteFileBytes(p.paths.inputDir + "/b.jpg", "b");
+    p.ListImages();
+    view().ShowPhoto(0);
+    frame().RouteCommand(cmd::RemovePhoto);
+    EXPECT_EQ(testing_support::ReadFileBytes(p.paths.inputDir + "/_removed_/a.jpg"), "removed earlier");
+    EXPECT_EQ(testing_support::ReadFileBytes(p.paths.inputDir + "/a.jpg"), "taken again");  // left in place
+    EXPECT_EQ(p.images, std::vector<std::string>{p.paths.inputDir + "/b.jpg"});
+    EXPECT_TRUE(doc().IsModified());
+}
+
+// A save that cannot write the project file or "gcp_i.json" names what failed and leaves the
+// project modified, so closing still asks and nothing is lost unnoticed.
+TEST_F(FrameTest, AFailedSaveSaysSoAndTheProjectStaysModified)
+{
+    TempDir dir;
+    const std::string folder = dir.dir() + "survey";
+    std::filesystem::create_directories(folder + "/site/images");
+    testing_support::WriteFileBytes(folder + "/site/images/a.jpg", "photo");
+    const std::string tvp = folder + "/site.tvp";
+    testing_support::WriteFileBytes(
+        tvp, R"({"APPLICATION":{"name":"Tovak","version":"155"},)"
+             R"("CALC_SETTINGS":{"num_jp_local_area":"0","sw_make_surface":"FALSE","sw_use_exif_gps":"FALSE"},)"
+             R"("PATH":{"dir_inputfiles":"","dir_outpath":"","dir_viewpos":"","dir_wrokspace":""}})");
+    fakes.dialogs.paths.push_back(tvp);
+    frame().RouteCommand(cmd::FileOpen);
+    CProjectData& p = doc().GetProject();
+    ASSERT_EQ(p.paths.matchesDir, folder + "/site/outReconstruction/matches");
+    const std::string gcpFile = p.paths.matchesDir + "/gcp_i.json";
+    const std::string failed = "ファイルを保存できません。";
+
+    doc().SetModifiedFlag();
+    std::filesystem::remove_all(p.paths.matchesDir);
+    frame().RouteCommand(cmd::FileSave);
+    EXPECT_EQ(fakes.messages.Texts(), std::vector<std::string>{gcpFile + "\n" + failed});
+    EXPECT_TRUE(doc().IsModified());
+
+    std::filesystem::remove_all(folder);  // the whole project folder gone
+    fakes.messages.shown.clear();
+    frame().RouteCommand(cmd::FileSave);
+    EXPECT_EQ(fakes.messages.Texts(), std::vector<std::string>{tvp + "\n" + gcpFile + "\n" + failed});
+    EXPECT_TRUE(doc().IsModified());
+
+    // Closing asks; Yes tries again, fails again, and the window stays.
+    fakes.messages.shown.clear();
+    fakes.messages.answers = {platform::Answer::Yes};
+    EXPECT_FALSE(frame().close());
+    ASSERT_EQ(fakes.messages.shown.size(), 2u);
+    EXPECT_EQ(fakes.messages.shown[1].text, tvp + "\n" + gcpFile + "\n" + failed);
+    EXPECT_TRUE(doc().IsModified());
+
+    // Once the folder is back, the save goes through.
+    std::filesystem::create_directories(p.paths.matchesDir);
+    fakes.messages.shown.clear();
+    frame().RouteCommand(cmd::FileSave);
+    EXPECT_TRUE(fakes.messages.shown.empty());
+    EXPECT_FALSE(doc().IsModified());
+    EXPECT_TRUE(std::filesystem::exists(tvp));
 }
 
 TEST_F(FrameTest, GcpEditorCoordinatesMarkTheProjectModified)

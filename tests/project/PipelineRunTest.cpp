@@ -402,6 +402,51 @@ TEST_F(RunTest, CommandLinesReachTheProgramWithoutAShell)
     EXPECT_EQ(p.RunCommandWait("", false), 1);
 }
 
+// The command file's line is split before the folders are put in: whatever a folder's name
+// holds, each step receives exactly the intended arguments, and no name decides which steps
+// run. The program folder and the tool folders carry the name too.
+TEST_F(RunTest, FolderNamesNeverChangeAStepsArguments)
+{
+    const char* names[] = {"x\" -o \"/etc", "q\"x", "it's", " two  blanks ", "a;b", "$(touch pwned)",
+                           "%input_dir%", "\xe5\x86\x99\xe7\x9c\x9f \xe3\x83\x95\xe3\x82\xa9\xe3\x83\xab\xe3\x83\x80",
+                           "ReconstructMesh scene_dense.mvs"};
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        const std::string root = tmp.dir() + name + "/";
+        fs::create_directories(root);
+        StandinInstall tools(root);
+        tools.WritePipeline(
+            "%mvg_bin_dir%openMVG_main_SfMInit_ImageListing -i \"%input_dir%\" -d \"%camera_file_params%\" "
+            "-o \"%matches_dir%\" -P %f_option%\n"
+            "\"%tovak_bin_dir%GcpMarge\" -i \"%reconstruction_dir%/sfm_data.bin\" -g %matches_dir%/gcp_o.json\n"
+            "%mvs_bin_dir%DensifyPointCloud scene.mvs -w \"%mvs_dir%\" %resolution% --zone=%datum_number%\n");
+        CProjectData q;
+        q.paths.projectFile = root + "site.tvp";
+        q.images = {root + "site/images/a.jpg"};
+        for (int i = 1; i <= 3; ++i) {
+            q.gcps[i].X = q.gcps[i].Y = q.gcps[i].Z = i;
+            q.SetObservation(0, i, CPoint2D(i, i));
+        }
+        q.exifUsable = 0;
+        q.pixelWidth = 4000;
+        q.coordinateSystem = 9;
+        q.makeSurface = 0;
+        fakes.messages.shown.clear();
+        EXPECT_EQ(q.RunCalculation(&log), 1);
+
+        const std::string ws = root + "site", out = ws + "/outReconstruction";
+        EXPECT_EQ(tools.Steps(),
+                  (std::vector<Strings>{
+                      {"openMVG_main_SfMInit_ImageListing", "-i", ws + "/images", "-d",
+                       root + "app/sys/sensor_width_camera_database.txt", "-o", out + "/matches", "-P", "-f", "4800"},
+                      {"GcpMarge", "-i", out + "/reconstruction_sequential/sfm_data.bin", "-g",
+                       out + "/matches/gcp_o.json"},
+                      {"DensifyPointCloud", "scene.mvs", "-w", out + "/mvs", "--max-resolution", "1280", "--zone=9"}}));
+        ExpectClosing(kDone, platform::MsgIcon::Information);
+    }
+    EXPECT_FALSE(fs::exists("pwned"));
+}
+
 TEST_F(RunTest, StepOutputReachesTheProgramsOwnStreamsOnlyWithTheConsoleSwitch)
 {
     const std::string tool = install.toolDir + "openMVG_main_SfM --standin-say=";

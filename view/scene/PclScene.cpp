@@ -28,6 +28,7 @@
 #include <vtkRendererCollection.h>
 #include <vtkTextProperty.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -127,8 +128,25 @@ struct PclScene::Impl {
     void CameraAt(double d)
     {
         viz->initCameraParameters();
+        FitWindowToWidget();
         viz->setCameraPosition(0, 0, d, 0, 0, 0, 0, 1, 0);
         renderer->ResetCameraClippingRange();
+    }
+
+    // The visualizer's camera set-up (initCameraParameters, a camera file) also sets the render
+    // window's size: half the screen, or the size stored in the file. The render window must
+    // keep the size of the widget that shows it, in device pixels, or drawing, picking and the
+    // rectangle selection work in a window of another shape than the one on screen. The
+    // interactor flips the mouse's y with its own copy of the size, so it is set as well.
+    void FitWindowToWidget()
+    {
+        const qreal ratio = widget->devicePixelRatioF();
+        const int w = std::max(1, static_cast<int>(std::lround(widget->width() * ratio)));
+        const int h = std::max(1, static_cast<int>(std::lround(widget->height() * ratio)));
+        window->SetPosition(0, 0);
+        window->SetSize(w, h);
+        if (vtkRenderWindowInteractor* iren = Interactor())
+            iren->UpdateSize(w, h);
     }
 
     double CloudExtent() const
@@ -267,8 +285,11 @@ bool PclScene::AddTextureMesh(const std::string& geometryPath, const std::string
     pcl::TextureMesh materials;
     if (pcl::io::loadOBJFile(materialPath, materials) == 0)
         mesh.tex_materials = materials.tex_materials;
+    // What was shown (an earlier mesh too) goes only now that the new mesh is in.
+    RemoveAllClouds();
     d_->viz->addTextureMesh(mesh, kMeshId, 0);
     d_->viz->initCameraParameters();
+    d_->FitWindowToWidget();
     return true;
 }
 
@@ -501,7 +522,10 @@ bool PclScene::LoadCameraParameters(const std::string& path)
 {
     if (!QFile::exists(QString::fromStdString(path)))
         return false;
-    return d_->viz->loadCameraParameters(path);
+    // The file's window size belongs to the window that wrote it; only its camera is taken.
+    const bool read = d_->viz->loadCameraParameters(path);
+    d_->FitWindowToWidget();
+    return read;
 }
 
 bool PclScene::SaveScreenshot(const std::string& path)
@@ -511,7 +535,11 @@ bool PclScene::SaveScreenshot(const std::string& path)
     return CommitTemp(temp, path, !image.isNull() && image.save(QString::fromStdString(temp), "PNG"));
 }
 
-void PclScene::Render() { d_->widget->renderWindow()->Render(); }
+void PclScene::Render()
+{
+    d_->FitWindowToWidget();
+    d_->widget->renderWindow()->Render();
+}
 
 bool PclScene::DisplayPosition(const LinePoint3& local, int& x, int& y) const
 {
@@ -542,6 +570,13 @@ void PclScene::Drag(int x0, int y0, int x1, int y1)
     iren->SetEventInformation(x1, y1, 0, 0);
     iren->InvokeEvent(vtkCommand::MouseMoveEvent, nullptr);
     iren->InvokeEvent(vtkCommand::LeftButtonReleaseEvent, nullptr);
+}
+
+void PclScene::RenderWindowSize(int& width, int& height) const
+{
+    const int* size = d_->window->GetSize();
+    width = size[0];
+    height = size[1];
 }
 
 int PclScene::ShapeCount() const

@@ -54,6 +54,8 @@ public:
     bool DisplayPosition(const LinePoint3& local, int& x, int& y) const;
     void ShiftClick(int x, int y, PickEvent::Button button);
     void Drag(int x0, int y0, int x1, int y1);
+    // The size the render window draws and picks with, in device pixels.
+    void RenderWindowSize(int& width, int& height) const;
     // The number of shapes (overlay props) the scene currently shows; labels included.
     int ShapeCount() const;
 

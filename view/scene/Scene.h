@@ -58,7 +58,8 @@ public:
     // ---- The cloud and the mesh -------------------------------------------------------------
     // Shows the cloud (already centred) under the id "cloud", replacing the one shown, and takes
     // offset as its global offset. The scene keeps the pointer; the caller must not change the
-    // points afterwards without showing the cloud again.
+    // points afterwards without showing the cloud again. A null cloud lets go of the one held:
+    // nothing is shown and the camera reset falls back to its distance without a cloud.
     virtual void ShowCloud(SceneCloudPtr cloud, const Vec3d& offset) = 0;
     virtual SceneCloudPtr Cloud() const = 0;
     // Changes whenever the shown points change (a new cloud, a deletion): indexes built over
@@ -69,9 +70,11 @@ public:
     // of the cloud's x and y extents (10 without a cloud); the marker scale becomes d / 400.0
     // when there is a cloud. Returns d.
     virtual double PlaceCameraAboveCloud() = 0;
-    // Adds the textured OBJ mesh under the id "texturemesh": geometry and texture coordinates
-    // from geometryPath (the fixed copy), materials from materialPath (the original file, whose
-    // texture paths are relative to its folder). False when the geometry could not be read.
+    // Shows the textured OBJ mesh under the id "texturemesh" in place of every cloud and mesh
+    // shown (the held cloud pointer stays): geometry and texture coordinates from geometryPath
+    // (the fixed copy), materials from materialPath (the original file, whose texture paths are
+    // relative to its folder). False, with the display unchanged, when the geometry could not
+    // be read.
     virtual bool AddTextureMesh(const std::string& geometryPath, const std::string& materialPath) = 0;
     // Removes every cloud and mesh from the display (the held cloud pointer stays).
     virtual void RemoveAllClouds() = 0;

@@ -3,6 +3,7 @@
 // absolute coordinates of points and of earlier picks.
 #include "view/scene/PclScene.h"
 
+#include "support/SceneTestMain.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -250,12 +251,37 @@ TEST_F(SceneTest, TexturedMeshIsShown)
               "mtllib mesh.mtl\nv -10 -10 0\nv 10 -10 0\nv 10 10 0\nv -10 10 0\n"
               "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\nusemtl tex0\nf 1/1 2/2 3/3\nf 1/1 3/3 4/4\n");
     scene->SetBackgroundColor(0x000000);
+    ShowGrid();
+    const int gridPixels = CountPixelsUnlike(Screenshot("grid.png"), qRgb(0, 0, 0));
+    ASSERT_GT(gridPixels, 100);
+    // A mesh that cannot be read changes nothing on screen.
+    EXPECT_FALSE(scene->AddTextureMesh(dir.file("missing.obj"), dir.file("missing.obj")));
+    scene->Render();
+    EXPECT_EQ(CountPixelsUnlike(Screenshot("still.png"), qRgb(0, 0, 0)), gridPixels);
+
     ASSERT_TRUE(scene->AddTextureMesh(dir.file("mesh.obj"), dir.file("mesh.obj")));
     scene->ResetCamera();
     scene->Render();
     EXPECT_GT(CountPixelsUnlike(Screenshot("mesh.png"), qRgb(0, 0, 0)), 1000);
+    EXPECT_NE(scene->Cloud(), nullptr);  // only the cloud's display went
+}
 
-    EXPECT_FALSE(scene->AddTextureMesh(dir.file("missing.obj"), dir.file("missing.obj")));
+TEST_F(SceneTest, ReleasedCloudIsNeitherHeldNorFramed)
+{
+    ShowGrid();  // 20 units wide: the camera stands 20 above it
+    std::weak_ptr<scene::SceneCloud> shown = scene->Cloud();
+    scene->ShowCloud(nullptr, {0, 0, 0});
+    EXPECT_TRUE(shown.expired());
+    scene->ResetCamera();
+    const std::string path = dir.file("camera.txt");
+    ASSERT_TRUE(scene->SaveCameraParameters(path));
+    std::ifstream in(path);
+    std::string text;
+    std::getline(in, text);
+    // clipping / focal point / position: the position's height is the distance without a cloud.
+    const std::size_t position = text.find('/', text.find('/') + 1) + 1;
+    const std::string xyz = text.substr(position, text.find('/', position) - position);
+    EXPECT_EQ(xyz, "0,0,10");
 }
 
 TEST_F(SceneTest, CameraParametersRoundTrip)
@@ -265,13 +291,17 @@ TEST_F(SceneTest, CameraParametersRoundTrip)
     ASSERT_TRUE(scene->SaveCameraParameters(path));
     EXPECT_TRUE(scene->LoadCameraParameters(path));
     EXPECT_FALSE(scene->LoadCameraParameters(dir.file("missing.txt")));
+
+    // A file written by a window of another size moves the camera, never the window's size;
+    // nor does the camera set-up of a reset.
+    WriteFile(path, "0.01,1000/0,0,0/3,-9,11/0,0.8,0.6/0.8575/1600,1000/0,0\n");
+    ASSERT_TRUE(scene->LoadCameraParameters(path));
+    int w = 0, h = 0;
+    scene->RenderWindowSize(w, h);
+    EXPECT_EQ(QSize(w, h), scene->Widget()->size() * scene->Widget()->devicePixelRatioF());
+    scene->ResetCamera();
+    scene->RenderWindowSize(w, h);
+    EXPECT_EQ(QSize(w, h), scene->Widget()->size() * scene->Widget()->devicePixelRatioF());
 }
 
-int main(int argc, char** argv)
-{
-    scene::PrepareSceneSurfaceFormat();
-    QApplication app(argc, argv);
-    std::setlocale(LC_NUMERIC, "C");
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return testing_support::RunSceneTests(argc, argv); }
