@@ -125,6 +125,18 @@ TEST_F(SessionTest, ModifiedProjectIsSavedDroppedOrKeptAsAnswered)
     }
 }
 
+TEST_F(SessionTest, SaveThatFailsAtThePromptKeepsTheWindowOpen)
+{
+    SaveProject("site.tvp");
+    doc().GetProject().paths.projectFile = dir.file("gone/site.tvp");  // its folder was removed
+    doc().SetModifiedFlag();
+    fakes.messages.answers = {Answer::Yes};
+    EXPECT_FALSE(frame().close());
+    EXPECT_TRUE(frame().isVisible());
+    EXPECT_TRUE(doc().IsModified());
+    ASSERT_EQ(fakes.messages.shown.size(), 2u);  // the question, then what could not be saved
+}
+
 TEST_F(SessionTest, NewProjectAsksNothingMoreOnceAnswered)
 {
     doc().SetModifiedFlag();
