@@ -255,7 +255,7 @@ void CQueltDoc::OnStartCalculation()
     DoFileSave();
     project_.RunCalculation(frame_ ? frame_->GetLogList() : nullptr);
     if (view_)
-        view_->LoadPlyCloud(project_.GetDenseCloudPath());
+        view_->ShowCalculationResult(project_.GetDenseCloudPath());
     if (frame_)
         frame_->On3DCloudMode();
 }

@@ -27,6 +27,7 @@ bool ChildProcess::Start(const std::string& program, const std::vector<std::stri
         return false;
     finished_ = exited_ = false;
     exitCode_ = -1;
+    termSignal_ = 0;
 
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
@@ -84,6 +85,7 @@ bool ChildProcess::Reap(bool block)
     } else {
         exited_ = false;
         exitCode_ = -1;
+        termSignal_ = r == pid_ && WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     }
     return true;
 }

@@ -211,8 +211,10 @@ int CProjectData::RunCommandWait(std::vector<std::string> args, bool showWindow)
     args.erase(args.begin());
     platform::ChildProcess child;
     if (!child.Start(program, args, std::string(),
-                     showWindow ? platform::ChildProcess::Output::Inherit : platform::ChildProcess::Output::Discard))
+                     showWindow ? platform::ChildProcess::Output::Inherit : platform::ChildProcess::Output::Discard)) {
+        AppendLog("プログラムを起動できませんでした: " + program);
         return 1;
+    }
     Trace("child processId=" + std::to_string(child.Pid()) + "\n");
 
     int code = 1;
@@ -225,10 +227,14 @@ int CProjectData::RunCommandWait(std::vector<std::string> args, bool showWindow)
         }
         if (ended) {
             // exit(-1) arrives as 255 and means cancelled; a death by a signal is a failure.
-            if (!child.Exited())
+            if (!child.Exited()) {
                 code = 1;
-            else
+                AppendLog("異常終了しました (シグナル " + std::to_string(child.TermSignal()) + ")");
+            } else {
                 code = child.ExitCode() == 255 ? -1 : child.ExitCode();
+                if (code > 0)
+                    AppendLog("終了コード " + std::to_string(code) + " で終了しました");
+            }
             char hex[16];
             std::snprintf(hex, sizeof hex, "%x", static_cast<unsigned>(code));
             Trace("exitCode=" + std::to_string(code) + "/" + hex + "\n");

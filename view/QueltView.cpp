@@ -20,6 +20,7 @@
 #include "view/cloudio/ObjFix.h"
 #include "view/cloudio/PickedPoints.h"
 #include "view/cloudio/PlyCloudReader.h"
+#include "view/cloudio/PlySourceRows.h"
 #include "view/cloudio/TextCloudImport.h"
 #include "view/photo/PhotoView.h"
 #include "view/scene/Scene.h"
@@ -74,7 +75,8 @@ CQueltView::CQueltView(QWidget* parent) : QWidget(parent)
     sceneLayout->addWidget(scene_->Widget());
     scene_->Widget()->installEventFilter(this);
     scene_->SetPickHandler([this](const scene::PickEvent& e) { OnViewMouse(e); });
-    scene_->SetDeletionHandler([this](const scene::Vec3d& shift) { OnPointsDeleted(shift); });
+    scene_->SetDeletionHandler(
+        [this](const scene::Vec3d& shift, const std::vector<char>& removed) { OnPointsDeleted(shift, removed); });
     pages_->addWidget(scenePage_);
     pages_->addWidget(photoPage_);
     auto* layout = new QVBoxLayout(this);
@@ -227,8 +229,23 @@ void CQueltView::OnViewMouse(const scene::PickEvent& e)
     scene_->Render();
 }
 
-void CQueltView::OnPointsDeleted(const scene::Vec3d& shift)
+void CQueltView::OnPointsDeleted(const scene::Vec3d& shift, const std::vector<char>& removed)
 {
+    if (plySource_) {
+        // The source rows follow the points, in the scene's order.
+        if (sourceRows_.empty()) {
+            // Every row so far: as many as the points left and those just removed.
+            const auto gone = std::count_if(removed.begin(), removed.end(), [](char r) { return r != 0; });
+            const std::size_t before = (scene_->Cloud() ? scene_->Cloud()->size() : 0) + static_cast<std::size_t>(gone);
+            for (std::size_t i = 0; i < before; ++i)
+                sourceRows_.push_back(static_cast<std::uint32_t>(i));
+        }
+        std::size_t out = 0;
+        for (std::size_t i = 0; i < sourceRows_.size(); ++i)
+            if (i >= removed.size() || !removed[i])
+                sourceRows_[out++] = sourceRows_[i];
+        sourceRows_.resize(out);
+    }
     // The scene re-centred the remaining points: the picks move with them.
     cloud_ = scene_->Cloud();
     offset_ += cloudio::Offset(shift[0], shift[1], shift[2]);
@@ -382,11 +399,7 @@ void CQueltView::ResetView()
     showGcp3D_ = 0;
     showCameras_ = false;
     markerScale_ = 1.0;
-    // The scene holds the same cloud: both let go, so its memory is freed and a camera reset
-    // frames what comes next rather than the old cloud.
-    scene_->ShowCloud(nullptr, {0.0, 0.0, 0.0});
-    cloud_.reset();
-    offset_ = cloudio::Offset::Zero();
+    ClearCloud();
     backColor_ = static_cast<std::uint32_t>(platform::Profile().GetInt("Settings", "3DViewBackColor", 0));
 }
 
@@ -447,8 +460,30 @@ bool CQueltView::SetLoadedCloud(cloudio::LoadedCloud&& loaded)
         return false;
     cloud_ = std::move(loaded.cloud);
     offset_ = loaded.offset;
+    plySource_ = std::move(loaded.plySource);
+    sourceRows_.clear();
     ShowCloudInScene();
     return true;
+}
+
+void CQueltView::ClearCloud()
+{
+    cloud_.reset();
+    offset_ = cloudio::Offset::Zero();
+    plySource_.reset();
+    sourceRows_.clear();
+    // The scene holds the same cloud: both let go, so its memory is freed, deletions cannot
+    // bring it back and a camera reset frames what comes next rather than the old cloud.
+    scene_->RemoveAllClouds();
+    scene_->ShowCloud(nullptr, {0.0, 0.0, 0.0});
+}
+
+void CQueltView::ShowCalculationResult(const std::string& path)
+{
+    ClearCloud();
+    LoadPlyCloud(path);
+    if (!HasCloud())
+        scene_->Render();
 }
 
 void CQueltView::ShowCloudInScene()
@@ -537,7 +572,22 @@ void CQueltView::ExportLasCloud(const std::string& path) { cloudio::ExportLasClo
 
 bool CQueltView::SaveCloudByExtension(const std::string& path)
 {
-    return !HasCloud() || cloudio::SaveCloudByExtension(cloud_.get(), offset_, path) == cloudio::SaveResult::Saved;
+    if (!HasCloud())
+        return true;
+    const bool ply = path.size() >= 4 && (path.compare(path.size() - 4, 4, ".ply") == 0 ||
+                                          path.compare(path.size() - 4, 4, ".PLY") == 0);
+    if (plySource_ && ply) {
+        const std::vector<std::uint32_t>* rows = sourceRows_.empty() ? nullptr : &sourceRows_;
+        if (auto written = cloudio::WritePlySourceRows(*plySource_, rows, path)) {
+            if (written->path == plySource_->path) {  // the source itself was rewritten
+                plySource_ = std::move(written);
+                sourceRows_.clear();
+            }
+            return true;
+        }
+        // The source changed since it was read: its rows are no longer these points.
+    }
+    return cloudio::SaveCloudByExtension(cloud_.get(), offset_, path) == cloudio::SaveResult::Saved;
 }
 
 void CQueltView::SaveCameraParameters(const std::string& path) { scene_->SaveCameraParameters(path); }

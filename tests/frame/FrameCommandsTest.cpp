@@ -25,6 +25,7 @@
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <QApplication>
 #include <QMenuBar>
@@ -308,7 +309,7 @@ TEST_F(FrameTest, SaveNeverWritesAnEmptyCloudOverTheDenseCloud)
     EXPECT_EQ(testing_support::ReadFileBytes(p.paths.mvsDir + "/scene_dense.ply"), kSmallPly);
 }
 
-TEST_F(FrameTest, WholeCalculationEndsWithTheDenseCloudShown)
+TEST_F(FrameTest, ACalculationShowsItsOwnResultNeverTheCloudOfBefore)
 {
     TempDir root;
     testing_support::StandinInstall tools(root.dir());
@@ -317,22 +318,119 @@ TEST_F(FrameTest, WholeCalculationEndsWithTheDenseCloudShown)
     fakes.dialogs.paths.push_back(root.file("site.tvp"));
     frame().RouteCommand(cmd::FileSaveAs);
     ASSERT_EQ(doc().GetProject().paths.projectFile, root.file("site.tvp"));
+    // Two photos in the project's photo folder.
+    std::filesystem::create_directories(root.file("site/images"));
+    for (const char* photo : {"a.jpg", "b.jpg"})
+        testing_support::WriteFileBytes(root.file("site/images/") + photo, "photo");
+    // A cloud from elsewhere is on screen when the run starts.
+    testing_support::WriteFileBytes(root.file("before.ply"), kSmallPly);
+    view().LoadPlyCloud(root.file("before.ply"));
+    ASSERT_EQ(view().GetCloud()->size(), 3u);
 
     // The confirmation dialog is modal: press its OK once it shows.
-    QTimer::singleShot(0, [] {
-        if (auto* dlg = qobject_cast<DlgBeforRunMessage*>(QApplication::activeModalWidget()))
-            dlg->OkButton()->click();
-    });
-    frame().RouteCommand(cmd::StartCalculation);
-
+    auto run = [this] {
+        fakes.messages.shown.clear();
+        QTimer::singleShot(0, [] {
+            if (auto* dlg = qobject_cast<DlgBeforRunMessage*>(QApplication::activeModalWidget()))
+                dlg->OkButton()->click();
+        });
+        frame().RouteCommand(cmd::StartCalculation);
+    };
+    run();
     EXPECT_FALSE(IsCalculationRunning());
     ASSERT_FALSE(fakes.messages.shown.empty());
     EXPECT_EQ(fakes.messages.shown.back().text, "計算が終了しました");
     ASSERT_TRUE(view().HasCloud());
-    EXPECT_EQ(view().GetCloud()->size(), 4u);
+    EXPECT_EQ(view().GetCloud()->size(), 18u);  // the dense step's points under the two cameras
     EXPECT_FALSE(view().IsPhotoMode());
     ASSERT_GT(frame().GetLogList()->count(), 0);
     EXPECT_EQ(frame().GetLogList()->item(0)->text(), QString::fromUtf8("計算を開始します..."));
+
+    // A run that leaves no dense cloud leaves no cloud on screen either.
+    tools.WritePipeline(
+        "%mvg_bin_dir%openMVG_main_SfM -i \"%matches_dir%/sfm_data.json\" -o \"%reconstruction_dir%\"\n");
+    run();
+    EXPECT_EQ(fakes.messages.shown.back().text, "何らかの原因により、計算が完了できませんでした");
+    EXPECT_FALSE(view().HasCloud());
+    auto& scene = static_cast<testing_support::FakeScene&>(view().Scene());
+    EXPECT_FALSE(scene.Cloud());
+
+    // Nor does a new project keep a cloud on screen.
+    view().LoadPlyCloud(root.file("before.ply"));
+    ASSERT_TRUE(scene.Cloud());
+    frame().RouteCommand(cmd::FileNew);
+    EXPECT_FALSE(view().HasCloud());
+    EXPECT_FALSE(scene.Cloud());
+}
+
+TEST_F(FrameTest, ALoadADeletionAndASaveKeepTheDenseStepsRowsAsTheyWere)
+{
+    // The dense step's file: per point x y z, colour, normal (27 bytes), then two lists of
+    // 4-byte items, each led by a one-byte count.
+    const char* data = std::getenv("TOVAK_TEST_DATA");
+    const std::string source =
+        testing_support::ReadFileBytes(std::string(data ? data : "tests/data") + "/cloud/dense_with_view_lists.ply");
+    const std::size_t dataStart = source.find("end_header\n") + 11;
+    std::vector<std::string> rows;
+    for (std::size_t at = dataStart; at < source.size();) {
+        std::size_t end = at + 27;
+        end += 1 + 4 * static_cast<unsigned char>(source[end]);
+        end += 1 + 4 * static_cast<unsigned char>(source[end]);
+        rows.push_back(source.substr(at, end - at));
+        at = end;
+    }
+    ASSERT_EQ(rows.size(), 500u);
+
+    TempDir dir;
+    CProjectData& p = doc().GetProject();
+    p.paths.outputDir = dir.dir() + "out";
+    p.paths.mvsDir = dir.dir() + "out/mvs";
+    std::filesystem::create_directories(p.paths.mvsDir);
+    const std::string dense = p.paths.mvsDir + "/scene_dense.ply";
+    testing_support::WriteFileBytes(dense, source);
+    view().LoadPlyCloud(dense);
+    ASSERT_EQ(view().GetCloud()->size(), 500u);
+
+    // Two deletions: every third point, then the first 10 of those left.
+    auto& scene = static_cast<testing_support::FakeScene&>(view().Scene());
+    frame().RouteCommand(cmd::DeletePoints);
+    std::vector<char> removed(500, 0);
+    for (std::size_t i = 0; i < 500; i += 3)
+        removed[i] = 1;
+    scene.Delete({0.0, 0.0, 0.0}, removed);
+    scene.Delete({0.0, 0.0, 0.0}, std::vector<char>(10, 1));
+    std::string expected, firstKept;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < 500; ++i)
+        if (i % 3 != 0 && ++kept > 10) {
+            expected += rows[i];
+            if (firstKept.empty())
+                firstKept = rows[i];
+        }
+    ASSERT_EQ(view().GetCloud()->size(), 500u - 167u - 10u);
+
+    // Binary files compared by their size and the first byte that differs.
+    auto firstDifference = [](const std::string& a, const std::string& b) {
+        const auto d = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
+        return std::to_string(a.size()) + " bytes, " + std::to_string(b.size()) + " expected, first difference at " +
+               std::to_string(d.first - a.begin());
+    };
+    auto header = [&](std::size_t count) {
+        std::string h = source.substr(0, dataStart);
+        const std::string from = "element vertex 500\n";
+        return h.replace(h.find(from), from.size(), "element vertex " + std::to_string(count) + "\n");
+    };
+    fakes.dialogs.paths.push_back(dir.file("site.tvp"));
+    frame().RouteCommand(cmd::FileSave);
+    std::string saved = testing_support::ReadFileBytes(dense);
+    ASSERT_TRUE(saved == header(323) + expected) << firstDifference(saved, header(323) + expected);
+
+    // The saved file is the source now: a further deletion and save count from its rows.
+    scene.Delete({0.0, 0.0, 0.0}, std::vector<char>(1, 1));
+    frame().RouteCommand(cmd::FileSave);
+    saved = testing_support::ReadFileBytes(dense);
+    EXPECT_TRUE(saved == header(322) + expected.substr(firstKept.size()))
+        << firstDifference(saved, header(322) + expected.substr(firstKept.size()));
 }
 
 TEST(PickTools, ToolsFillTheirSets)

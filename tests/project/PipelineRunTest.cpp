@@ -240,19 +240,21 @@ TEST_F(RunTest, TheLastStepAndTheDenseCloudDecideTheClosingMessage)
         const char* message;
         platform::MsgIcon icon;
         Strings steps;
+        Strings reports;  // what the log says of the steps beside their commands
     } cases[] = {
         {"an early failure does not count", sfm + " --standin-exit=3\n" + densify + "\n", kDone,
-         platform::MsgIcon::Information, {"openMVG_main_SfM", "DensifyPointCloud"}},
+         platform::MsgIcon::Information, {"openMVG_main_SfM", "DensifyPointCloud"}, {"終了コード 3 で終了しました"}},
         {"last step fails", densify + "\n" + sfm + " --standin-exit=2\n", kFailed, platform::MsgIcon::Error,
-         {"DensifyPointCloud", "openMVG_main_SfM"}},
-        {"no dense cloud", sfm + "\n", kFailed, platform::MsgIcon::Error, {"openMVG_main_SfM"}},
+         {"DensifyPointCloud", "openMVG_main_SfM"}, {"終了コード 2 で終了しました"}},
+        {"no dense cloud", sfm + "\n", kFailed, platform::MsgIcon::Error, {"openMVG_main_SfM"}, {}},
         {"exit status 255 ends the run as a cancel", densify + "\n" + sfm + " --standin-exit=255\n" + sfm + "\n",
-         kCancelled, platform::MsgIcon::Error, {"DensifyPointCloud", "openMVG_main_SfM"}},
+         kCancelled, platform::MsgIcon::Error, {"DensifyPointCloud", "openMVG_main_SfM"}, {}},
         {"death by a signal is a failure", densify + "\n" + sfm + " --standin-signal\n", kFailed,
-         platform::MsgIcon::Error, {"DensifyPointCloud", "openMVG_main_SfM"}},
+         platform::MsgIcon::Error, {"DensifyPointCloud", "openMVG_main_SfM"}, {"異常終了しました (シグナル 9)"}},
         {"a step that cannot start is a failure and the run goes on",
          densify + "\n\"%mvg_bin_dir%no such tool\" -x\n" + densify + "\n", kDone, platform::MsgIcon::Information,
-         {"DensifyPointCloud", "DensifyPointCloud"}},
+         {"DensifyPointCloud", "DensifyPointCloud"},
+         {"プログラムを起動できませんでした: " + install.toolDir + "no such tool"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -262,6 +264,12 @@ TEST_F(RunTest, TheLastStepAndTheDenseCloudDecideTheClosingMessage)
         EXPECT_EQ(Run(), 1);
         ExpectClosing(c.message, c.icon);
         EXPECT_EQ(install.StepNames(), c.steps);
+        Strings reports;
+        for (const std::string& line : Log())
+            if (line.rfind("STEP #", 0) != 0 && line.find(install.toolDir) > 1 && line != Log().front() &&
+                line != Log().back())
+                reports.push_back(line);
+        EXPECT_EQ(reports, c.reports);
     }
 }
 
@@ -270,6 +278,10 @@ TEST_F(RunTest, TheShippedCommandFileRunsEveryStepOfASurfaceRun)
     install.UseShippedPipeline();
     p.makeSurface = 1;
     Gcps(3);
+    // The listing makes a view of each photo in the folder; the poses come from those views.
+    fs::create_directories(tmp.dir() + "site/images");
+    for (const char* photo : {"a.jpg", "b.jpg"})
+        WriteFileBytes(tmp.dir() + "site/images/" + photo, "photo");
     Run();
     EXPECT_THAT(install.StepNames(),
                 ElementsAre("openMVG_main_SfMInit_ImageListing", "openMVG_main_ComputeFeatures",

@@ -82,7 +82,7 @@ struct PclScene::Impl {
     double markerScale = 1.0;
     bool deletionMode = false;
     std::function<void(const PickEvent&)> onPick;
-    std::function<void(const Vec3d&)> onDeleted;
+    IScene::DeletionHandler onDeleted;
 
     vtkRenderWindowInteractor* Interactor() const { return widget->interactor(); }
 
@@ -472,7 +472,7 @@ void PclScene::SetDeletionMode(bool on)
 
 bool PclScene::DeletionMode() const { return d_->deletionMode; }
 
-void PclScene::SetDeletionHandler(std::function<void(const Vec3d&)> handler) { d_->onDeleted = std::move(handler); }
+void PclScene::SetDeletionHandler(DeletionHandler handler) { d_->onDeleted = std::move(handler); }
 
 void PclScene::DeletePoints(const std::vector<int>& indexes)
 {
@@ -504,7 +504,7 @@ void PclScene::DeletePoints(const std::vector<int>& indexes)
         d_->offset[k] += s[k];
     d_->ShowCloudActor();
     if (d_->onDeleted)
-        d_->onDeleted(s);
+        d_->onDeleted(s, gone);
     Render();
 }
 

@@ -37,7 +37,7 @@ public:
     void SetPickHandler(std::function<void(const PickEvent&)> handler) override;
     void SetDeletionMode(bool on) override;
     bool DeletionMode() const override;
-    void SetDeletionHandler(std::function<void(const Vec3d& shift)> handler) override;
+    void SetDeletionHandler(DeletionHandler handler) override;
     void ResetCamera() override;
     bool SaveCameraParameters(const std::string& path) override;
     bool LoadCameraParameters(const std::string& path) override;

@@ -111,8 +111,10 @@ public:
     virtual void SetDeletionMode(bool on) = 0;
     virtual bool DeletionMode() const = 0;
     // Called after a deletion re-centred the remaining cloud: shift is what was added to the
-    // offset, so local data made before the deletion must have shift subtracted (ShiftLineSets).
-    virtual void SetDeletionHandler(std::function<void(const Vec3d& shift)> handler) = 0;
+    // offset, so local data made before the deletion must have shift subtracted (ShiftLineSets);
+    // removed has one entry per point before the deletion, non-zero for each point removed.
+    using DeletionHandler = std::function<void(const Vec3d& shift, const std::vector<char>& removed)>;
+    virtual void SetDeletionHandler(DeletionHandler handler) = 0;
 
     // ---- Camera, files, rendering -------------------------------------------------------------
     // Back to the default camera above the cloud (see PlaceCameraAboveCloud; the marker scale

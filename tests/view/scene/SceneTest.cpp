@@ -7,6 +7,8 @@
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <pcl/point_cloud.h>
 #include <pcl/point_types.h>
 
@@ -164,7 +166,11 @@ TEST_F(SceneTest, RectangleDeletesOnlyInDeletionModeAndKeepsAbsoluteCoordinates)
     LineSetMap sets;
     const PickEvent before = PickAt({5, 5, 0});
     GetLineSet(sets, "points").GetCurrentLine()->push_back(before.local);
-    scene->SetDeletionHandler([&](const Vec3d& shift) { scene::ShiftLineSets(sets, shift); });
+    std::vector<char> removed;
+    scene->SetDeletionHandler([&](const Vec3d& shift, const std::vector<char>& gone) {
+        scene::ShiftLineSets(sets, shift);
+        removed = gone;
+    });
 
     // The left third of the grid (x <= -4) as a rectangle on screen.
     int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
@@ -186,6 +192,9 @@ TEST_F(SceneTest, RectangleDeletesOnlyInDeletionModeAndKeepsAbsoluteCoordinates)
     scene->Drag(x0, y0, x1, y1);
     scene->SetDeletionMode(false);
     ASSERT_EQ(scene->Cloud()->size(), 441u - 7u * 21u);
+    // The handler hears which points went: one flag per point of the cloud before.
+    ASSERT_EQ(removed.size(), 441u);
+    EXPECT_EQ(std::count(removed.begin(), removed.end(), 1), 7 * 21);
 
     // The rest (x from -3 to 10) is centred again: its centre 3.5 went into the offset.
     const Vec3d offset = scene->Offset();
