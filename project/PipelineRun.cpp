@@ -152,6 +152,11 @@ int CProjectData::RunCalculation(COutputList* logList)
     progress = dialog.get();
     progress->SetRange(n - 1);
 
+    // The merge step fits the result to the GCPs only in a full run without EXIF GPS; when it
+    // does not succeed there, the closing message says so.
+    const bool gcpsToApply = !resuming && useExifGps == 0 && gcps.size() >= 3;
+    bool gcpsApplied = false;
+
     int last = 0;
     for (int i = 0; i < n; ++i) {
         progress->SetPos(i);
@@ -170,6 +175,11 @@ int CProjectData::RunCalculation(COutputList* logList)
         AppendLog("STEP #" + std::to_string(i) + ".");
         AppendLog(ExpandCommand(i));
         last = RunCommandWait(ExpandCommandArgs(i), showConsole != 0);
+        if (line.find("GcpMarge") != std::string::npos) {
+            gcpsApplied = gcpsApplied || last == 0;
+            if (last != 0 && last != -1)
+                AppendLog("GCP 座標への座標合わせができませんでした。");
+        }
         if (last == -1)
             break;
     }
@@ -183,12 +193,15 @@ int CProjectData::RunCalculation(COutputList* logList)
     // Only the last step that ran and the dense cloud decide the outcome.
     if (last == 0 && !FileExists(GetDenseCloudPath()))
         last = 1;
+    const std::string notFitted =
+        gcpsToApply && !gcpsApplied ? "\n\nGCP 座標への座標合わせができなかったため、計算結果は GCP 座標に合わせられていません。"
+                                    : "";
     if (last == 0)
-        platform::Message("計算が終了しました", platform::MsgButtons::Ok, platform::MsgIcon::Information);
+        platform::Message("計算が終了しました" + notFitted, platform::MsgButtons::Ok, platform::MsgIcon::Information);
     else if (last == -1)
-        platform::Message("計算が中断されました", platform::MsgButtons::Ok, platform::MsgIcon::Error);
+        platform::Message("計算が中断されました" + notFitted, platform::MsgButtons::Ok, platform::MsgIcon::Error);
     else
-        platform::Message("何らかの原因により、計算が完了できませんでした", platform::MsgButtons::Ok,
+        platform::Message("何らかの原因により、計算が完了できませんでした" + notFitted, platform::MsgButtons::Ok,
                           platform::MsgIcon::Error);
     return 1;
 }
