@@ -96,7 +96,11 @@ int CQueltDoc::LoadProject(const std::string& path)
 
 void CQueltDoc::OnFileNew()
 {
+    if (!SaveModified())
+        return;
     ResetDocument();
+    // The user has just been asked: the empty project has nothing left to save.
+    modified_ = false;
     SetTitle("無題");
     if (frame_)
         frame_->RefreshFileView(this);
@@ -120,11 +124,12 @@ bool CQueltDoc::SaveModified()
     if (!modified_)
         return true;
     std::string name = title_.empty() ? std::string("無題") : title_;
-    // Yes saves, No discards; the box has no third button, so closing it counts as No.
-    platform::Answer a = platform::Message(name + " への変更を保存しますか?", platform::MsgButtons::YesNo);
-    if (a != platform::Answer::Yes)
-        return true;
-    return DoFileSave() == 1;
+    // Yes saves, No discards, Cancel (or closing the box) calls the command off.
+    switch (platform::Message(name + " への変更を保存しますか?", platform::MsgButtons::YesNoCancel)) {
+    case platform::Answer::Yes: return DoFileSave() == 1;
+    case platform::Answer::No: return true;
+    default: return false;
+    }
 }
 
 int CQueltDoc::OnSaveDocument(const std::string& path)
@@ -164,8 +169,17 @@ int CQueltDoc::OnSaveDocument(const std::string& path)
 int CQueltDoc::DoFileSave()
 {
     if (!project_.paths.projectFile.empty())
-        return OnSaveDocument(project_.paths.projectFile);
+        return DoSave(project_.paths.projectFile);
     return DoSaveAs();
+}
+
+int CQueltDoc::DoSave(const std::string& path)
+{
+    const int saved = OnSaveDocument(path);
+    // A project saved under a new name (Save As, the project dialog) is as recent as one opened.
+    if (saved == 1 && theApp())
+        theApp()->AddToRecentFile(path);
+    return saved;
 }
 
 int CQueltDoc::DoSaveAs()
@@ -176,7 +190,7 @@ int CQueltDoc::DoSaveAs()
         return 0;
     if (FileNameFromPath(path).find('.') == std::string::npos)
         path += ".tvp";
-    return OnSaveDocument(path);
+    return DoSave(path);
 }
 
 void CQueltDoc::OnSelectPhotos()

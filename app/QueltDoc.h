@@ -44,6 +44,8 @@ public:
     int OnSaveDocument(const std::string& path);
     int DoFileSave();
     int DoSaveAs();
+    // Saves under path and enters it in the recent-file list when that succeeded.
+    int DoSave(const std::string& path);
 
     // Command handlers.
     void OnFileNew();
