@@ -50,6 +50,10 @@ public:
     // False (with lastError) when the TIFF or the world file cannot be written; nothing is left behind.
     bool SaveOrthoImage(const std::string& tifPath);
     bool SaveWorldFile(const std::string& path) const;
+    // Reads the origin that the pipeline subtracted from the scene, added back to the world
+    // file so that it is in the user's frame. A missing file means a scene in that frame
+    // already; one that cannot be read is an error (lastError).
+    bool LoadWorldOrigin(const std::string& path);
     std::string ReplaceExtension(const std::string& suffix) const;
 
     std::string objPath;
@@ -62,6 +66,8 @@ public:
     double maxX = 0;
     double maxY = 0;
     bool mostlyClockwise = false;
+    double originX = 0;  // added to the world file's translation terms
+    double originY = 0;
 
     // One line for standard error when a step fails.
     std::string lastError;
@@ -73,6 +79,7 @@ std::vector<std::string> Split(const std::string& text, const std::string& delim
 void WarpTriangle(const cv::Mat& source, const cv::Point2f src[3], const cv::Point2f dst[3]);
 
 // The whole run after start-up: argument check, reading, mosaic, writing. Returns the exit code.
+// Arguments: the OBJ path, then optionally "--origin" and the local origin's file.
 int RunConverter(int argc, char* argv[]);
 
 }  // namespace skivra

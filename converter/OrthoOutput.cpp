@@ -1,10 +1,13 @@
 // Writing the orthophoto TIFF and its world file, and the program's run.
 #include "converter/ObjModel.h"
+#include "sfm/LocalOrigin.h"
 
 #include <opencv2/core/utils/logger.hpp>
 #include <opencv2/imgcodecs.hpp>
 
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <new>
 
@@ -51,10 +54,27 @@ bool ObjModel::SaveWorldFile(const std::string& path) const
         return true;
     const double px = (maxX - minX) / orthoImage.cols;
     const double py = -((maxY - minY) / orthoImage.rows);
-    // Lines end with CR LF; the last one has no line end.
+    // Lines end with CR LF; the last one has no line end. The translation terms are fixed-point,
+    // so they keep the millimetre however large the plane coordinates are.
     const std::string text = Format("%.9lf\r\n", px) + "0.0\r\n0.0\r\n" + Format("%.9lf\r\n", py) +
-                             Format("%.3lf\r\n", minX - 0.5 * px) + Format("%.3lf", maxY - 0.5 * py);
+                             Format("%.3lf\r\n", minX - 0.5 * px + originX) +
+                             Format("%.3lf", maxY - 0.5 * py + originY);
     return WriteFileAtomically(path, text);
+}
+
+bool ObjModel::LoadWorldOrigin(const std::string& path)
+{
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec) && !ec)
+        return true;
+    Eigen::Vector3d origin;
+    if (!sfm::ReadLocalOrigin(path, &origin)) {
+        lastError = "error: cannot read origin file: " + path;
+        return false;
+    }
+    originX = origin.x();
+    originY = origin.y();
+    return true;
 }
 
 bool ObjModel::SaveOrthoImage(const std::string& tifPath)
@@ -96,9 +116,27 @@ int RunConverter(int argc, char* argv[])
         std::cout << "error: prease set input file path" << std::endl;
         return 1;
     }
+    std::string originPath;
+    for (int i = 2; i < argc; ++i) {
+        const bool origin = std::strcmp(argv[i], "--origin") == 0;
+        if (origin && i + 1 < argc) {
+            originPath = argv[++i];
+            continue;
+        }
+        // A mistyped option would otherwise leave the world file silently in the local frame.
+        std::cerr << (origin ? std::string("error: --origin needs a file path")
+                             : "error: unknown argument: " + std::string(argv[i]))
+                  << std::endl;
+        return 1;
+    }
     // Failures are reported by one line of our own; OpenCV's warnings would only repeat them.
     cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
     ObjModel model;
+    // Read before the mosaic is made, so that a bad file costs no time and writes nothing.
+    if (!originPath.empty() && !model.LoadWorldOrigin(originPath)) {
+        std::cerr << model.lastError << std::endl;
+        return 1;
+    }
     try {
         if (!model.LoadObj(argv[1]) || !model.CreateOrthoMosaic() ||
             !model.SaveOrthoImage(model.ReplaceExtension(".tif"))) {

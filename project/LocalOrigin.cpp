@@ -1,7 +1,8 @@
 // The project's local origin: what the registration steps subtracted from the scene
 // ("local_frame_origin.txt" in the reconstruction folder). Every file the tools write after
 // that step is in the local frame; the program adds the origin back wherever coordinates are
-// shown or exported. Without the file the tools' frame is the user's frame.
+// shown or exported. Skivra's world file is the exception: Skivra adds it itself. Without the
+// file the tools' frame is the user's frame.
 #include "project/ProjectData.h"
 
 #include "platform/Services.h"

@@ -24,14 +24,17 @@ struct RunResult {
     std::string out, err;
 };
 
-RunResult RunWith(const std::string& objPath)
+RunResult RunWith(const std::string& objPath, std::vector<std::string> more = {})
 {
     converter_testing::ResetImages();
-    std::string arg0 = "Skivra", arg1 = objPath;
-    char* argv[] = {arg0.data(), arg1.data(), nullptr};
+    more.insert(more.begin(), {"Skivra", objPath});
+    std::vector<char*> argv;
+    for (std::string& a : more)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    int code = RunConverter(2, argv);
+    int code = RunConverter(int(more.size()), argv.data());
     RunResult r{code, testing::internal::GetCapturedStdout(), testing::internal::GetCapturedStderr()};
     converter_testing::ResetImages();
     return r;
@@ -63,6 +66,35 @@ TEST(ConverterProgram, WritesTiffAndWorldFileBesideTheObj)
     EXPECT_EQ(FilesIn(dir), (std::vector<std::string>{"mesh.mtl", "mesh.obj", "mesh.tfw", "mesh.tif", "texture.png"}));
 }
 
+TEST(ConverterProgram, TheWorldFileIsMovedByTheLocalOriginIntoTheUsersFrame)
+{
+    // The same 10 x 5 box: local translation terms -0.156 and 5.156.
+    const std::string local = "0.312500000\r\n0.0\r\n0.0\r\n-0.312500000\r\n";
+    struct Case {
+        const char* name;
+        const char* originFile;  // nullptr: no such file
+        std::string translation;
+    } cases[] = {
+        {"no file: a scene without GPS or GCPs", nullptr, "-0.156\r\n5.156"},
+        {"a zone 9 origin", "-6900.123456\n-35000.987654\n40.5\n", "-6900.280\r\n-34995.831"},
+        {"CR LF, whole metres", "-6900\r\n-35000\r\n40\r\n", "-6900.156\r\n-34994.844"},
+        // ECEF metres: the millimetres survive the large coordinates.
+        {"geocentric", "-3959757.8766\n3352998.4312\n3697850.0043\n", "-3959758.033\r\n3353003.587"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const std::string obj = WriteMesh(dir, kSquare, QuadrantTexture(64));
+        if (c.originFile)
+            WriteFileBytes(dir.file("local_frame_origin.txt"), c.originFile);
+        RunResult r = RunWith(obj, {"--origin", dir.file("local_frame_origin.txt")});
+        EXPECT_EQ(r.code, 0) << c.name << ": " << r.err;
+        EXPECT_EQ(r.out, "Loading obj...\nCreating Ortho Mosaic...\nSave Ortho Tiff...\nend.\n") << c.name;
+        EXPECT_EQ(r.err, "") << c.name;
+        EXPECT_EQ(ReadFileBytes(dir.file("mesh.tfw")), local + c.translation) << c.name;
+        EXPECT_EQ(cv::imread(dir.file("mesh.tif")).size(), cv::Size(32, 16)) << c.name;
+    }
+}
+
 TEST(ConverterProgram, BadInputEndsWithOneErrorLineAndNoOutputFiles)
 {
     using Spoil = std::function<void(const TempDir&)>;
@@ -78,6 +110,7 @@ TEST(ConverterProgram, BadInputEndsWithOneErrorLineAndNoOutputFiles)
         std::string body;
         Spoil spoil;
         std::string message;
+        std::vector<std::string> more = {};  // arguments after the OBJ; "@" stands for the folder
     } cases[] = {
         {"missing obj", kSquare, remove("mesh.obj"), "cannot open obj file"},
         {"no faces", "v 0 0 0\nv 1 1 0\nvt 0 0\n", nullptr, "no faces"},
@@ -93,6 +126,14 @@ TEST(ConverterProgram, BadInputEndsWithOneErrorLineAndNoOutputFiles)
              replace("mesh.tif", "the earlier good orthophoto")(d);
          },
          "cannot write world file"},
+        {"origin without z", kSquare, replace("local_frame_origin.txt", "-6900.5\n-35000\n"), "cannot read origin file",
+         {"--origin", "@local_frame_origin.txt"}},
+        {"origin not a number", kSquare, replace("local_frame_origin.txt", "x\ny\nz\n"), "cannot read origin file",
+         {"--origin", "@local_frame_origin.txt"}},
+        {"origin is a folder", kSquare, folder("local_frame_origin.txt"), "cannot read origin file",
+         {"--origin", "@local_frame_origin.txt"}},
+        {"origin without a path", kSquare, nullptr, "--origin needs a file path", {"--origin"}},
+        {"unknown argument", kSquare, nullptr, "unknown argument: --orign", {"--orign", "@local_frame_origin.txt"}},
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -101,7 +142,11 @@ TEST(ConverterProgram, BadInputEndsWithOneErrorLineAndNoOutputFiles)
             c.spoil(dir);
         std::vector<std::string> before = FilesIn(dir);
         std::string oldTif = ReadFileBytes(dir.file("mesh.tif"));
-        RunResult r = RunWith(obj);
+        std::vector<std::string> more = c.more;
+        for (std::string& a : more)
+            if (a[0] == '@')
+                a = dir.file(a.substr(1));
+        RunResult r = RunWith(obj, more);
         EXPECT_EQ(r.code, 1) << c.name;
         EXPECT_EQ(r.err.rfind("error: ", 0), 0u) << c.name << ": " << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << ": " << r.err;

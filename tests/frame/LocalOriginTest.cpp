@@ -103,6 +103,11 @@ TEST_F(LocalOriginTest, ZoneCoordinatesReachTheUserAndTheToolsKeepTheirLocalFram
     EXPECT_EQ(p.localOrigin, (std::array<double, 3>{origin[0], origin[1], origin[2]}));
     EXPECT_NEAR(origin[0], gps[0].x(), 10.0);
     EXPECT_NEAR(origin[1], gps[0].y(), 10.0);
+    // The orthophoto's world file is in the zone too: the stand-in mosaic's corner at the
+    // local scene's 0, 0 is the origin, to the world file's millimetre.
+    const auto [c, f] = testing_support::WorldFileTranslation(p.paths.mvsDir + "/scene_mesh_texture.tfw");
+    EXPECT_NEAR(c, origin[0], 5e-4);
+    EXPECT_NEAR(f, origin[1], 5e-4);
     ASSERT_TRUE(view().HasCloud());
     ASSERT_EQ(p.cameraPoses.size(), gps.size());
     for (const CameraPose& pose : p.cameraPoses)

@@ -464,6 +464,34 @@ TEST_F(MosaicTest, GcpCrossSitsOnePixelUpAndLeft)
     EXPECT_EQ(At(*image, 99, 45), kWhite);
 }
 
+TEST_F(MosaicTest, ARegisteredScenesMosaicMeetsTheZoneCoordinatesOfItsMarks)
+{
+    // The world file is in zone coordinates, the local origin already in it; a GCP and a
+    // camera given in the zone land on their pixels, not a second origin away.
+    testing_support::WriteFileBytes(dir.file("scene_mesh_texture.tfw"),
+                                    "0.500000000\r\n0.0\r\n0.0\r\n-0.500000000\r\n-6889.750\r\n-34900.250");
+    project.localOrigin = {-6900.0, -35000.0, 40.0};
+    viewOffset = Eigen::Vector3d(-6900.0, -35000.0, 40.0);
+    Source({Pt(0, 0, 0)});
+    GcpPoint gcp;
+    gcp.X = -6839.75;  // pixel (100, 50)
+    gcp.Y = -34925.25;
+    project.gcps[3] = gcp;
+    CameraPose pose;
+    pose.center = {-6789.75, -34950.25, 45.0};  // pixel (200, 100)
+    project.cameraPoses = {pose};
+    model.overlays.gcp = 1;
+    model.overlays.cameras = 1;
+    const QImage* image = model.RenderOrthoPoints();
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(model.mosaicOrigin[0], -6890.0);
+    EXPECT_EQ(model.mosaicOrigin[1], -34900.0);
+    EXPECT_EQ(At(*image, 99, 49), 0xfe0000u);  // the cross, one pixel up and left
+    EXPECT_EQ(At(*image, 101, 47), 0xfe0000u);
+    EXPECT_EQ(At(*image, 199, 98), 0xfe0000u);  // the camera sprite around its centre
+    EXPECT_EQ(At(*image, 200, 98), 0xce0000u);
+}
+
 TEST_F(MosaicTest, MissingWorldFileOrTextureRendersNothingAndIsNamed)
 {
     EXPECT_TRUE(model.HasMosaic());

@@ -45,10 +45,10 @@ struct DialogTest : OrthoFixture, ::testing::Test {
             cloud->push_back(p);
         }
     }
-    void WriteMosaic()
+    void WriteMosaic(const std::string& worldFile = "0.5\n0\n0\n-0.5\n10.25\n99.75\n")
     {
         ASSERT_TRUE(cv::imwrite(dir.file("scene_mesh_texture.tif"), cv::Mat(200, 400, CV_8UC3, cv::Scalar(9, 9, 9))));
-        testing_support::WriteFileBytes(dir.file("scene_mesh_texture.tfw"), "0.5\n0\n0\n-0.5\n10.25\n99.75\n");
+        testing_support::WriteFileBytes(dir.file("scene_mesh_texture.tfw"), worldFile);
     }
     void Open(CSaveOrthoTiff& dlg)
     {
@@ -94,12 +94,14 @@ TEST_F(DialogTest, MosaicOpensRenderedWithItsBoundsAndSizes)
     EXPECT_EQ(RememberedOrthoValues().width, 2048);
 }
 
-TEST_F(DialogTest, TheMosaicOfALocalSceneIsPlacedInTheZoneByTheLocalOrigin)
+TEST_F(DialogTest, TheMosaicOfALocalSceneKeepsTheZoneOfItsWorldFile)
 {
-    // The tools' world file is in their local frame; the origin they subtracted comes back.
-    WriteMosaic();
+    // The converter added the local origin back into the world file, as it writes it: the
+    // origin must not be added a second time. The cloud's offset includes it.
+    WriteMosaic("0.500000000\r\n0.0\r\n0.0\r\n-0.500000000\r\n-6889.750\r\n-34900.250");
     project.coordinateSystem = 9;
     project.localOrigin = {-6900.0, -35000.0, 40.0};
+    viewOffset = {-6900.0, -35000.0, 40.0};
     CSaveOrthoTiff dlg;
     Open(dlg);
     EXPECT_EQ(Child<QLineEdit>(dlg, "northMin")->text(), "-35000.750");

@@ -314,7 +314,8 @@ TEST(ShippedSysFolder, PipelineExpandsCompletelyAndKeepsTheStepTexts)
     }
     for (const char* text : {"openMVG_main_SfMInit_ImageListing", "openMVG_main_geodesy_registration_to_gps_position",
                              "extrinsics.json", "scene.mvs", "scene_dense.ply", "ReconstructMesh scene_dense.mvs",
-                             "Skivra /w/site/outReconstruction/mvs/scene_mesh_texture.obj"})
+                             "Skivra /w/site/outReconstruction/mvs/scene_mesh_texture.obj --origin "
+                             "/w/site/outReconstruction/reconstruction_sequential/local_frame_origin.txt"})
         EXPECT_NE(joined.find(text), std::string::npos) << text;
     // The GCP merge step is in the file (it is skipped here because EXIF GPS is on).
     EXPECT_NE(p.pipelineCommands.size(), all.size());

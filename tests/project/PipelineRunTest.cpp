@@ -430,6 +430,15 @@ TEST_F(GcpRunTest, TheMergeStepFitsTheSceneToTheGcps)
     ASSERT_EQ(p.cameraPoses.size(), 5u);
     EXPECT_LT((Eigen::Vector3d(p.cameraPoses[2].center[0], p.cameraPoses[2].center[1], p.cameraPoses[2].center[2]) +
                origin - Survey(Eigen::Vector3d(2, 0, 5))).norm(), 1e-3);
+
+    // The orthophoto's world file is in the surveyed frame: the stand-in mosaic's corner lies
+    // at the local scene's 0, 0, so the origin itself, to the world file's millimetre.
+    const auto [c, f] = testing_support::WorldFileTranslation(mvs + "/scene_mesh_texture.tfw");
+    EXPECT_NEAR(c, origin.x(), 5e-4);
+    EXPECT_NEAR(f, origin.y(), 5e-4);
+    const Strings skivra = install.Steps().back();
+    EXPECT_THAT(skivra, ElementsAre("Skivra", mvs + "/scene_mesh_texture.obj", "--origin",
+                                    reconstruction() + "/local_frame_origin.txt"));
 }
 
 TEST_F(GcpRunTest, ARefusedMergeIsToldInTheClosingMessage)
@@ -444,6 +453,8 @@ TEST_F(GcpRunTest, ARefusedMergeIsToldInTheClosingMessage)
     sfm::SfmData scene;
     ASSERT_TRUE(scene.LoadFile(reconstruction() + "/sfm_data.bin", nullptr));
     EXPECT_EQ(scene.FindPose(3)->center, Eigen::Vector3d(3, 0, 5));
+    // Without an origin the orthophoto stays in the scene's own frame.
+    EXPECT_EQ(testing_support::WorldFileTranslation(mvs + "/scene_mesh_texture.tfw"), std::make_pair(0.0, 0.0));
 
     // A merge step that cannot start is logged and told the same way.
     fakes.messages.shown.clear();

@@ -8,10 +8,12 @@
 #include "platform/Services.h"
 #include "support/TempDir.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace testing_support {
@@ -94,5 +96,17 @@ public:
     const std::string toolDir;     // trailing '/'
     const std::string recordFile;
 };
+
+// Lines 5 and 6 of a world file: the world coordinates of the image's upper-left pixel
+// centre. NaN for a missing file or missing lines.
+inline std::pair<double, double> WorldFileTranslation(const std::string& path)
+{
+    std::istringstream in(ReadFileBytes(path));
+    std::string line;
+    double v[6];
+    for (double& value : v)
+        value = std::getline(in, line) ? std::strtod(line.c_str(), nullptr) : std::nan("");
+    return {v[4], v[5]};
+}
 
 }  // namespace testing_support

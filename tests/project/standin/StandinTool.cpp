@@ -36,6 +36,7 @@
 #include <exiv2/exiv2.hpp>
 #include <filesystem>
 #include <picojson.h>
+#include "sfm/LocalOrigin.h"
 #include <sstream>
 #include <sys/resource.h>
 
@@ -487,27 +488,37 @@ void TextureMesh(const std::string& work)
     WriteText(InFolder(work, "scene_mesh_texture.obj"), "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
 }
 
-// Skivra OBJ: the orthophoto and its world file beside the OBJ.
-void Orthophoto(const std::vector<std::string>& plain)
+// Skivra OBJ [--origin FILE]: the orthophoto and its world file beside the OBJ, the local scene's
+// corner at 0, 0 moved by the origin when FILE exists. False (nothing written) when FILE exists
+// but cannot be read, as the real one fails.
+bool Orthophoto(const std::vector<std::string>& plain, const std::string& originPath)
 {
     if (plain.empty())
-        return;
+        return true;
+    Eigen::Vector3d origin = Eigen::Vector3d::Zero();
+    if (!originPath.empty() && std::filesystem::exists(originPath) && !sfm::ReadLocalOrigin(originPath, &origin)) {
+        std::fprintf(stderr, "error: cannot read origin file: %s\n", originPath.c_str());
+        return false;
+    }
     std::string base = plain.front();
     std::size_t dot = base.rfind('.');
     if (dot != std::string::npos && base.find('/', dot) == std::string::npos)
         base.erase(dot);
     WriteText(base + ".tif", "standin");
-    WriteText(base + ".tfw", "1\n0\n0\n-1\n0\n0\n");
+    char translation[128];
+    std::snprintf(translation, sizeof translation, "%.3lf\r\n%.3lf", origin.x(), origin.y());
+    WriteText(base + ".tfw", std::string("1.000000000\r\n0.0\r\n0.0\r\n-1.000000000\r\n") + translation);
+    return true;
 }
 
 struct Arguments {
-    std::string in, out, work, pointCloud;
+    std::string in, out, work, pointCloud, origin;
     bool extrinsicsOnly = false, priors = false;
     std::vector<std::string> plain;
 };
 
-// What the tool leaves behind.
-void LeaveResults(const std::string& name, const Arguments& a)
+// What the tool leaves behind; false when it fails on its input.
+bool LeaveResults(const std::string& name, const Arguments& a)
 {
     if (name == "openMVG_main_SfMInit_ImageListing")
         ImageListing(a.in, a.out, a.priors);
@@ -526,7 +537,8 @@ void LeaveResults(const std::string& name, const Arguments& a)
     else if (name == "TextureMesh")
         TextureMesh(a.work);
     else if (name == "Skivra")
-        Orthophoto(a.plain);
+        return Orthophoto(a.plain, a.origin);
+    return true;
 }
 
 }  // namespace
@@ -561,8 +573,12 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "%s\n", a.c_str() + 14);
         } else if (a == "--standin-ignore-term")
             std::signal(SIGTERM, SIG_IGN);
-        else if ((a == "-i" || a == "-o" || a == "-w" || a == "-p") && i + 1 < argc) {
-            std::string& value = a == "-i" ? args.in : a == "-o" ? args.out : a == "-w" ? args.work : args.pointCloud;
+        else if ((a == "-i" || a == "-o" || a == "-w" || a == "-p" || a == "--origin") && i + 1 < argc) {
+            std::string& value = a == "-i"   ? args.in
+                                 : a == "-o" ? args.out
+                                 : a == "-w" ? args.work
+                                 : a == "-p" ? args.pointCloud
+                                             : args.origin;
             value = argv[i + 1];
             record += "\t" + std::string(argv[++i]);
         } else if (a == "-E")
@@ -593,6 +609,7 @@ int main(int argc, char** argv)
     SleepMs(sleepMs);
     if (dieBySignal)
         kill(getpid(), SIGKILL);
-    LeaveResults(name, args);
+    if (!LeaveResults(name, args))
+        return 1;
     return exitCode;
 }
