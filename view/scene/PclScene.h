@@ -56,6 +56,9 @@ public:
     void Drag(int x0, int y0, int x1, int y1);
     // The number of shapes (overlay props) the scene currently shows; labels included.
     int ShapeCount() const;
+    // The number of the cloud's points the last frame drew: all of them at rest, an even
+    // sample of a large cloud while the camera moves.
+    std::size_t DrawnLastFrame() const;
 
 private:
     struct Impl;
