@@ -7,6 +7,7 @@
 #include "project/DlgBeforRunMessage.h"
 #include "project/SetWorkspaceDialog.h"
 #include "view/scene/Scene.h"
+#include "project/FileUtil.h"
 #include "project/PathHelpers.h"
 #include "project/TextHelpers.h"
 #include "view/QueltView.h"
@@ -134,13 +135,26 @@ int CQueltDoc::OnSaveDocument(const std::string& path)
     // Nothing is written at the root because a folder is still unknown.
     if (!project_.paths.outputDir.empty())
         project_.paths.viewPositionFile = JoinPath(project_.paths.outputDir, "viewposition.txt");
-    project_.SaveProjectFile(0);
-    project_.WriteGcpJson(0);
+    // What could not be written is named, and the project stays modified: closing still
+    // asks, so nothing is lost without the user knowing.
+    std::vector<std::string> failed;
+    if (project_.SaveProjectFile(0) != 1)
+        failed.push_back(project_.paths.projectFile);
+    if (project_.WriteGcpJson(0) != 1)
+        failed.push_back(JoinPath(project_.paths.matchesDir, "gcp_i.json"));
     if (view_) {
         if (!project_.paths.viewPositionFile.empty())
             view_->SaveCameraParameters(project_.paths.viewPositionFile);
-        if (!project_.paths.mvsDir.empty() && view_->HasCloud())
-            view_->SaveCloudByExtension(JoinPath(project_.paths.mvsDir, "scene_dense.ply"));
+        const std::string cloud = JoinPath(project_.paths.mvsDir, "scene_dense.ply");
+        if (!project_.paths.mvsDir.empty() && view_->HasCloud() && !view_->SaveCloudByExtension(cloud))
+            failed.push_back(cloud);
+    }
+    if (!failed.empty()) {
+        std::string text;
+        for (const std::string& path : failed)
+            text += path + "\n";
+        platform::Message(text + "ファイルを保存できません。");
+        return 0;
     }
     modified_ = false;
     return 1;
@@ -227,7 +241,7 @@ void CQueltDoc::OnStartCalculation()
     DoFileSave();
     project_.RunCalculation(frame_ ? frame_->GetLogList() : nullptr);
     if (view_)
-        view_->LoadPlyCloud(project_.GetDenseCloudPath());
+        view_->ShowCalculationResult(project_.GetDenseCloudPath());
     if (frame_)
         frame_->On3DCloudMode();
 }
@@ -310,7 +324,8 @@ void CQueltDoc::OnRemovePhoto()
     if (photo == target) {
         std::string removed = JoinPath(input, "_removed_");
         fs::create_directories(removed, ec);
-        fs::rename(target, JoinPath(removed, FileNameFromPath(photo)), ec);
+        // A photo removed earlier under the same name is never replaced: this one stays put.
+        MoveFileNoReplace(target, JoinPath(removed, FileNameFromPath(photo)));
     } else if (!input.empty()) {
         fs::remove(target, ec);
     }

@@ -18,6 +18,9 @@ public:
     void SetImage(const QImage* image);
     void SetExtent(const OrthoExtent* e) { extent = e; }
 
+    // The image area the dialog opens with.
+    QSize sizeHint() const override { return QSize(600, 600); }
+
     QPoint ScreenToImage(const QPoint& client) const;
     CPoint2D ScreenToWorld(const QPoint& client) const;
 

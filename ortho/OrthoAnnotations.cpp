@@ -29,11 +29,11 @@ std::string Format(const char* format, double value)
     return text;
 }
 
-QFont LabelFont(double metresPerPixel)
+// The label font for the image the painter draws on.
+QFont LabelFont(const QPainter& p, double metresPerPixel)
 {
-    const double e = 20 * metresPerPixel;
-    const int f = TruncPixel(40 * e);
-    return OrthoFont(2 * f, true);
+    const QPaintDevice* image = p.device();
+    return OrthoFont(AnnotationLabelHeight(metresPerPixel, image->width(), image->height()), true);
 }
 
 void Marker(QPainter& p, const QPoint& c)
@@ -53,6 +53,17 @@ CPoint2D AnnotationImageToWorld(const OrthoExtent& e, int rows, int ix, int iy)
 {
     const double t = MetresPerPixel(e, rows);
     return CPoint2D(e.minX + ix * t + e.offsetX, e.minY + (rows - iy) * t + e.offsetY, 0);
+}
+
+int AnnotationLabelHeight(double metresPerPixel, int imageWidth, int imageHeight)
+{
+    // 2f pixels with f = 40 e and e = 20 image pixels in metres: 80 pixels at 0.05 m a pixel.
+    const double e = 20 * metresPerPixel;
+    const int f = TruncPixel(40 * e);
+    const int height = std::max(2 * f, 0);
+    // On coarse extents that would be most of the image; a label keeps to a twentieth of it.
+    const int cap = std::max(std::min(imageWidth, imageHeight) / 20, 1);
+    return std::min(height, cap);
 }
 
 double PolygonArea(const std::vector<CPoint2D>& v)
@@ -171,7 +182,7 @@ void COrthoAnnotations::DrawDimension(QPainter& p, const Feature2D& f, int rows)
     if (textAngle < -kHalfPi)
         textAngle += kPi;
     p.save();
-    p.setFont(LabelFont(t));
+    p.setFont(LabelFont(p, t));
     p.setPen(QColor(255, 0, 0));
     const QPoint anchor = image((a2 + b2) * 0.5);
     DrawTextAt(p, QString::fromStdString(f.text), anchor.x(), anchor.y(), TextAlign::CenterBottom,
@@ -202,7 +213,7 @@ void COrthoAnnotations::DrawArea(QPainter& p, const Feature2D& f, bool markers, 
     p.drawPolygon(polygon);
     p.restore();
     p.save();
-    p.setFont(LabelFont(MetresPerPixel(e, rows)));
+    p.setFont(LabelFont(p, MetresPerPixel(e, rows)));
     p.setPen(QColor(0, 0, 0));
     const QPoint anchor = AnnotationWorldToImage(e, rows, (minX + maxX) / 2, (minY + maxY) / 2);
     DrawTextAt(p, QString::fromStdString(f.text), anchor.x(), anchor.y(), TextAlign::CenterBottom);

@@ -20,6 +20,9 @@ class QPainter;
 QPoint AnnotationWorldToImage(const OrthoExtent& extent, int rows, double x, double y);
 // Plane point (id 0) of an image pixel.
 CPoint2D AnnotationImageToWorld(const OrthoExtent& extent, int rows, int ix, int iy);
+// Pixel height of the annotation labels on an image at metresPerPixel: 1600 times the metres
+// a pixel, at most a twentieth of the image's shorter side (at least 1). 0: the default size.
+int AnnotationLabelHeight(double metresPerPixel, int imageWidth, int imageHeight);
 // Area of the closed polygon, square metres, either orientation.
 double PolygonArea(const std::vector<CPoint2D>& vertices);
 

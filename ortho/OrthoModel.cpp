@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <string>
@@ -146,9 +147,9 @@ bool COrthoModel::ReadMosaicWorldFile()
         return false;
     width = texture_.width();
     height = texture_.height();
-    if (texturePath.size() < 3)
+    const std::string worldPath = WorldFilePath();
+    if (worldPath.empty())
         return false;
-    const std::string worldPath = texturePath.substr(0, texturePath.size() - 3) + "tfw";
     std::ifstream in(worldPath, std::ios::binary);
     if (!in)
         return false;
@@ -173,14 +174,46 @@ bool COrthoModel::ReadMosaicWorldFile()
     return true;
 }
 
+std::string COrthoModel::WorldFilePath() const
+{
+    if (texturePath.size() < 3)
+        return std::string();
+    return texturePath.substr(0, texturePath.size() - 3) + "tfw";
+}
+
+bool COrthoModel::HasMosaic() const
+{
+    std::error_code ec;
+    const std::string world = WorldFilePath();
+    return !texturePath.empty() && std::filesystem::is_regular_file(texturePath, ec) && !world.empty() &&
+           std::filesystem::is_regular_file(world, ec);
+}
+
+std::string COrthoModel::MissingSourceText()
+{
+    if (renderMode == 1)
+        return cloud_.empty() ? "点群がありません。" : std::string();
+    if (!HasSource())
+        return "写真モザイクがありません。";
+    std::string missing;
+    std::error_code ec;
+    for (const std::string& path : {texturePath, WorldFilePath()})
+        if (!std::filesystem::is_regular_file(path, ec))
+            missing += "\n" + path;
+    if (!missing.empty())
+        return "写真モザイクがありません。" + missing;
+    if (!LoadTexture())
+        return "写真モザイクを読み込めません。\n" + texturePath;
+    return std::string();
+}
+
 void COrthoModel::WorldToPixel(double x, double y, int& px, int& py) const
 {
     if (renderMode == 0) {
         x -= mosaicOrigin[0];
         y -= mosaicOrigin[1];
     }
-    px = TruncPixel((x - extent.minX) * width / (extent.maxX - extent.minX));
-    py = TruncPixel(height - (y - extent.minY) * height / (extent.maxY - extent.minY));
+    PixelMap().Map(x, y, px, py);
 }
 
 int COrthoModel::KeepAspectRatio(int flag)
@@ -208,7 +241,8 @@ const QImage* COrthoModel::RenderOrthoPoints()
 {
     if (renderMode == 0)
         return RenderOrthoMosaic();
-    if (!HasSource())
+    // An empty cloud has no extent to plot.
+    if (!HasSource() || cloud_.empty())
         return nullptr;
     ComputeCloudBounds();
     KeepAspectRatio(0);
@@ -219,17 +253,15 @@ const QImage* COrthoModel::RenderOrthoPoints()
         return nullptr;
     image.fill(QColor(255, 255, 255));
 
-    const int s = std::max(pointSize, 1);
+    // At least one pixel: a point size of 0 would plot nothing at all. A square twice the
+    // image's size covers it from anywhere inside, and larger ones would overflow.
+    const int s = std::clamp(pointSize, 1, 2 * std::max(width, height) + 1);
     const int half = s / 2;
-    const double sx = width / (extent.maxX - extent.minX);
-    const double sy = height / (extent.maxY - extent.minY);
+    const OrthoPixelMap map = PixelMap();
     const int w = width, h = height;
     for (const CloudPointXYZRGB& p : cloud_) {
-        const double fx = (double(p.x) - extent.minX) * sx;
-        const double fy = h - (double(p.y) - extent.minY) * sy;
-        if (!(fx > -s - 1.0 && fx < w + s + 1.0 && fy > -s - 1.0 && fy < h + s + 1.0))
-            continue;
-        const int px = int(fx), py = int(fy);
+        int px = 0, py = 0;
+        map.Map(p.x, p.y, px, py);
         const QRgb colour = qRgb(p.r, p.g, p.b);
         const int x0 = std::max(px - half, 0), x1 = std::min(px - half + s, w);
         const int y0 = std::max(py - half, 0), y1 = std::min(py - half + s, h);
@@ -251,9 +283,9 @@ const QImage* COrthoModel::RenderOrthoPoints()
 
 const QImage* COrthoModel::RenderOrthoMosaic()
 {
-    if (!LoadTexture())
+    // Without its world file the mosaic has no place: its bounds and overlays would be wrong.
+    if (!LoadTexture() || !ReadMosaicWorldFile())
         return nullptr;
-    ReadMosaicWorldFile();
     QImage image = texture_.convertToFormat(QImage::Format_RGB32);
     if (image.isNull())
         return nullptr;

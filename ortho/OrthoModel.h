@@ -73,6 +73,32 @@ ScaleBarChoice ChooseScaleBar(double width);
 // coordinates at -9e32, NaN) land far outside every image instead of overflowing.
 int TruncPixel(double v);
 
+// The pixel of a point in the renderer's frame, for an image of width by height pixels showing
+// `extent`: the one mapping of the point plot and of every overlay. Truncates toward zero, row 0
+// at maxY; a point on the far edges (x = maxX, y = minY) goes to the last column or row, not
+// one past the image.
+class OrthoPixelMap {
+public:
+    OrthoPixelMap(const OrthoExtent& extent, int width, int height)
+        : minX_(extent.minX), maxX_(extent.maxX), minY_(extent.minY), spanX_(extent.maxX - extent.minX),
+          spanY_(extent.maxY - extent.minY), width_(width), height_(height)
+    {
+    }
+    void Map(double x, double y, int& px, int& py) const
+    {
+        px = TruncPixel((x - minX_) * width_ / spanX_);
+        py = TruncPixel(height_ - (y - minY_) * height_ / spanY_);
+        if (px == width_ && x <= maxX_)
+            px = width_ - 1;
+        if (py == height_ && y >= minY_)
+            py = height_ - 1;
+    }
+
+private:
+    double minX_, maxX_, minY_, spanX_, spanY_;
+    int width_, height_;
+};
+
 class COrthoModel {
 public:
     COrthoModel();
@@ -91,15 +117,25 @@ public:
     // Photo-mosaic frame from the texture's size and its world file; false when the texture
     // cannot be loaded (nothing changes) or the world file cannot be read (only the size).
     bool ReadMosaicWorldFile();
+    // The texture's path with "tfw" for its last three characters.
+    std::string WorldFilePath() const;
     bool LoadTexture();
+    // What the current mode lacks to render, as the user is told it: no point in the cloud, or
+    // the mosaic's files missing or unreadable (each named). Empty when it can render.
+    std::string MissingSourceText();
+    // Whether the project holds a mosaic with its world file; the dialog opens in the point
+    // plot without one.
+    bool HasMosaic() const;
 
     void WorldToPixel(double x, double y, int& px, int& py) const;
+    OrthoPixelMap PixelMap() const { return OrthoPixelMap(extent, width, height); }
     // flag != 0: width from height; 0: height from width. Returns the new value.
     int KeepAspectRatio(int flag);
     void SetRenderMode(int mode);
 
     // The render of the current mode; null when nothing could be rendered (the previous image
-    // is then kept). Point plot: remembers width, height and point size.
+    // is then kept): no source, no point, no mosaic with its world file. Point plot: remembers
+    // width, height and point size.
     const QImage* RenderOrthoPoints();
     const QImage* RenderOrthoMosaic();
     const QImage* Rendered() const { return rendered_.isNull() ? nullptr : &rendered_; }

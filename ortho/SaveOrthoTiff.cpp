@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QVBoxLayout>
 
 #include <cstdio>
@@ -33,11 +34,10 @@ struct WaitCursor {
     ~WaitCursor() { QApplication::restoreOverrideCursor(); }
 };
 
-QCheckBox* Check(const char* text, const char* name, QVBoxLayout* layout)
+QCheckBox* Check(const char* text, const char* name)
 {
     auto* box = new QCheckBox(U(text));
     box->setObjectName(name);
-    layout->addWidget(box);
     return box;
 }
 
@@ -68,10 +68,12 @@ void CSaveOrthoTiff::BuildControls()
 {
     imageCtrl_ = new CImageCtrl;
     imageCtrl_->setObjectName("imageCtrl");
-    imageCtrl_->setMinimumSize(600, 600);
+    // Square like the image area it opens with (600 pixels), and small enough that the dialog
+    // fits a 1024 x 768 screen with its frame.
+    imageCtrl_->setMinimumSize(400, 400);
 
     auto* modeBox = new QGroupBox(U("描画方式"));
-    auto* modeLayout = new QVBoxLayout(modeBox);
+    auto* modeLayout = new QHBoxLayout(modeBox);
     mosaicRadio_ = new QRadioButton(U("写真モザイク"));
     mosaicRadio_->setObjectName("mosaicRadio");
     plotRadio_ = new QRadioButton(U("点プロット"));
@@ -100,25 +102,36 @@ void CSaveOrthoTiff::BuildControls()
     sizeLayout->addWidget(pointSizeEdit_, 2, 1);
     sizeLayout->addWidget(hintLabel_, 3, 0, 1, 2);
 
+    // The check boxes in two columns, to keep the dialog low.
     auto* optionBox = new QGroupBox(U("表示オプション"));
-    auto* optionLayout = new QVBoxLayout(optionBox);
-    gcpCheck_ = Check("GCP", "gcpCheck", optionLayout);
-    cameraCheck_ = Check("撮影位置と名称", "cameraCheck", optionLayout);
-    scaleBarCheck_ = Check("スケールバー", "scaleBarCheck", optionLayout);
-    sectionCheck_ = Check("断面方向線", "sectionCheck", optionLayout);
-    pointsCheck_ = Check("指定座標点", "pointsCheck", optionLayout);
-    arrowsCheck_ = Check("距離寸法", "arrowsCheck", optionLayout);
-    dimensionCheck_ = Check("距離寸法（２D）", "dimensionCheck", optionLayout);
-    areaCheck_ = Check("領域面積（２D）", "areaCheck", optionLayout);
+    auto* optionLayout = new QGridLayout(optionBox);
+    int option = 0;
+    auto check = [&](const char* text, const char* name) {
+        auto* box = Check(text, name);
+        optionLayout->addWidget(box, option / 2, option % 2);
+        ++option;
+        return box;
+    };
+    gcpCheck_ = check("GCP", "gcpCheck");
+    cameraCheck_ = check("撮影位置と名称", "cameraCheck");
+    scaleBarCheck_ = check("スケールバー", "scaleBarCheck");
+    sectionCheck_ = check("断面方向線", "sectionCheck");
+    pointsCheck_ = check("指定座標点", "pointsCheck");
+    arrowsCheck_ = check("距離寸法", "arrowsCheck");
+    dimensionCheck_ = check("距離寸法（２D）", "dimensionCheck");
+    areaCheck_ = check("領域面積（２D）", "areaCheck");
     auto* updateButton = new QPushButton(U("ビューを更新"));
     updateButton->setObjectName("updateButton");
     updateButton->setAutoDefault(false);
-    optionLayout->addWidget(updateButton);
+    optionLayout->addWidget(updateButton, option / 2, 0, 1, 2);
 
     auto* geoBox = new QGroupBox(U("GeoTIFF 座標"));
     auto* geoLayout = new QGridLayout(geoBox);
     zoneCombo_ = new QComboBox;
     zoneCombo_->setObjectName("zoneCombo");
+    // The zone names run long: the closed box shows their start, the open list all of them.
+    zoneCombo_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    zoneCombo_->setMinimumContentsLength(12);
     northMin_ = Edit("northMin", true);
     northMax_ = Edit("northMax", true);
     eastMin_ = Edit("eastMin", true);
@@ -141,14 +154,16 @@ void CSaveOrthoTiff::BuildControls()
     closeButton->setObjectName("closeButton");
     closeButton->setDefault(true);
 
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(saveButton);
+    buttons->addWidget(closeButton);
     auto* side = new QVBoxLayout;
     side->addWidget(modeBox);
     side->addWidget(sizeBox);
     side->addWidget(optionBox);
     side->addWidget(geoBox);
     side->addStretch();
-    side->addWidget(saveButton);
-    side->addWidget(closeButton);
+    side->addLayout(buttons);
     auto* layout = new QHBoxLayout(this);
     layout->addWidget(imageCtrl_, 1);
     layout->addLayout(side);
@@ -191,6 +206,11 @@ void CSaveOrthoTiff::SetAnnotations(const OrthoDocument& document)
 int CSaveOrthoTiff::exec()
 {
     OnInitDialog();
+    // As large as the layout asks for, as far as the screen allows (a frame's room kept).
+    if (const QScreen* s = screen()) {
+        const QSize room = s->availableGeometry().size() - QSize(16, 40);
+        resize(sizeHint().boundedTo(room).expandedTo(minimumSizeHint()));
+    }
     return QDialog::exec();
 }
 
@@ -201,6 +221,9 @@ void CSaveOrthoTiff::OnInitDialog()
     initialised_ = true;
     const OrthoRememberedValues remembered = RememberedOrthoValues();
     model_.renderMode = remembered.renderMode;
+    // Without a mosaic its mode has nothing to show.
+    if (model_.renderMode == 0 && !model_.HasMosaic())
+        model_.renderMode = 1;
 
     zoneCombo_->clear();
     for (std::size_t i = 1; i < CoordinateSystemNames.size(); ++i)
@@ -295,10 +318,21 @@ int CSaveOrthoTiff::KeepAspectRatio(int flag)
     return value;
 }
 
+bool CSaveOrthoTiff::CanRender()
+{
+    ReadControls();
+    const std::string missing = model_.MissingSourceText();
+    if (missing.empty())
+        return true;
+    platform::Message(missing);
+    return false;
+}
+
 const QImage* CSaveOrthoTiff::RenderOrthoPoints()
 {
+    if (!CanRender())
+        return nullptr;
     WaitCursor wait;
-    ReadControls();
     const QImage* image = model_.RenderOrthoPoints();
     WriteControls();
     if (image)
@@ -321,6 +355,9 @@ void CSaveOrthoTiff::OnCheckStateChange()
 
 void CSaveOrthoTiff::SaveOrthoGeoTiff()
 {
+    // Said before a file is chosen: there would be nothing to save.
+    if (!CanRender())
+        return;
     std::string path;
     if (!platform::Dialogs().SaveFile("名前を付けて保存", "TIFF Files (*.tif);;All Files (*)", "", path))
         return;

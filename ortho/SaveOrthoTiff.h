@@ -46,7 +46,8 @@ public:
     void OnInitDialog();
     int exec() override;
 
-    // Renders in the current mode with the controls' values; null when nothing was rendered.
+    // Renders in the current mode with the controls' values; null when nothing was rendered
+    // (the user is told what is missing).
     const QImage* RenderOrthoPoints();
     // The "画像を保存" button.
     void SaveOrthoGeoTiff();
@@ -70,6 +71,9 @@ private:
     void ReadControls();
     void WriteControls();
     void SetDlgItemDouble(QLineEdit* edit, double value);
+    // Reads the controls; false, with the missing cloud or mosaic named, when the current
+    // mode has nothing to render.
+    bool CanRender();
     void OnUpdateView();
     void OnCheckStateChange();
     // Enter in area mode: closes the polygon and swallows the key.

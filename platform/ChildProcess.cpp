@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
@@ -26,6 +27,7 @@ bool ChildProcess::Start(const std::string& program, const std::vector<std::stri
         return false;
     finished_ = exited_ = false;
     exitCode_ = -1;
+    termSignal_ = 0;
 
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
@@ -83,6 +85,7 @@ bool ChildProcess::Reap(bool block)
     } else {
         exited_ = false;
         exitCode_ = -1;
+        termSignal_ = r == pid_ && WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     }
     return true;
 }
@@ -150,6 +153,32 @@ std::vector<std::string> SplitCommandLine(const std::string& command)
     if (!tmp.empty())
         args.push_back(tmp);
     return args;
+}
+
+std::string JoinForShell(const std::vector<std::string>& args)
+{
+    std::string line;
+    for (const std::string& arg : args) {
+        if (!line.empty())
+            line += ' ';
+        bool plain = !arg.empty();
+        for (char c : arg)
+            plain = plain && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                              (c != '\0' && std::strchr("%+,-./:=@_", c)));
+        if (plain) {
+            line += arg;
+            continue;
+        }
+        line += '\'';
+        for (char c : arg) {
+            if (c == '\'')
+                line += "'\\''";
+            else
+                line += c;
+        }
+        line += '\'';
+    }
+    return line;
 }
 
 }  // namespace platform

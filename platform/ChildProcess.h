@@ -32,6 +32,8 @@ public:
     // Valid once ended: exited normally, and its code (0..255); signalled otherwise.
     bool Exited() const { return exited_; }
     int ExitCode() const { return exitCode_; }
+    // The signal that ended it, 0 when it exited.
+    int TermSignal() const { return termSignal_; }
     pid_t Pid() const { return pid_; }
 
 private:
@@ -41,10 +43,16 @@ private:
     bool finished_ = false;
     bool exited_ = false;
     int exitCode_ = -1;
+    int termSignal_ = 0;
 };
 
 // Splits a command line into program and arguments: blanks separate, double quotes group,
 // three consecutive quotes stand for one literal quote (the rules of QProcess::splitCommand).
 std::vector<std::string> SplitCommandLine(const std::string& command);
+
+// The arguments as one line for a POSIX shell: each argument that holds anything but plain
+// path characters is put in single quotes, so the shell gives the program exactly these
+// arguments, whatever a folder name holds (quotes, blanks, ';', "$(...)").
+std::string JoinForShell(const std::vector<std::string>& args);
 
 }  // namespace platform

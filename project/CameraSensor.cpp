@@ -79,6 +79,26 @@ std::string TrimUpper(const std::string& text)
     return out;
 }
 
+// A camera name as a database key: EXIF text is the photo's, so control characters (a line
+// break would forge a line) and ';' (the width's separator) go, blanks collapse to one and
+// the ends are trimmed. The database's own names are read the same way, so a key once
+// written is found again.
+std::string SensorKey(const std::string& text)
+{
+    std::string out;
+    for (char c : TrimUpper(text)) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F || c == ';')
+            continue;
+        if (c == ' ' && (out.empty() || out.back() == ' '))
+            continue;
+        out += c;
+    }
+    if (!out.empty() && out.back() == ' ')
+        out.pop_back();
+    return out;
+}
+
 // The leading number of text as atof reads it; 0 when there is none or it is not finite.
 double LeadingNumber(const std::string& text)
 {
@@ -101,7 +121,7 @@ bool SearchSensorDatabase(const std::string& path, const std::string& key, const
         std::size_t semicolon = line.find(';');
         if (semicolon == std::string::npos || semicolon < 1)
             continue;
-        std::string name = TrimUpper(line.substr(0, semicolon));
+        std::string name = SensorKey(line.substr(0, semicolon));
         if (name == key) {
             result.found = true;
             break;
@@ -123,14 +143,19 @@ double DeriveSensorWidth(const PhotoExif& exif)
     return ratio * diagonal;
 }
 
-// The entry goes on a line of its own after what is there; the file is replaced whole so
-// that a failed write leaves the old database intact.
+// The entry goes on a line of its own after what is there, ending as the file's lines end
+// (CR LF when the file has no line end yet); the file is replaced whole so that a failed
+// write leaves the old database intact.
 bool AppendSensorEntry(const std::string& path, const std::string& key, double width)
 {
     std::string bytes;
     if (::access(path.c_str(), W_OK) != 0 || !ReadWholeFile(path, bytes))
         return false;
-    bytes += "\r\n" + key + ";" + FormatDouble(width, 5);
+    const std::size_t lf = bytes.find('\n');
+    const std::string eol = (lf == std::string::npos || (lf > 0 && bytes[lf - 1] == '\r')) ? "\r\n" : "\n";
+    if (!bytes.empty() && bytes.back() != '\n')
+        bytes += eol;
+    bytes += key + ";" + FormatDouble(width, 5) + eol;
     return WriteFileReplacing(path, bytes);
 }
 
@@ -156,17 +181,19 @@ int CProjectData::LookupCameraSensor()
         return 0;
     }
     exifUsable = 1;
-    if (exif.model.empty()) {
+    // A model of control characters or blanks alone names no camera either.
+    const std::string model = SensorKey(exif.model);
+    if (model.empty()) {
         platform::Message("Exif属性にカメラモデル名が含まれていないため、一般値が使用されます", MsgButtons::Ok);
         exifUsable = 0;
         pixelWidth = exif.imageWidth;
         return 0;
     }
 
-    const std::string model = TrimUpper(exif.model);
     ReadPipelineFile();
     const std::string database = paths.cameraDatabase;
-    const std::string key = TrimUpper(exif.make) + " " + model;
+    // Without a make the key is the model alone, as the database reads it back.
+    const std::string key = SensorKey(exif.make + " " + model);
     SensorSearch search;
     if (database.empty() || !SearchSensorDatabase(database, key, model, search))
         return 0;

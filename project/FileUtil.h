@@ -20,3 +20,7 @@ bool ReadTextLines(const std::string& path, std::vector<std::string>& lines);
 // symbolic links and a folder that is itself a symbolic link are left alone; failures are
 // passed over.
 void DeleteRegularFilesIn(const std::string& folder, const std::function<bool(const std::string&)>& keep);
+
+// Moves the file from to the path to, which must not exist: an existing file there is never
+// replaced. False (from left where it was) when to exists or the move fails.
+bool MoveFileNoReplace(const std::string& from, const std::string& to);

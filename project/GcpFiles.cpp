@@ -80,10 +80,10 @@ bool ReadPose(const picojson::value& element, CameraPose& pose)
 
 }  // namespace
 
-void CProjectData::WriteGcpJson(int mode)
+int CProjectData::WriteGcpJson(int mode)
 {
     if (paths.matchesDir.empty())
-        return;
+        return 1;
     const std::string outName = JoinPath(paths.matchesDir, "gcp_o.json");
     // Without photos every observation would count as invalid: the purge would strip them
     // and the save would then drop GCPs with their coordinates. The photo list is empty
@@ -91,7 +91,7 @@ void CProjectData::WriteGcpJson(int mode)
     if (images.empty()) {
         if (mode == 1)
             std::remove(outName.c_str());
-        return;
+        return 1;
     }
     PurgeInvalidGcps();
 
@@ -100,7 +100,7 @@ void CProjectData::WriteGcpJson(int mode)
     if (mode == 1) {
         if (gcps.size() < 2) {
             std::remove(outName.c_str());
-            return;
+            return 1;
         }
         int next = 0;
         for (const auto& entry : gcps)
@@ -125,8 +125,10 @@ void CProjectData::WriteGcpJson(int mode)
     root["sfm_data_version"] = picojson::value(std::string("0.3"));
     root["structure"] = picojson::value(picojson::array());
     root["views"] = picojson::value(picojson::array());
-    WriteFileReplacing(mode == 1 ? outName : JoinPath(paths.matchesDir, "gcp_i.json"),
-                       SerializeJson(picojson::value(std::move(root))));
+    return WriteFileReplacing(mode == 1 ? outName : JoinPath(paths.matchesDir, "gcp_i.json"),
+                              SerializeJson(picojson::value(std::move(root))))
+               ? 1
+               : 0;
 }
 
 void CProjectData::ReadGcpJson()

@@ -1,12 +1,14 @@
 // Tool configuration, pipeline command file, command expansion and the project's folders.
 #include "project/ProjectData.h"
 
+#include "platform/ChildProcess.h"
 #include "platform/Services.h"
 #include "project/FileUtil.h"
 #include "project/PathHelpers.h"
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -19,13 +21,6 @@ std::string TrimLeadingWhite(const std::string& line)
     while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\v' || line[i] == '\f'))
         ++i;
     return line.substr(i);
-}
-
-void ReplaceAll(std::string& text, const std::string& from, const std::string& to)
-{
-    for (std::size_t pos = text.find(from); pos != std::string::npos;
-         pos = text.find(from, pos + to.size()))
-        text.replace(pos, from.size(), to);
 }
 
 std::string WithTrailingSlash(const std::string& folder)
@@ -120,25 +115,78 @@ int CProjectData::ReadPipelineFile()
     return static_cast<int>(pipelineCommands.size());
 }
 
+std::vector<CProjectData::Placeholder> CProjectData::Placeholders() const
+{
+    return {{"%tovak_bin_dir%", paths.appDir, false},
+            {"%mvg_bin_dir%", paths.mvgBinDir, false},
+            {"%mvs_bin_dir%", paths.mvsBinDir, false},
+            {"%input_dir%", paths.inputDir, false},
+            {"%output_dir%", paths.outputDir, false},
+            {"%matches_dir%", paths.matchesDir, false},
+            {"%reconstruction_dir%", paths.reconstructionDir, false},
+            {"%mvs_dir%", paths.mvsDir, false},
+            {"%camera_file_params%", paths.cameraDatabase, false},
+            {"%datum_number%", std::to_string(coordinateSystem), false},
+            {"%f_option%", FocalOption(exifUsable, pixelWidth), true},
+            {"%resolution%", ResolutionOption(density), true}};
+}
+
+namespace {
+
+// One pass over text: a value that is put in is never searched again, so a folder whose name
+// holds a placeholder's text arrives as it is.
+std::string ExpandText(const std::string& text, const std::vector<CProjectData::Placeholder>& table)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const CProjectData::Placeholder* hit = nullptr;
+        if (text[i] == '%')
+            for (const auto& p : table)
+                if (text.compare(i, std::strlen(p.name), p.name) == 0) {
+                    hit = &p;
+                    break;
+                }
+        if (hit) {
+            out += hit->value;
+            i += std::strlen(hit->name);
+        } else {
+            out += text[i++];
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
 std::string CProjectData::ExpandCommand(int n) const
 {
     if (n < 0 || n >= static_cast<int>(pipelineCommands.size()))
         return std::string();
-    std::string cmd = pipelineCommands[n];
-    // In this order: a value that holds a later placeholder is expanded again by its step.
-    ReplaceAll(cmd, "%tovak_bin_dir%", paths.appDir);
-    ReplaceAll(cmd, "%mvg_bin_dir%", paths.mvgBinDir);
-    ReplaceAll(cmd, "%mvs_bin_dir%", paths.mvsBinDir);
-    ReplaceAll(cmd, "%input_dir%", paths.inputDir);
-    ReplaceAll(cmd, "%output_dir%", paths.outputDir);
-    ReplaceAll(cmd, "%matches_dir%", paths.matchesDir);
-    ReplaceAll(cmd, "%reconstruction_dir%", paths.reconstructionDir);
-    ReplaceAll(cmd, "%mvs_dir%", paths.mvsDir);
-    ReplaceAll(cmd, "%camera_file_params%", paths.cameraDatabase);
-    ReplaceAll(cmd, "%datum_number%", std::to_string(coordinateSystem));
-    ReplaceAll(cmd, "%f_option%", FocalOption(exifUsable, pixelWidth));
-    ReplaceAll(cmd, "%resolution%", ResolutionOption(density));
-    return cmd;
+    return ExpandText(pipelineCommands[n], Placeholders());
+}
+
+std::vector<std::string> CProjectData::ExpandCommandArgs(int n) const
+{
+    std::vector<std::string> args;
+    if (n < 0 || n >= static_cast<int>(pipelineCommands.size()))
+        return args;
+    // Split before anything is put in: no folder name can move an argument's boundaries.
+    const std::vector<Placeholder> table = Placeholders();
+    for (const std::string& word : platform::SplitCommandLine(pipelineCommands[n])) {
+        const Placeholder* option = nullptr;
+        for (const auto& p : table)
+            if (p.options && word == p.name)
+                option = &p;
+        if (option) {
+            // The program's own option texts ("-f 4800", nothing) stand for their words.
+            for (const std::string& part : platform::SplitCommandLine(option->value))
+                args.push_back(part);
+        } else {
+            args.push_back(ExpandText(word, table));
+        }
+    }
+    return args;
 }
 
 CProjectData::StepRule CProjectData::ClassifyStep(const std::string& cmd) const
@@ -162,12 +210,12 @@ std::vector<std::string> CProjectData::BuildCommandList()
     std::vector<std::string> list;
     int n = ReadPipelineFile();
     for (int i = 0; i < n; ++i) {
-        std::string cmd = ExpandCommand(i);
-        StepRule rule = ClassifyStep(cmd);
+        // Steps are told by the command file's own text, never by the folder names put in.
+        StepRule rule = ClassifyStep(pipelineCommands[i]);
         if (rule == StepRule::StopHere)
             break;
         if (rule == StepRule::Run)
-            list.push_back(cmd);
+            list.push_back(platform::JoinForShell(ExpandCommandArgs(i)));
     }
     return list;
 }

@@ -152,23 +152,34 @@ int CProjectData::RunCalculation(COutputList* logList)
     progress = dialog.get();
     progress->SetRange(n - 1);
 
+    // The merge step fits the result to the GCPs only in a full run without EXIF GPS; when it
+    // does not succeed there, the closing message says so.
+    const bool gcpsToApply = !resuming && useExifGps == 0 && gcps.size() >= 3;
+    bool gcpsApplied = false;
+
     int last = 0;
     for (int i = 0; i < n; ++i) {
         progress->SetPos(i);
-        const std::string cmd = ExpandCommand(i);
+        // Steps are told by the command file's text; the folders go only into arguments.
+        const std::string& line = pipelineCommands[static_cast<std::size_t>(i)];
         if (resuming) {
-            if (cmd.find("ReconstructMesh") == std::string::npos)
+            if (line.find("ReconstructMesh") == std::string::npos)
                 continue;
             resuming = false;
         }
-        const StepRule rule = ClassifyStep(cmd);
+        const StepRule rule = ClassifyStep(line);
         if (rule == StepRule::StopHere)
             break;
         if (rule == StepRule::Skip)
             continue;
         AppendLog("STEP #" + std::to_string(i) + ".");
-        AppendLog(cmd);
-        last = RunCommandWait(cmd, showConsole != 0);
+        AppendLog(ExpandCommand(i));
+        last = RunCommandWait(ExpandCommandArgs(i), showConsole != 0);
+        if (line.find("GcpMarge") != std::string::npos) {
+            gcpsApplied = gcpsApplied || last == 0;
+            if (last != 0 && last != -1)
+                AppendLog("GCP 座標への座標合わせができませんでした。");
+        }
         if (last == -1)
             break;
     }
@@ -182,32 +193,41 @@ int CProjectData::RunCalculation(COutputList* logList)
     // Only the last step that ran and the dense cloud decide the outcome.
     if (last == 0 && !FileExists(GetDenseCloudPath()))
         last = 1;
+    const std::string notFitted =
+        gcpsToApply && !gcpsApplied ? "\n\nGCP 座標への座標合わせができなかったため、計算結果は GCP 座標に合わせられていません。"
+                                    : "";
     if (last == 0)
-        platform::Message("計算が終了しました", platform::MsgButtons::Ok, platform::MsgIcon::Information);
+        platform::Message("計算が終了しました" + notFitted, platform::MsgButtons::Ok, platform::MsgIcon::Information);
     else if (last == -1)
-        platform::Message("計算が中断されました", platform::MsgButtons::Ok, platform::MsgIcon::Error);
+        platform::Message("計算が中断されました" + notFitted, platform::MsgButtons::Ok, platform::MsgIcon::Error);
     else
-        platform::Message("何らかの原因により、計算が完了できませんでした", platform::MsgButtons::Ok,
+        platform::Message("何らかの原因により、計算が完了できませんでした" + notFitted, platform::MsgButtons::Ok,
                           platform::MsgIcon::Error);
     return 1;
 }
 
 int CProjectData::RunCommandWait(const std::string& commandLine, bool showWindow)
 {
+    return RunCommandWait(platform::SplitCommandLine(commandLine), showWindow);
+}
+
+int CProjectData::RunCommandWait(std::vector<std::string> args, bool showWindow)
+{
     // What the main window has queued runs now, between steps (it checks IsCalculationRunning).
     if (QCoreApplication::instance())
         QCoreApplication::processEvents(QEventLoop::AllEvents);
 
     // Started directly, never through a shell: a folder name cannot change what runs.
-    std::vector<std::string> args = platform::SplitCommandLine(commandLine);
     if (args.empty())
         return 1;
     const std::string program = args.front();
     args.erase(args.begin());
     platform::ChildProcess child;
     if (!child.Start(program, args, std::string(),
-                     showWindow ? platform::ChildProcess::Output::Inherit : platform::ChildProcess::Output::Discard))
+                     showWindow ? platform::ChildProcess::Output::Inherit : platform::ChildProcess::Output::Discard)) {
+        AppendLog("プログラムを起動できませんでした: " + program);
         return 1;
+    }
     Trace("child processId=" + std::to_string(child.Pid()) + "\n");
 
     int code = 1;
@@ -220,10 +240,14 @@ int CProjectData::RunCommandWait(const std::string& commandLine, bool showWindow
         }
         if (ended) {
             // exit(-1) arrives as 255 and means cancelled; a death by a signal is a failure.
-            if (!child.Exited())
+            if (!child.Exited()) {
                 code = 1;
-            else
+                AppendLog("異常終了しました (シグナル " + std::to_string(child.TermSignal()) + ")");
+            } else {
                 code = child.ExitCode() == 255 ? -1 : child.ExitCode();
+                if (code > 0)
+                    AppendLog("終了コード " + std::to_string(code) + " で終了しました");
+            }
             char hex[16];
             std::snprintf(hex, sizeof hex, "%x", static_cast<unsigned>(code));
             Trace("exitCode=" + std::to_string(code) + "/" + hex + "\n");

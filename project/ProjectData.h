@@ -85,11 +85,25 @@ public:
     // Reads program folder + "sys/_sfmPipeline.txt": the number of commands, or -1 (with a
     // message) when the file cannot be opened.
     int ReadPipelineFile();
-    // Command n with its placeholders replaced; empty when n is out of range.
+    // A placeholder of the command file and what it stands for now. An option placeholder
+    // standing alone as an argument gives the words of its value (none when empty).
+    struct Placeholder {
+        const char* name;
+        std::string value;
+        bool options;
+    };
+    std::vector<Placeholder> Placeholders() const;
+    // Command n with its placeholders replaced in one pass (a value is never expanded again),
+    // as the log shows it; empty when n is out of range.
     std::string ExpandCommand(int n) const;
-    // The rule of an expanded command by the project's switches (not the resume rule).
-    StepRule ClassifyStep(const std::string& expanded) const;
-    // The expanded commands that a calculation would run (re-reads the command file).
+    // Command n as the program and arguments a step is started with: the command file's line
+    // is split first and the placeholders are replaced inside each argument.
+    std::vector<std::string> ExpandCommandArgs(int n) const;
+    // The rule of a command by the project's switches (not the resume rule). Given the
+    // command file's line, so that no folder name decides which steps run.
+    StepRule ClassifyStep(const std::string& command) const;
+    // The commands that a calculation would run (re-reads the command file), each argument
+    // quoted for a POSIX shell, for the batch file.
     std::vector<std::string> BuildCommandList();
     void DeriveDefaultDirectories();
     void PrepareDirectories();
@@ -107,7 +121,8 @@ public:
 
     // ---- GCP files and camera poses -----------------------------------------------------
     // mode 0: "gcp_i.json" from the GCP map; mode 1: "gcp_o.json" from a renumbered copy.
-    void WriteGcpJson(int mode);
+    // 0 when the file could not be written; 1 otherwise (also when there was nothing to write).
+    int WriteGcpJson(int mode);
     void ReadGcpJson();
     int ReadExtrinsicsJson();
 
@@ -133,6 +148,8 @@ public:
     // One step to its end: its exit code, -1 when cancelled (or exit status 255), 1 when it
     // could not start or died by a signal.
     int RunCommandWait(const std::string& commandLine, bool showWindow);
+    // The same with the program and its arguments already apart.
+    int RunCommandWait(std::vector<std::string> args, bool showWindow);
     // One log entry per line of text; nothing while no log list was given.
     void AppendLog(const std::string& text);
 

@@ -76,6 +76,28 @@ bool ReadPolylines(const picojson::value& set, std::vector<Polyline3>& lines)
     return true;
 }
 
+// The folder that relative paths of the project file at path are taken from.
+std::string ProjectFolder(const std::string& path)
+{
+    std::error_code ec;
+    std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+    return ec ? FolderOfPath(path) : absolute.parent_path().string();
+}
+
+// A folder or file named by a project file. One that holds a control character is refused
+// as not given: a NUL cuts it short for every system call, so the checks and the deletions
+// of a run would reach another file. A relative one belongs to the project file's folder,
+// so a moved project folder keeps its parts.
+std::string PathFromProjectFile(const std::string& text, const std::string& projectFolder)
+{
+    for (unsigned char c : text)
+        if (c < 0x20 || c == 0x7F)
+            return std::string();
+    if (text.empty() || text.front() == '/')
+        return text;
+    return JoinPath(projectFolder, text);
+}
+
 bool ReadAnnotation(const picojson::value& item, Feature2D& feature)
 {
     const picojson::array* vertices = JsonArray(item, "vertex");
@@ -196,16 +218,14 @@ int CProjectData::ReadLegacyProject(const std::string& path)
         return 0;
     // Line k (from 1); a line the file does not reach reads as empty.
     auto line = [&lines](std::size_t k) { return k <= lines.size() ? lines[k - 1] : std::string(); };
+    const std::string folder = ProjectFolder(path);
 
-    paths.workspaceDir = line(4);
+    paths.workspaceDir = PathFromProjectFile(line(4), folder);
     std::error_code ec;
     if (!paths.workspaceDir.empty() && std::filesystem::is_directory(paths.workspaceDir, ec)) {
-        paths.inputDir = line(6);
-        paths.outputDir = line(8);
+        paths.inputDir = PathFromProjectFile(line(6), folder);
+        paths.outputDir = PathFromProjectFile(line(8), folder);
     } else {
-        std::string folder = FolderOfPath(path);
-        if (folder.empty())
-            folder = path.rfind('/') == 0 ? "/" : ".";
         paths.workspaceDir = folder;
         paths.inputDir = JoinPath(folder, "images");
         paths.outputDir = JoinPath(folder, "outReconstruction");
@@ -244,11 +264,12 @@ int CProjectData::ReadProjectJson(const std::string& path)
                           {"dir_inputfiles", &paths.inputDir},
                           {"dir_outpath", &paths.outputDir},
                           {"dir_viewpos", &paths.viewPositionFile}};
+    const std::string folder = ProjectFolder(path);
     for (const auto& k : pathKeys) {
         const std::string* value = JsonString(*pathSection, k.key);
         if (!value)
             return 0;
-        *k.field = *value;
+        *k.field = PathFromProjectFile(*value, folder);
     }
 
     const picojson::value* calc = JsonMember(root, "CALC_SETTINGS");

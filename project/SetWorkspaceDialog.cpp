@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <filesystem>
 
 namespace {
 
@@ -192,6 +193,20 @@ void CSetWorkspaceDialog::OnOK()
         workspace_ = WorkspaceFromProjectPath(projectFile_);
     if (outputFolder_.empty())
         outputFolder_ = JoinPath(workspace_, "outReconstruction");
+    // A new project may lie in folders that do not exist yet: they are made now, or the dialog
+    // stays open with the project as it was.
+    const std::size_t slash = projectFile_.rfind('/');
+    const std::string projectFolder = slash == std::string::npos ? std::string() : projectFile_.substr(0, slash);
+    for (const std::string& folder : {projectFolder, workspace_, outputFolder_}) {
+        std::error_code ec;
+        if (folder.empty())
+            continue;
+        std::filesystem::create_directories(folder, ec);
+        if (!std::filesystem::is_directory(folder, ec)) {
+            platform::Message("フォルダを作成できませんでした\n" + folder, platform::MsgButtons::Ok);
+            return;
+        }
+    }
 
     CProjectData& p = *project_;
     p.paths.projectFile = projectFile_;

@@ -179,12 +179,9 @@ void CDlgSectionView::SetMultiSectionFlag(int value)
     MultiSectionFlag() = value;
 }
 
-void CDlgSectionView::SetProgramPaths(const std::string& workspaceDir, const std::string& kestraPath,
-                                      const std::string& velmarPath)
+ProjectPaths CDlgSectionView::CurrentPaths() const
 {
-    workspaceDir_ = workspaceDir;
-    kestraPath_ = kestraPath;
-    velmarPath_ = velmarPath;
+    return pathsSource_ ? pathsSource_() : ProjectPaths();
 }
 
 void CDlgSectionView::LoadRemembered()
@@ -244,7 +241,8 @@ bool CDlgSectionView::ReadControls()
     values_.rightArm = right;
     values_.separate = separate_->isChecked() ? 1 : 0;
     values_.direction = up_->isChecked() ? 1 : 0;
-    sectionIndex_ = list_->currentIndex();
+    // An empty list selects nothing; the section shown is then the first.
+    sectionIndex_ = std::max(list_->currentIndex(), 0);
     return true;
 }
 
@@ -260,18 +258,23 @@ void CDlgSectionView::FillSectionList()
 {
     if (!IsSeries())
         return;
-    int kept = list_->currentIndex();
-    if (kept < 0)
-        kept = 0;
+    // The station shown before the list is refilled; none before the first cross section.
+    const bool shown = !ctrl_->crossLine.empty();
+    const double station = ctrl_->crossStation;
+    const int kept = std::max(list_->currentIndex(), 0);
     if (!ReadControls())
         return;
     const int n = ctrl_->CountCrossSections(values_.pitch);
     list_->clear();
     for (int i = 0; i < n; ++i)
         list_->addItem(QString::fromStdString(ctrl_->FormatStationLabel(values_.pitch, i)));
-    // A shorter list loses the selection; the section shown is then the one at the line's end.
-    list_->setCurrentIndex(kept < n ? kept : -1);
-    sectionIndex_ = kept;
+    // Something stays selected: the station nearest the one shown, else the kept entry or
+    // the last, so the section shown is always one the list names.
+    int index = -1;
+    if (n > 0)
+        index = shown ? ctrl_->NearestCrossSection(values_.pitch, station) : std::min(kept, n - 1);
+    list_->setCurrentIndex(index);
+    sectionIndex_ = std::max(index, 0);
 }
 
 void CDlgSectionView::RecomputeSection()
@@ -463,9 +466,10 @@ void CDlgSectionView::reject()
 
 void CDlgSectionView::OnVelmar()
 {
-    const std::string path = WriteSectionXml(*ctrl_, workspaceDir_);
+    const ProjectPaths paths = CurrentPaths();
+    const std::string path = WriteSectionXml(*ctrl_, paths.workspaceDir);
     if (!path.empty())
-        LaunchVelmar(velmarPath_, path);
+        LaunchVelmar(paths.velmarPath, path);
 }
 
 void CDlgSectionView::ExportSectionCad()
@@ -480,12 +484,17 @@ void CDlgSectionView::ExportSectionCad()
         dialog->show();
         return dialog;
     };
-    ::ExportSectionCad(*ctrl_, Settings(), workspaceDir_, kestraPath_, makeProgress);
+    const ProjectPaths paths = CurrentPaths();
+    ::ExportSectionCad(*ctrl_, Settings(), paths.workspaceDir, paths.kestraPath, makeProgress);
     ctrl_->update();
 }
 
 void CDlgSectionView::OnExportPoints()
 {
+    if (ctrl_->sectionPoints.empty()) {
+        platform::Message("断面に点がありません。");
+        return;
+    }
     std::string path;
     if (!platform::Dialogs().SaveFile("書出し (点)", kFilter, "", path))
         return;
@@ -498,13 +507,18 @@ void CDlgSectionView::OnExportPoints()
 
 void CDlgSectionView::OnExportLines()
 {
+    // Asked before a file is chosen, so that no file is touched for nothing.
+    if (ctrl_->groundLines.empty()) {
+        platform::Message(kUpdateLineFirst);
+        return;
+    }
     std::string path;
     if (!platform::Dialogs().SaveFile("書出し (線)", kFilter, "", path))
         return;
     path = WithCsvExtension(path);
     if (WriteSectionLinesCsv(path, *ctrl_, separate_->isChecked()) == 1)
         platform::Message("ファイル出力しました");
-    else if (!ctrl_->groundLines.empty())
+    else
         platform::Message(CannotWriteText(path));
 }
 
@@ -513,16 +527,19 @@ void CDlgSectionView::OnImportPoints()
     std::string path;
     if (!platform::Dialogs().OpenFile("読込み (点)", kFilter, path))
         return;
-    if (!ReadSectionPointsCsv(path, offset_, ctrl_->sectionPoints))
+    int skipped = 0;
+    if (!ReadSectionPointsCsv(path, offset_, ctrl_->sectionPoints, &skipped))
         return;
     ctrl_->UpdateBounds();
     ctrl_->update();
+    if (skipped > 0)
+        platform::Message("項目が9個に満たない " + std::to_string(skipped) + " 行を読み飛ばしました。");
 }
 
 void CDlgSectionView::OnClipboard()
 {
     if (ctrl_->workingVertices.size() < 2) {
-        platform::Message("先ず「線を更新」してください");
+        platform::Message(kUpdateLineFirst);
         return;
     }
     std::string text;

@@ -4,11 +4,12 @@
 // the cross sections, rebuilds the ground lines on request, asks the view to highlight the
 // points of the shown section, and hosts the exports and the starts of Kestra and Velmar.
 //
-// The view, in this order: construct it, SetSectionLine, SetMultiSectionFlag, SetProgramPaths,
+// The view, in this order: construct it, SetSectionLine, SetMultiSectionFlag, SetPathsSource,
 // SetHighlight, Create. Later Enter presses: show(), FillSectionList, RecomputeSection.
 #pragma once
 
 #include "project/ProjectDocument.h"
+#include "project/ProjectPaths.h"
 #include "section/SectionCtrl.h"
 #include "section/SectionExport.h"
 #include "section/SectionValues.h"
@@ -58,9 +59,11 @@ public:
                           PolylineSource polyline, const SectionOffset& offset);
     // The cross-section flag (MultiSectionFlag in SectionValues.h).
     static void SetMultiSectionFlag(int value);
-    // The workspace folder and the configured program paths (empty: the defaults).
-    void SetProgramPaths(const std::string& workspaceDir, const std::string& kestraPath,
-                         const std::string& velmarPath);
+    // The project's paths as they stand now: the workspace folder and the configured Kestra
+    // and Velmar programs (empty: the defaults). Asked at every export and launch, since the
+    // project may be saved and the tool configuration changed while the dialog lives.
+    using PathsSource = std::function<ProjectPaths()>;
+    void SetPathsSource(PathsSource source) { pathsSource_ = std::move(source); }
     void SetHighlight(Highlight highlight) { highlight_ = std::move(highlight); }
     // Initialises from the remembered values, computes the first section, highlights it and
     // shows the dialog.
@@ -121,12 +124,13 @@ private:
     bool ReadChanged(const double& value);
     void DoHighlight();
     Polyline3 ShownLine() const;
+    ProjectPaths CurrentPaths() const;
 
     SectionOffset offset_;
     PolylineSource polylineSource_;
     Highlight highlight_;
     std::unique_ptr<SectionPolylineAdapter> adapter_;
-    std::string workspaceDir_, kestraPath_, velmarPath_;
+    PathsSource pathsSource_;
 
     CSectionCtrl* ctrl_ = nullptr;
     SectionValues values_;  // what the boxes held when last read

@@ -12,9 +12,13 @@
 #include <cstdlib>
 #include <sys/stat.h>
 
+const char kUpdateLineFirst[] = "先ず「線を更新」してください";
+
 namespace {
 
 const char kSaveWorkspaceFirst[] = "先にワークスペースのファイル保存を行ってください";
+const char kNothingWritten[] = "ファイルは出力していません。";
+const char kNoSection[] = "断面がありません。ファイルは出力していません。";
 
 void AppendFormat(std::string& out, const char* format, ...)
 {
@@ -118,10 +122,10 @@ int WriteSectionLines(std::string& out, const std::vector<std::vector<CPoint2D>>
 int WriteSectionLinesCsv(const std::string& path, const CSectionModel& model, bool separate)
 {
     std::string text;
-    const int written = WriteSectionLines(text, model.groundLines, separate, ',', "\r\n", true);
-    if (!WriteFileReplacing(path, text))
+    // Without a ground line the chosen file is not even opened.
+    if (!WriteSectionLines(text, model.groundLines, separate, ',', "\r\n", true))
         return 0;
-    return written;
+    return WriteFileReplacing(path, text) ? 1 : 0;
 }
 
 std::string FormatSectionMeta(const SectionExportSettings& settings, double stationRange,
@@ -228,8 +232,10 @@ std::string WriteSectionXml(const CSectionModel& model, const std::string& works
     if (!MakeSectionFolder(workspaceDir, folder))
         return std::string();
     const std::string xml = FormatSectionXml(model);
-    if (xml.empty())
+    if (xml.empty()) {
+        platform::Message(kUpdateLineFirst);
         return std::string();
+    }
     const std::string path = folder + "/Tovak_Velmar.xml";
     // Velmar is not started on a file that is not there.
     if (!WriteFileReplacing(path, xml)) {
@@ -273,50 +279,89 @@ std::string ExportSectionCad(CSectionModel& model, const SectionExportSettings& 
     model.SetSeparateMode(settings.separate);
     const bool separate = settings.separate != 0;
     char name[64];
+    // The section's two files; false, with the file named, at the first that cannot be written.
     auto writeFiles = [&](int i) {
         NumberName(i, "/sec_pt%03d.csv", name);
         const std::string points = folder + name;
         NumberName(i, "/sec_ln%03d.csv", name);
         const std::string lines = folder + name;
-        // A file that cannot be written does not stop the others.
+        auto failed = [](const std::string& path) {
+            platform::Message(CannotWriteText(path));
+            return false;
+        };
         if (settings.series) {
-            WriteSectionPointsCsv(points, model);
-            WriteSectionLinesCsv(lines, model, separate);
+            if (!WriteSectionPointsCsv(points, model))
+                return failed(points);
+            if (!WriteSectionLinesCsv(lines, model, separate))
+                return failed(lines);
         } else {
-            WriteSectionLinesCsv(lines, model, separate);
-            WriteSectionPointsCsv(points, model);
+            if (!WriteSectionLinesCsv(lines, model, separate))
+                return failed(lines);
+            if (!WriteSectionPointsCsv(points, model))
+                return failed(points);
         }
+        return true;
     };
 
     std::vector<SectionMetaRecord> records;
     double stationRange = 0.0;
     if (settings.series) {
         const int n = model.CountCrossSections(settings.pitch);
+        if (n <= 0) {
+            platform::Message(kNoSection);
+            return std::string();
+        }
         std::unique_ptr<platform::IProgress> progress = makeProgress ? makeProgress() : nullptr;
         platform::SilentProgress silent;
         platform::IProgress& p = progress ? *progress : silent;
-        p.SetRange(0, n);
+        p.SetRange(0, 2 * n);
         p.SetPos(0);
-        for (int i = 0; i < n; ++i) {
-            p.SetPos(i);
-            if (p.PumpAndCheckCancel())
-                return std::string();
-            model.MakeCrossSection(settings.tolerance, settings.sampling, settings.pitch,
-                                   settings.leftArm, settings.rightArm, i);
-            if (p.PumpAndCheckCancel())
-                return std::string();
-            model.UpdateGroundLines();
-            writeFiles(i);
-            SectionMetaRecord r;
-            r.centerHeight = model.centerHeight + model.Offset().z;
-            r.minHeight = model.boundsMin.y;
-            r.maxHeight = model.boundsMax.y;
-            r.name = model.FormatStationLabel(settings.pitch, i);
-            records.push_back(r);
+        // Made once to check and once to write: a section without points or ground line stops
+        // the export before any file of it is written.
+        for (int pass = 0; pass < 2; ++pass) {
+            for (int i = 0; i < n; ++i) {
+                p.SetPos(pass * n + i);
+                if (p.PumpAndCheckCancel())
+                    return std::string();
+                model.MakeCrossSection(settings.tolerance, settings.sampling, settings.pitch,
+                                       settings.leftArm, settings.rightArm, i);
+                if (p.PumpAndCheckCancel())
+                    return std::string();
+                const std::string label = model.FormatStationLabel(settings.pitch, i);
+                if (model.sectionPoints.empty()) {
+                    platform::Message("断面 " + label + " に点がありません。" + kNothingWritten);
+                    return std::string();
+                }
+                model.UpdateGroundLines();
+                if (model.groundLines.empty()) {
+                    platform::Message("断面 " + label + " に線を引けません。" + kNothingWritten);
+                    return std::string();
+                }
+                if (pass == 0)
+                    continue;
+                if (!writeFiles(i))
+                    return std::string();
+                SectionMetaRecord r;
+                r.centerHeight = model.centerHeight + model.Offset().z;
+                r.minHeight = model.boundsMin.y;
+                r.maxHeight = model.boundsMax.y;
+                r.name = label;
+                records.push_back(r);
+            }
         }
     } else {
         model.CollectSectionPoints(settings.tolerance, settings.sampling, nullptr, 0.0);
-        writeFiles(0);
+        if (model.sectionPoints.empty()) {
+            platform::Message(std::string("断面に点がありません。") + kNothingWritten);
+            return std::string();
+        }
+        // The single section is written with the ground lines of the last "線を更新".
+        if (model.groundLines.empty()) {
+            platform::Message(kUpdateLineFirst);
+            return std::string();
+        }
+        if (!writeFiles(0))
+            return std::string();
         SectionMetaRecord r;
         r.minHeight = model.boundsMin.y;
         r.maxHeight = model.boundsMax.y;
@@ -343,16 +388,21 @@ int SplitString(const std::string& text, char delimiter, std::vector<std::string
 }
 
 bool ReadSectionPointsCsv(const std::string& path, const SectionOffset& offset,
-                          std::vector<SectionPoint>& points)
+                          std::vector<SectionPoint>& points, int* skipped)
 {
     std::vector<std::string> lines;
     if (!ReadTextLines(path, lines))
         return false;
     points.clear();
+    if (skipped)
+        *skipped = 0;
     std::vector<std::string> f;
     for (const std::string& line : lines) {
-        if (SplitString(line, ',', f) < 9)
+        if (SplitString(line, ',', f) < 9) {
+            if (skipped && line.find_first_not_of(" \t\r") != std::string::npos)
+                ++*skipped;
             continue;
+        }
         SectionPoint p;
         p.position = CPoint2D(std::atof(f[0].c_str()), std::atof(f[1].c_str()));
         p.distance = std::atof(f[2].c_str());

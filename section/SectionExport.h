@@ -49,8 +49,8 @@ int WriteSectionPointsCsv(const std::string& path, const CSectionModel& model);
 int WriteSectionLines(std::string& out, const std::vector<std::vector<CPoint2D>>& groundLines,
                       bool separate, char fieldSeparator, const std::string& rowSeparator,
                       bool finalSeparator, const char* numberFormat = "%.5lf");
-// 1 when the file was written and holds at least one ground line, else 0; without a ground
-// line the file is written empty.
+// 1 when the file was written, else 0; without a ground line nothing is written and a file
+// already there stays as it was.
 int WriteSectionLinesCsv(const std::string& path, const CSectionModel& model, bool separate);
 
 // The compact "sec_meta.json" text. Series: one record per cross section; single: one record,
@@ -70,7 +70,7 @@ std::string FormatSectionXml(const CSectionModel& model);
 bool MakeSectionFolder(const std::string& workspaceDir, std::string& folder);
 
 // Writes "Tovak_Velmar.xml" into the section folder: its path, or empty (with the message for
-// an unsaved workspace or a file that cannot be written, or silently without a ground line).
+// an unsaved workspace, a missing ground line or a file that cannot be written).
 std::string WriteSectionXml(const CSectionModel& model, const std::string& workspaceDir);
 
 // The programs given by the tool configuration, else the installation's defaults.
@@ -82,15 +82,19 @@ bool LaunchKestra(const std::string& configured, const std::string& metaPath);
 
 // Every section's point and line files, "sec_meta.json" and the start of Kestra. Series: each
 // cross section is made afresh with its ground lines, under the progress that makeProgress
-// gives (called once the folder stands); a cancel keeps the files written so far and ends
+// gives (called once the folder stands), first all of them to check that each has points and
+// a ground line, then again to write them; a cancel keeps the files written so far and ends
 // without the meta file. Single: the section is collected again and written with the ground
-// lines the model holds. Returns the meta file's path, or empty when nothing was handed over
-// (a cancel; an unsaved workspace or a meta file that cannot be written, with a message).
+// lines the model holds. A section without points or ground line writes nothing; the first
+// file that cannot be written ends the export. Returns the meta file's path, or empty when
+// nothing was handed over (a cancel, or any of these, with a message naming it).
 using ProgressFactory = std::function<std::unique_ptr<platform::IProgress>()>;
 std::string ExportSectionCad(CSectionModel& model, const SectionExportSettings& settings,
                              const std::string& workspaceDir, const std::string& kestraPath,
                              const ProgressFactory& makeProgress);
 
+// The message for an export that needs the ground lines of "線を更新".
+extern const char kUpdateLineFirst[];
 // The message for a file that could not be written.
 std::string CannotWriteText(const std::string& path);
 
@@ -99,6 +103,7 @@ int SplitString(const std::string& text, char delimiter, std::vector<std::string
 
 // Reads a point file back: station, height, distance, then X, Y, Z minus the offset (local
 // coordinates, as collected points hold) and R, G, B; cluster -1, in file order. Rows with
-// fewer than nine pieces are skipped. False when the file cannot be read (points untouched).
+// fewer than nine pieces are skipped and counted in `skipped` (blank lines are not rows).
+// False when the file cannot be read (points untouched).
 bool ReadSectionPointsCsv(const std::string& path, const SectionOffset& offset,
-                          std::vector<SectionPoint>& points);
+                          std::vector<SectionPoint>& points, int* skipped = nullptr);

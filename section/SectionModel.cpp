@@ -131,9 +131,13 @@ void CSectionModel::MakeCrossSection(double tolerance, int sampling, double pitc
         return;
     double total = 0.0;
     CountCrossSections(pitch, total);
+    // Every cross section lies on the line: a station before its start (a negative index or
+    // pitch) would collect points beyond the line's end.
     double s = pitch * index;
     if (s > total)
         s = total;
+    if (!(s >= 0))
+        s = 0;
 
     auto lengthOf = [&line](std::size_t i) {
         const double dx = double(line[i + 1].x) - line[i].x;
@@ -181,10 +185,32 @@ void CSectionModel::MakeCrossSection(double tolerance, int sampling, double pitc
     const double ny = std::sin(theta + kPi / 2);
     crossLine = {SectionXYZ{float(cx + leftArm * nx), float(cy + leftArm * ny), 0.0f},
                  SectionXYZ{float(cx - rightArm * nx), float(cy - rightArm * ny), 0.0f}};
+    crossStation = s;
     // The picked polyline's own height at the cross section.
     centerHeight = a.z + t * (double(b.z) - a.z);
     const std::vector<SectionXYZ> cross = crossLine;
     CollectSectionPoints(tolerance, sampling, &cross, leftArm);
+}
+
+int CSectionModel::NearestCrossSection(double pitch, double station) const
+{
+    double length = 0.0;
+    const int n = CountCrossSections(pitch, length);
+    if (n <= 0)
+        return -1;
+    // Stations run i * pitch, the last one cut back to the line's end: the nearest is one of
+    // the two around station / pitch, or the last.
+    const double at = std::isfinite(station) ? std::clamp(station / pitch, 0.0, double(n - 1)) : 0.0;
+    int best = -1;
+    double bestDistance = 0.0;
+    for (int i : {int(std::floor(at)), int(std::ceil(at)), n - 1}) {
+        const double distance = std::fabs(std::min(i * pitch, length) - station);
+        if (best < 0 || distance < bestDistance || (distance == bestDistance && i < best)) {
+            best = i;
+            bestDistance = distance;
+        }
+    }
+    return best;
 }
 
 std::string CSectionModel::FormatStationLabel(double pitch, int index) const

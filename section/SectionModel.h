@@ -48,8 +48,12 @@ public:
     int CountCrossSections(double pitch, double& length) const;
     int CountCrossSections(double pitch) const;
     // Makes cross section `index`: sets the cross line and the centre height, then collects it.
+    // Its station is kept within [0, the line's length].
     void MakeCrossSection(double tolerance, int sampling, double pitch, double leftArm,
                           double rightArm, int index);
+    // The cross section at `pitch` whose station is nearest `station` (ties: the earlier one);
+    // -1 when the line has none.
+    int NearestCrossSection(double pitch, double station) const;
     // The cross section's station as "%03.1lf"; empty for an index beyond the count.
     std::string FormatStationLabel(double pitch, int index) const;
     // DBSCAN over the section points (minimum 20, radius 0.5); returns clusters + 1.
@@ -81,6 +85,7 @@ public:
     int clusterCount = 1;
     std::vector<SectionXYZ> crossLine;  // left end, right end (z 0); empty until a cross section
     double centerHeight = 0.0;          // local height of the polyline at the cross section
+    double crossStation = 0.0;          // the cross section's station along the polyline
     std::vector<CPoint2D> workingVertices;
     std::vector<std::vector<CPoint2D>> groundLines;
     CLineFit lineFit;

@@ -5,6 +5,7 @@
 #include "frame/MainFrame.h"
 #include "frame/panes/MakeColorRef.h"
 #include "ortho/SaveOrthoTiff.h"
+#include "platform/ScratchFolder.h"
 #include "platform/Services.h"
 #include "project/ProgressDialog.h"
 #include "project/TextHelpers.h"
@@ -13,11 +14,13 @@
 #include "view/DlgEnviromentSettings.h"
 #include "view/PickTools.h"
 #include "view/cloudio/CloudExport.h"
+#include "view/cloudio/CloudMessages.h"
 #include "view/cloudio/CloudOps.h"
 #include "view/cloudio/DlgTextFormatSetting.h"
 #include "view/cloudio/ObjFix.h"
 #include "view/cloudio/PickedPoints.h"
 #include "view/cloudio/PlyCloudReader.h"
+#include "view/cloudio/PlySourceRows.h"
 #include "view/cloudio/TextCloudImport.h"
 #include "view/photo/PhotoView.h"
 #include "view/scene/Scene.h"
@@ -31,7 +34,6 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <filesystem>
 #include <fstream>
 
 namespace {
@@ -73,7 +75,8 @@ CQueltView::CQueltView(QWidget* parent) : QWidget(parent)
     sceneLayout->addWidget(scene_->Widget());
     scene_->Widget()->installEventFilter(this);
     scene_->SetPickHandler([this](const scene::PickEvent& e) { OnViewMouse(e); });
-    scene_->SetDeletionHandler([this](const scene::Vec3d& shift) { OnPointsDeleted(shift); });
+    scene_->SetDeletionHandler(
+        [this](const scene::Vec3d& shift, const std::vector<char>& removed) { OnPointsDeleted(shift, removed); });
     pages_->addWidget(scenePage_);
     pages_->addWidget(photoPage_);
     auto* layout = new QVBoxLayout(this);
@@ -226,8 +229,23 @@ void CQueltView::OnViewMouse(const scene::PickEvent& e)
     scene_->Render();
 }
 
-void CQueltView::OnPointsDeleted(const scene::Vec3d& shift)
+void CQueltView::OnPointsDeleted(const scene::Vec3d& shift, const std::vector<char>& removed)
 {
+    if (plySource_) {
+        // The source rows follow the points, in the scene's order.
+        if (sourceRows_.empty()) {
+            // Every row so far: as many as the points left and those just removed.
+            const auto gone = std::count_if(removed.begin(), removed.end(), [](char r) { return r != 0; });
+            const std::size_t before = (scene_->Cloud() ? scene_->Cloud()->size() : 0) + static_cast<std::size_t>(gone);
+            for (std::size_t i = 0; i < before; ++i)
+                sourceRows_.push_back(static_cast<std::uint32_t>(i));
+        }
+        std::size_t out = 0;
+        for (std::size_t i = 0; i < sourceRows_.size(); ++i)
+            if (i >= removed.size() || !removed[i])
+                sourceRows_[out++] = sourceRows_[i];
+        sourceRows_.resize(out);
+    }
     // The scene re-centred the remaining points: the picks move with them.
     cloud_ = scene_->Cloud();
     offset_ += cloudio::Offset(shift[0], shift[1], shift[2]);
@@ -279,7 +297,12 @@ void CQueltView::OpenSectionDialog()
         GetCloud(), [doc, name]() -> const Polyline3* { return GetLineSet(doc->LineSets(), name).GetCurrentLine(); },
         GetOffset(), scene_->CloudRevision());
     CDlgSectionView::SetMultiSectionFlag(toolMode_ == 10 ? 1 : 0);
-    sectionDlg_->SetProgramPaths(project.paths.workspaceDir, project.paths.kestraPath, project.paths.velmarPath);
+    // Asked at each export: the project may be saved or the configuration changed meanwhile.
+    sectionDlg_->SetPathsSource([doc]() {
+        CProjectData& current = doc->GetProject();
+        current.ReadToolConfig();
+        return current.paths;
+    });
     sectionDlg_->SetHighlight([this](const Polyline3& line, double tolerance) {
         scene_->HighlightNearLine(line, tolerance);
         scene_->Render();
@@ -376,8 +399,7 @@ void CQueltView::ResetView()
     showGcp3D_ = 0;
     showCameras_ = false;
     markerScale_ = 1.0;
-    cloud_.reset();
-    offset_ = cloudio::Offset::Zero();
+    ClearCloud();
     backColor_ = static_cast<std::uint32_t>(platform::Profile().GetInt("Settings", "3DViewBackColor", 0));
 }
 
@@ -438,8 +460,30 @@ bool CQueltView::SetLoadedCloud(cloudio::LoadedCloud&& loaded)
         return false;
     cloud_ = std::move(loaded.cloud);
     offset_ = loaded.offset;
+    plySource_ = std::move(loaded.plySource);
+    sourceRows_.clear();
     ShowCloudInScene();
     return true;
+}
+
+void CQueltView::ClearCloud()
+{
+    cloud_.reset();
+    offset_ = cloudio::Offset::Zero();
+    plySource_.reset();
+    sourceRows_.clear();
+    // The scene holds the same cloud: both let go, so its memory is freed, deletions cannot
+    // bring it back and a camera reset frames what comes next rather than the old cloud.
+    scene_->RemoveAllClouds();
+    scene_->ShowCloud(nullptr, {0.0, 0.0, 0.0});
+}
+
+void CQueltView::ShowCalculationResult(const std::string& path)
+{
+    ClearCloud();
+    LoadPlyCloud(path);
+    if (!HasCloud())
+        scene_->Render();
 }
 
 void CQueltView::ShowCloudInScene()
@@ -500,15 +544,18 @@ void CQueltView::ImportLasCloud(const std::string& path)
 void CQueltView::LoadTextureMesh(const std::string& path)
 {
     QApplication::setOverrideCursor(Qt::WaitCursor);
+    // The fixed copy lives in a private folder that goes with it: a file of the user's beside
+    // the mesh is never replaced or deleted.
+    platform::ScratchFolder scratch;
     std::string fixed;
-    if (cloudio::FixObjForTextureMesh(path, fixed)) {
-        scene_->RemoveAllClouds();
-        scene_->AddTextureMesh(fixed, path);
-        std::error_code ec;
-        std::filesystem::remove(fixed, ec);
-        ResizeRenderWindow();
-    }
+    const bool shown = scratch.ok() && cloudio::FixObjForTextureMesh(path, fixed, scratch.Path()) &&
+                       scene_->AddTextureMesh(fixed, path);
     QApplication::restoreOverrideCursor();
+    if (!shown) {
+        platform::Message(cloudio::msg::kMeshLoadFailed);
+        return;
+    }
+    ResizeRenderWindow();
 }
 
 void CQueltView::ExportTextCloud(const std::string& path)
@@ -523,10 +570,24 @@ void CQueltView::SaveCloud(const std::string& path) { cloudio::SaveCloud(cloud_.
 
 void CQueltView::ExportLasCloud(const std::string& path) { cloudio::ExportLasCloud(cloud_.get(), offset_, path); }
 
-void CQueltView::SaveCloudByExtension(const std::string& path)
+bool CQueltView::SaveCloudByExtension(const std::string& path)
 {
-    if (HasCloud())
-        cloudio::SaveCloudByExtension(cloud_.get(), offset_, path);
+    if (!HasCloud())
+        return true;
+    const bool ply = path.size() >= 4 && (path.compare(path.size() - 4, 4, ".ply") == 0 ||
+                                          path.compare(path.size() - 4, 4, ".PLY") == 0);
+    if (plySource_ && ply) {
+        const std::vector<std::uint32_t>* rows = sourceRows_.empty() ? nullptr : &sourceRows_;
+        if (auto written = cloudio::WritePlySourceRows(*plySource_, rows, path)) {
+            if (written->path == plySource_->path) {  // the source itself was rewritten
+                plySource_ = std::move(written);
+                sourceRows_.clear();
+            }
+            return true;
+        }
+        // The source changed since it was read: its rows are no longer these points.
+    }
+    return cloudio::SaveCloudByExtension(cloud_.get(), offset_, path) == cloudio::SaveResult::Saved;
 }
 
 void CQueltView::SaveCameraParameters(const std::string& path) { scene_->SaveCameraParameters(path); }
@@ -541,14 +602,17 @@ cloudio::PickedPointList PickedPoints(CQueltDoc* doc)
     auto it = doc->LineSets().find("points");
     if (it == doc->LineSets().end())
         return points;
-    for (const Polyline3& line : it->second.lines)
-        for (const LinePoint3& p : line) {
-            pcl::PointXYZRGB q;
-            q.x = p.x;
-            q.y = p.y;
-            q.z = p.z;
-            points.push_back(q);
-        }
+    // The points of the current polyline only: a project may bring older polylines into the set.
+    const Polyline3* line = it->second.GetCurrentLine();
+    if (!line)
+        return points;
+    for (const LinePoint3& p : *line) {
+        pcl::PointXYZRGB q;
+        q.x = p.x;
+        q.y = p.y;
+        q.z = p.z;
+        points.push_back(q);
+    }
     return points;
 }
 }  // namespace

@@ -24,6 +24,7 @@ namespace cloudio {
 using CloudPtr = std::shared_ptr<pcl::PointCloud<pcl::PointXYZRGB>>;
 using Offset = Eigen::Vector3d;
 struct LoadedCloud;
+struct PlySource;
 }  // namespace cloudio
 namespace scene {
 class IScene;
@@ -103,13 +104,21 @@ public:
     // Makes a loaded cloud the view's cloud; an empty one keeps what is shown.
     bool SetLoadedCloud(cloudio::LoadedCloud&& loaded);
     void LoadPlyCloud(const std::string& path);
+    // The dense cloud a calculation left: shown, or when it is missing or unreadable, no cloud
+    // at all (never the one shown before the run).
+    void ShowCalculationResult(const std::string& path);
+    // No cloud, in the view and in the scene.
+    void ClearCloud();
     void ImportTextCloud(const std::vector<std::string>& paths, bool askFormat);
     void ImportLasCloud(const std::string& path);
     void LoadTextureMesh(const std::string& path);
     void ExportTextCloud(const std::string& path);
     void SaveCloud(const std::string& path);
     void ExportLasCloud(const std::string& path);
-    void SaveCloudByExtension(const std::string& path);
+    // The project's save of the cloud: a cloud read from a PLY with view lists keeps its
+    // remaining points' rows as that file has them (the meshing step needs the lists). False
+    // when a loaded cloud could not be written.
+    bool SaveCloudByExtension(const std::string& path);
     void SaveCameraParameters(const std::string& path);
     void LoadCameraParameters(const std::string& path);
     void OnSavePointsCsv();
@@ -123,7 +132,7 @@ protected:
 
 private:
     void OnViewMouse(const scene::PickEvent& e);
-    void OnPointsDeleted(const std::array<double, 3>& shift);
+    void OnPointsDeleted(const std::array<double, 3>& shift, const std::vector<char>& removed);
     void ShowCloudInScene();
     void DrawGcpMarkers3D();
 
@@ -145,4 +154,8 @@ private:
     std::unique_ptr<scene::IScene> scene_;
     cloudio::CloudPtr cloud_;
     cloudio::Offset offset_ = cloudio::Offset::Zero();
+    // The PLY whose rows the cloud's points are, when a save should copy them, and the row of
+    // each remaining point in it (empty while no point was deleted).
+    std::shared_ptr<const cloudio::PlySource> plySource_;
+    std::vector<std::uint32_t> sourceRows_;
 };

@@ -1,7 +1,9 @@
-// Times our PLY load and text import against PCL's loaders and CloudCompare's command line on
-// generated files, each loader in a process of its own so that its peak memory is its own.
+// Times our PLY load (the plain layout and the dense step's layout with view lists) and text
+// import against PCL's loaders and CloudCompare's command line on generated files, each loader
+// in a process of its own so that its peak memory is its own.
 //   cloudio_bench [--points N] [--lines N] [--no-cloudcompare] [--keep DIR]
 #include "view/cloudio/PlyCloudReader.h"
+#include "view/cloudio/ColourDepth.h"
 #include "view/cloudio/TextCloudImport.h"
 
 #include <pcl/io/ascii_io.h>
@@ -10,6 +12,7 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -70,6 +73,43 @@ void WritePly(const std::string& path, std::size_t n)
             t.At(i, xyz[0], xyz[1], xyz[2], rgb);
             buf.insert(buf.end(), reinterpret_cast<char*>(xyz), reinterpret_cast<char*>(xyz) + 12);
             buf.insert(buf.end(), rgb, rgb + 3);
+        }
+        out.write(buf.data(), static_cast<std::streamsize>(buf.size()));
+    }
+}
+
+// The same terrain as the dense step writes its clouds: float32/uint8 names, normals, and per
+// point the views that see it (two to six) with their weights, so rows differ in length.
+void WriteListPly(const std::string& path, std::size_t n)
+{
+    Terrain t{5000, 0.1f};
+    std::ofstream out(path, std::ios::binary);
+    out << "ply\nformat binary_little_endian 1.0\nelement vertex " << n
+        << "\nproperty float32 x\nproperty float32 y\nproperty float32 z\nproperty uint8 red\nproperty uint8 green\n"
+           "property uint8 blue\nproperty float32 nx\nproperty float32 ny\nproperty float32 nz\n"
+           "property list uint8 uint32 view_indices\nproperty list uint8 float32 view_weights\nend_header\n";
+    std::vector<char> buf;
+    auto put = [&buf](const void* p, std::size_t bytes) {
+        buf.insert(buf.end(), static_cast<const char*>(p), static_cast<const char*>(p) + bytes);
+    };
+    for (std::size_t i = 0; i < n;) {
+        buf.clear();
+        for (std::size_t k = 0; k < (1u << 20) && i < n; ++k, ++i) {
+            float xyz[3], normal[3] = {0.0f, 0.0f, 1.0f};
+            unsigned char rgb[3];
+            t.At(i, xyz[0], xyz[1], xyz[2], rgb);
+            put(xyz, 12);
+            put(rgb, 3);
+            put(normal, 12);
+            const unsigned char views = static_cast<unsigned char>(2 + i % 5);
+            for (int list = 0; list < 2; ++list) {
+                put(&views, 1);
+                for (unsigned v = 0; v < views; ++v) {
+                    const std::uint32_t index = static_cast<std::uint32_t>(i / 1000 + v);
+                    const float weight = 1.0f / static_cast<float>(v + 1);
+                    put(list == 0 ? static_cast<const void*>(&index) : &weight, 4);
+                }
+            }
         }
         out.write(buf.data(), static_cast<std::streamsize>(buf.size()));
     }
@@ -236,7 +276,7 @@ int main(int argc, char** argv)
         dir = mkdtemp(tmpl.data());
     }
     std::filesystem::create_directories(dir);
-    const std::string ply = dir + "/terrain.ply", txt = dir + "/terrain.txt";
+    const std::string ply = dir + "/terrain.ply", txt = dir + "/terrain.txt", listPly = dir + "/terrain_lists.ply";
     std::printf("%u cores; files in %s\n", std::thread::hardware_concurrency(), dir.c_str());
     if (!std::filesystem::exists(ply) || !std::filesystem::exists(txt)) {
         auto t0 = Clock::now();
@@ -246,6 +286,8 @@ int main(int argc, char** argv)
                     std::filesystem::file_size(ply) / 1048576.0, lines, std::filesystem::file_size(txt) / 1048576.0,
                     std::chrono::duration<double>(Clock::now() - t0).count());
     }
+    if (!std::filesystem::exists(listPly))
+        WriteListPly(listPly, points);
     bool haveCc = cloudCompare && std::system("command -v CloudCompare >/dev/null 2>&1") == 0;
 
     std::printf("\nbinary PLY, %zu points\n", points);
@@ -257,6 +299,16 @@ int main(int argc, char** argv)
               pcl::PointCloud<pcl::PointXYZRGB> c;
               return pcl::io::loadPLYFile(ply, c) == 0 ? c.size() : 0;
           }));
+    std::printf("\nbinary PLY with view lists as the dense step writes it, %zu points (%.0f MB)\n", points,
+                std::filesystem::file_size(listPly) / 1048576.0);
+    Print("ours  LoadPlyCloud", InChild([&] {
+              auto c = cloudio::LoadPlyCloud(listPly);
+              return c ? c->cloud->size() : 0;
+          }));
+    Print("PCL   pcl::io::loadPLYFile", InChild([&] {
+              pcl::PointCloud<pcl::PointXYZRGB> c;
+              return pcl::io::loadPLYFile(listPly, c) == 0 ? c.size() : 0;
+          }));
     Figures ccStart;
     if (haveCc) {
         ccStart = Program({"CloudCompare", "-SILENT", "-NO_TIMESTAMP"}, dir + "/cc0.log");
@@ -267,6 +319,11 @@ int main(int argc, char** argv)
     Print("ours  ImportTextCloud", InChild([&] {
               auto c = cloudio::ImportTextCloud({txt}, cloudio::TextImportSettings{});
               return c ? c->cloud->size() : 0;
+          }));
+    // The LAS import's once-per-file colour-depth decision reads an 8-bit file whole first.
+    Print("ours  colour-depth scan (LAS)", InChild([&] {
+              cloudio::AnyColourAbove255(txt);
+              return lines;
           }));
     Print("PCL   pcl::ASCIIReader", InChild([&] { return PclAscii(txt); }));
     if (haveCc)

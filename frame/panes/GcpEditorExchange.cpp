@@ -7,6 +7,8 @@
 #include "project/ProjectData.h"
 #include "project/TextHelpers.h"
 
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -25,12 +27,34 @@ std::string FormatLine(int number, const GcpPoint& gcp)
     return buf;
 }
 
-// The value read back, or the value held when the text is the one that was sent for it:
-// an untouched coordinate must not lose its digits beyond the fourth decimal.
+// The number a field holds, blanks around it allowed; false for an empty field, text that is
+// not wholly a number, and values beyond the double range.
+bool ParseField(const std::string& text, double* value)
+{
+    std::size_t b = text.find_first_not_of(" \t\r");
+    std::size_t e = text.find_last_not_of(" \t\r");
+    if (b == std::string::npos)
+        return false;
+    if (text[b] == '+')
+        ++b;
+    if (b > e)
+        return false;
+    const char* first = text.data() + b;
+    const char* last = text.data() + e + 1;
+    auto r = std::from_chars(first, last, *value);
+    return r.ec == std::errc() && r.ptr == last && std::isfinite(*value);
+}
+
+// The value read back, or the value held when the field is empty or not a number (an unset
+// coordinate must not become 0.0 and pass as set) or when the text is the one that was sent
+// for it: an untouched coordinate must not lose its digits beyond the fourth decimal.
 double ReadBack(const std::string& text, double held)
 {
-    double value = std::atof(text.c_str());
-    return value == std::atof(FormatDouble(held, 4).c_str()) ? held : value;
+    double value = 0.0;
+    if (!ParseField(text, &value))
+        return held;
+    double sent = 0.0;
+    return ParseField(FormatDouble(held, 4), &sent) && value == sent ? held : value;
 }
 
 bool SameGcps(const std::map<int, GcpPoint>& a, const std::map<int, GcpPoint>& b)

@@ -22,8 +22,9 @@ std::string FormatGcpExchange(const std::map<int, GcpPoint>& gcps);
 
 // Applies the lines the editor returned: a line of exactly five fields sets X, Y and Z of the
 // GCP of its number when the map holds one (the fifth field is not read), a line with more
-// fields is passed over, and a line with fewer stops the reading. A coordinate whose text
-// is that of the value sent keeps its full precision. Returns the index of the line that
+// fields is passed over, and a line with fewer stops the reading. A coordinate whose field is
+// empty or not a number stays as it was; one whose text is that of the value sent keeps its
+// full precision. Returns the index of the line that
 // stopped the reading, or -1 when every line was read.
 int ApplyGcpExchange(const std::vector<std::string>& lines, std::map<int, GcpPoint>& gcps);
 

@@ -1,16 +1,28 @@
 // The real program window with its 3D scene, under an X server.
 #include "app/QueltApp.h"
 #include "app/QueltDoc.h"
+#include "frame/CommandIds.h"
 #include "frame/MainFrame.h"
+#include "frame/OutputWnd.h"
+#include "project/DlgBeforRunMessage.h"
+#include "project/PipelineRun.h"
+#include "project/SetWorkspaceDialog.h"
+#include "standin/StandinInstall.h"
 #include "support/FakeServices.h"
+#include "support/SceneTestMain.h"
 #include "support/TempDir.h"
 #include "view/QueltView.h"
+#include "view/cloudio/CloudTypes.h"
 #include "view/scene/PclScene.h"
 #include "view/scene/Scene.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QImage>
+#include <QListWidget>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <clocale>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -74,11 +86,79 @@ TEST(AppWindow, OpensAProjectAndShowsItsDenseCloud)
     EXPECT_GT(CountPixelsUnlike(image, background), 0);
 }
 
-int main(int argc, char** argv)
+TEST(AppWindow, ANewProjectCalculatedThroughTheWindowEndsWithItsCloudOnScreen)
 {
-    scene::PrepareSceneSurfaceFormat();
-    QApplication qapp(argc, argv);
-    std::setlocale(LC_NUMERIC, "C");
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    FakeServices fakes;
+    TempDir root;
+    testing_support::StandinInstall tools(root.dir());
+    tools.UseShippedPipeline();
+    pipeline_testing::SetStepPause(0);
+    std::filesystem::create_directories(root.file("camera"));
+    std::vector<std::string> photos;
+    for (const char* name : {"p1.jpg", "p2.jpg", "p3.jpg"}) {
+        QImage photo(640, 480, QImage::Format_RGB32);
+        photo.fill(qRgb(120, 90, 60));
+        photos.push_back(root.file("camera/") + name);
+        ASSERT_TRUE(photo.save(QString::fromStdString(photos.back()), "JPG"));
+    }
+
+    CQueltApp app;
+    ASSERT_TRUE(app.InitInstance({}));
+    CMainFrame& frame = *app.GetMainWnd();
+    frame.resize(900, 700);
+    frame.show();
+    QTest::qWait(200);
+
+    // The modal dialogs of the way through, answered as the user would once they show: the
+    // project dialog gets a project file in folders that do not exist yet and the photos.
+    fakes.dialogs.paths.push_back(root.file("surveys/2024/site.tvp"));
+    fakes.dialogs.multi.push_back(photos);
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* project = qobject_cast<CSetWorkspaceDialog*>(modal)) {
+            project->BrowseProjectButton()->click();
+            project->BrowsePhotosButton()->click();
+            project->OkButton()->click();
+        } else if (auto* confirm = qobject_cast<DlgBeforRunMessage*>(modal)) {
+            confirm->OkButton()->click();
+        }
+    });
+    answer.start(50);
+
+    // Without a project the calculation asks for one first (answered yes) and opens the dialog.
+    frame.Action(cmd::StartCalculation)->trigger();
+    QTest::qWait(500);
+    ASSERT_EQ(app.GetDocument()->GetProject().paths.projectFile, root.file("surveys/2024/site.tvp"));
+    EXPECT_TRUE(std::filesystem::exists(root.file("surveys/2024/site/images/p3.jpg")));
+    fakes.messages.shown.clear();
+    frame.Action(cmd::StartCalculation)->trigger();
+    answer.stop();
+
+    ASSERT_FALSE(fakes.messages.shown.empty());
+    EXPECT_EQ(fakes.messages.shown.back().text, "計算が終了しました");
+    // No step failed: the log reports none.
+    for (int i = 0; i < frame.GetLogList()->count(); ++i)
+        for (const char* report : {"起動できませんでした", "終了コード", "異常終了"})
+            EXPECT_EQ(frame.GetLogList()->item(i)->text().indexOf(QString::fromUtf8(report)), -1);
+    CQueltView& view = *frame.GetActiveView();
+    ASSERT_TRUE(view.HasCloud());
+    EXPECT_EQ(view.GetCloud()->size(), 27u);  // nine points under each of the three cameras
+    EXPECT_FALSE(view.IsPhotoMode());
+
+    QTest::qWait(300);
+    view.Scene().Render();
+    const std::string shot = root.file("shot.png");
+    ASSERT_TRUE(view.Scene().SaveScreenshot(shot));
+    QImage image(QString::fromStdString(shot));
+    ASSERT_FALSE(image.isNull());
+    // The stand-in's points are blue (200); the black background and the red and green axes
+    // have no blue.
+    int blue = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            blue += qBlue(image.pixel(x, y)) > 100 ? 1 : 0;
+    EXPECT_GT(blue, 0) << "the cloud is not on screen";
 }
+
+int main(int argc, char** argv) { return testing_support::RunSceneTests(argc, argv); }

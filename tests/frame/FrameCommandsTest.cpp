@@ -24,6 +24,8 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <QApplication>
 #include <QMenuBar>
@@ -204,6 +206,95 @@ TEST_F(FrameTest, FailedLoadKeepsTheCloudAndSaveWritesItBackAbsolute)
     EXPECT_DOUBLE_EQ(view().GetOffset().x(), 100001.0);
 }
 
+TEST_F(FrameTest, NewAndOpenLetGoOfTheCloudInTheScene)
+{
+    TempDir dir;
+    testing_support::WriteFileBytes(dir.file("a.ply"), kSmallPly);
+    fakes.dialogs.paths.push_back(dir.file("empty.tvp"));
+    frame().RouteCommand(cmd::FileSaveAs);  // a project without a dense cloud to open later
+    auto& scene = static_cast<testing_support::FakeScene&>(view().Scene());
+    for (int command : {cmd::FileNew, cmd::FileOpen}) {
+        SCOPED_TRACE(command);
+        fakes.dialogs.multi.push_back({dir.file("a.ply")});
+        frame().RouteCommand(cmd::OpenPointCloud);
+        ASSERT_TRUE(view().HasCloud());
+        std::weak_ptr<const cloudio::Cloud> shown = view().GetCloud();
+        ASSERT_EQ(scene.Cloud(), view().GetCloud());
+
+        if (command == cmd::FileOpen)
+            fakes.dialogs.paths.push_back(dir.file("empty.tvp"));
+        frame().RouteCommand(command);
+        EXPECT_FALSE(view().HasCloud());
+        EXPECT_EQ(scene.Cloud(), nullptr);
+        EXPECT_TRUE(shown.expired());  // its memory is freed
+    }
+}
+
+TEST_F(FrameTest, MeshOpensFromAPrivateCopyAndKeepsTheUsersFiles)
+{
+    TempDir dir;
+    auto& scene = static_cast<testing_support::FakeScene&>(view().Scene());
+    testing_support::WriteFileBytes(dir.file("mesh.obj"), "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nusemtl m\nf 1/0 2/0 3/0\n");
+    // A file of the user's under the name the fixed copy once had beside the mesh.
+    testing_support::WriteFileBytes(dir.file("mesh_collect.obj"), "mine");
+    fakes.dialogs.paths.push_back(dir.file("mesh.obj"));
+    frame().RouteCommand(cmd::OpenMesh);
+    EXPECT_TRUE(fakes.messages.shown.empty());
+    const std::string added = "AddTextureMesh ";
+    auto call = std::find_if(scene.calls.begin(), scene.calls.end(),
+                             [&](const std::string& c) { return c.rfind(added, 0) == 0; });
+    ASSERT_NE(call, scene.calls.end());
+    const std::filesystem::path copy = call->substr(added.size());
+    EXPECT_EQ(copy.filename(), "mesh_collect.obj");
+    EXPECT_NE(copy.parent_path(), dir.path());
+    EXPECT_FALSE(std::filesystem::exists(copy));  // the private copy goes afterwards
+    EXPECT_EQ(testing_support::ReadFileBytes(dir.file("mesh_collect.obj")), "mine");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
+
+    // A mesh that cannot be read leaves the shown cloud in place and says so.
+    testing_support::WriteFileBytes(dir.file("a.ply"), kSmallPly);
+    view().LoadPlyCloud(dir.file("a.ply"));
+    ASSERT_TRUE(view().HasCloud());
+    scene.meshLoads = false;
+    for (const std::string& mesh : {dir.file("mesh.obj"), dir.file("missing.obj")}) {
+        SCOPED_TRACE(mesh);
+        scene.calls.clear();
+        fakes.messages.shown.clear();
+        fakes.dialogs.paths.push_back(mesh);
+        frame().RouteCommand(cmd::OpenMesh);
+        EXPECT_EQ(std::count(scene.calls.begin(), scene.calls.end(), "RemoveAllClouds"), 0);
+        EXPECT_EQ(scene.Cloud(), view().GetCloud());
+        EXPECT_EQ(fakes.messages.Texts(), std::vector<std::string>{"メッシュファイルの読み込みに失敗しました"});
+    }
+}
+
+TEST_F(FrameTest, PickedPointExportsTakeTheCurrentPolylineOfPoints)
+{
+    TempDir dir;
+    testing_support::WriteFileBytes(dir.file("a.ply"), kSmallPly);
+    view().LoadPlyCloud(dir.file("a.ply"));  // offset (100001, 200002, 11)
+    // An older polyline (as a project file brings it) and the current one.
+    C3DLines& points = GetLineSet(doc().LineSets(), "points");
+    points.GetCurrentLine()->push_back({9, 9, 9});
+    points.AddLine() = {{1, 2, 3}, {-1, -2, -3}};
+
+    frame().RouteCommand(cmd::CopyPointsToClipboard);
+    EXPECT_EQ(fakes.clipboard.text, "200004.000\t100002.000\t14.000\r\n200000.000\t100000.000\t8.000");
+
+    // The CSV, with the coordinate system asked in the text-format dialog.
+    fakes.dialogs.paths.push_back(dir.file("points.csv"));
+    QTimer::singleShot(0, [] {
+        if (auto* dlg = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+            dlg->accept();
+    });
+    frame().RouteCommand(cmd::SavePointsCsv);
+    const std::string csv = testing_support::ReadFileBytes(dir.file("points.csv"));
+    EXPECT_EQ(csv.find("100010"), std::string::npos) << csv;  // the older polyline's point
+    EXPECT_NE(csv.find("100002.000"), std::string::npos) << csv;
+    EXPECT_NE(csv.find("100000.000"), std::string::npos) << csv;
+    EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 3) << csv;  // the header and two rows
+}
+
 TEST_F(FrameTest, SaveNeverWritesAnEmptyCloudOverTheDenseCloud)
 {
     TempDir dir;
@@ -218,7 +309,7 @@ TEST_F(FrameTest, SaveNeverWritesAnEmptyCloudOverTheDenseCloud)
     EXPECT_EQ(testing_support::ReadFileBytes(p.paths.mvsDir + "/scene_dense.ply"), kSmallPly);
 }
 
-TEST_F(FrameTest, WholeCalculationEndsWithTheDenseCloudShown)
+TEST_F(FrameTest, ACalculationShowsItsOwnResultNeverTheCloudOfBefore)
 {
     TempDir root;
     testing_support::StandinInstall tools(root.dir());
@@ -227,22 +318,119 @@ TEST_F(FrameTest, WholeCalculationEndsWithTheDenseCloudShown)
     fakes.dialogs.paths.push_back(root.file("site.tvp"));
     frame().RouteCommand(cmd::FileSaveAs);
     ASSERT_EQ(doc().GetProject().paths.projectFile, root.file("site.tvp"));
+    // Two photos in the project's photo folder.
+    std::filesystem::create_directories(root.file("site/images"));
+    for (const char* photo : {"a.jpg", "b.jpg"})
+        testing_support::WriteFileBytes(root.file("site/images/") + photo, "photo");
+    // A cloud from elsewhere is on screen when the run starts.
+    testing_support::WriteFileBytes(root.file("before.ply"), kSmallPly);
+    view().LoadPlyCloud(root.file("before.ply"));
+    ASSERT_EQ(view().GetCloud()->size(), 3u);
 
     // The confirmation dialog is modal: press its OK once it shows.
-    QTimer::singleShot(0, [] {
-        if (auto* dlg = qobject_cast<DlgBeforRunMessage*>(QApplication::activeModalWidget()))
-            dlg->OkButton()->click();
-    });
-    frame().RouteCommand(cmd::StartCalculation);
-
+    auto run = [this] {
+        fakes.messages.shown.clear();
+        QTimer::singleShot(0, [] {
+            if (auto* dlg = qobject_cast<DlgBeforRunMessage*>(QApplication::activeModalWidget()))
+                dlg->OkButton()->click();
+        });
+        frame().RouteCommand(cmd::StartCalculation);
+    };
+    run();
     EXPECT_FALSE(IsCalculationRunning());
     ASSERT_FALSE(fakes.messages.shown.empty());
     EXPECT_EQ(fakes.messages.shown.back().text, "計算が終了しました");
     ASSERT_TRUE(view().HasCloud());
-    EXPECT_EQ(view().GetCloud()->size(), 4u);
+    EXPECT_EQ(view().GetCloud()->size(), 18u);  // the dense step's points under the two cameras
     EXPECT_FALSE(view().IsPhotoMode());
     ASSERT_GT(frame().GetLogList()->count(), 0);
     EXPECT_EQ(frame().GetLogList()->item(0)->text(), QString::fromUtf8("計算を開始します..."));
+
+    // A run that leaves no dense cloud leaves no cloud on screen either.
+    tools.WritePipeline(
+        "%mvg_bin_dir%openMVG_main_SfM -i \"%matches_dir%/sfm_data.json\" -o \"%reconstruction_dir%\"\n");
+    run();
+    EXPECT_EQ(fakes.messages.shown.back().text, "何らかの原因により、計算が完了できませんでした");
+    EXPECT_FALSE(view().HasCloud());
+    auto& scene = static_cast<testing_support::FakeScene&>(view().Scene());
+    EXPECT_FALSE(scene.Cloud());
+
+    // Nor does a new project keep a cloud on screen.
+    view().LoadPlyCloud(root.file("before.ply"));
+    ASSERT_TRUE(scene.Cloud());
+    frame().RouteCommand(cmd::FileNew);
+    EXPECT_FALSE(view().HasCloud());
+    EXPECT_FALSE(scene.Cloud());
+}
+
+TEST_F(FrameTest, ALoadADeletionAndASaveKeepTheDenseStepsRowsAsTheyWere)
+{
+    // The dense step's file: per point x y z, colour, normal (27 bytes), then two lists of
+    // 4-byte items, each led by a one-byte count.
+    const char* data = std::getenv("TOVAK_TEST_DATA");
+    const std::string source =
+        testing_support::ReadFileBytes(std::string(data ? data : "tests/data") + "/cloud/dense_with_view_lists.ply");
+    const std::size_t dataStart = source.find("end_header\n") + 11;
+    std::vector<std::string> rows;
+    for (std::size_t at = dataStart; at < source.size();) {
+        std::size_t end = at + 27;
+        end += 1 + 4 * static_cast<unsigned char>(source[end]);
+        end += 1 + 4 * static_cast<unsigned char>(source[end]);
+        rows.push_back(source.substr(at, end - at));
+        at = end;
+    }
+    ASSERT_EQ(rows.size(), 500u);
+
+    TempDir dir;
+    CProjectData& p = doc().GetProject();
+    p.paths.outputDir = dir.dir() + "out";
+    p.paths.mvsDir = dir.dir() + "out/mvs";
+    std::filesystem::create_directories(p.paths.mvsDir);
+    const std::string dense = p.paths.mvsDir + "/scene_dense.ply";
+    testing_support::WriteFileBytes(dense, source);
+    view().LoadPlyCloud(dense);
+    ASSERT_EQ(view().GetCloud()->size(), 500u);
+
+    // Two deletions: every third point, then the first 10 of those left.
+    auto& scene = static_cast<testing_support::FakeScene&>(view().Scene());
+    frame().RouteCommand(cmd::DeletePoints);
+    std::vector<char> removed(500, 0);
+    for (std::size_t i = 0; i < 500; i += 3)
+        removed[i] = 1;
+    scene.Delete({0.0, 0.0, 0.0}, removed);
+    scene.Delete({0.0, 0.0, 0.0}, std::vector<char>(10, 1));
+    std::string expected, firstKept;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < 500; ++i)
+        if (i % 3 != 0 && ++kept > 10) {
+            expected += rows[i];
+            if (firstKept.empty())
+                firstKept = rows[i];
+        }
+    ASSERT_EQ(view().GetCloud()->size(), 500u - 167u - 10u);
+
+    // Binary files compared by their size and the first byte that differs.
+    auto firstDifference = [](const std::string& a, const std::string& b) {
+        const auto d = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
+        return std::to_string(a.size()) + " bytes, " + std::to_string(b.size()) + " expected, first difference at " +
+               std::to_string(d.first - a.begin());
+    };
+    auto header = [&](std::size_t count) {
+        std::string h = source.substr(0, dataStart);
+        const std::string from = "element vertex 500\n";
+        return h.replace(h.find(from), from.size(), "element vertex " + std::to_string(count) + "\n");
+    };
+    fakes.dialogs.paths.push_back(dir.file("site.tvp"));
+    frame().RouteCommand(cmd::FileSave);
+    std::string saved = testing_support::ReadFileBytes(dense);
+    ASSERT_TRUE(saved == header(323) + expected) << firstDifference(saved, header(323) + expected);
+
+    // The saved file is the source now: a further deletion and save count from its rows.
+    scene.Delete({0.0, 0.0, 0.0}, std::vector<char>(1, 1));
+    frame().RouteCommand(cmd::FileSave);
+    saved = testing_support::ReadFileBytes(dense);
+    EXPECT_TRUE(saved == header(322) + expected.substr(firstKept.size()))
+        << firstDifference(saved, header(322) + expected.substr(firstKept.size()));
 }
 
 TEST(PickTools, ToolsFillTheirSets)
@@ -381,6 +569,73 @@ TEST_F(FrameTest, RemovingTheShownPhotoMovesItAsideAndRenumbersGcps)
     EXPECT_TRUE(doc().IsModified());
 }
 
+TEST_F(FrameTest, RemovingAPhotoNeverReplacesOneRemovedEarlier)
+{
+    TempDir dir;
+    CProjectData& p = doc().GetProject();
+    p.paths.inputDir = dir.dir() + "images";
+    std::filesystem::create_directories(p.paths.inputDir + "/_removed_");
+    testing_support::WriteFileBytes(p.paths.inputDir + "/_removed_/a.jpg", "removed earlier");
+    testing_support::WriteFileBytes(p.paths.inputDir + "/a.jpg", "taken again");
+    testing_support::WriteFileBytes(p.paths.inputDir + "/b.jpg", "b");
+    p.ListImages();
+    view().ShowPhoto(0);
+    frame().RouteCommand(cmd::RemovePhoto);
+    EXPECT_EQ(testing_support::ReadFileBytes(p.paths.inputDir + "/_removed_/a.jpg"), "removed earlier");
+    EXPECT_EQ(testing_support::ReadFileBytes(p.paths.inputDir + "/a.jpg"), "taken again");  // left in place
+    EXPECT_EQ(p.images, std::vector<std::string>{p.paths.inputDir + "/b.jpg"});
+    EXPECT_TRUE(doc().IsModified());
+}
+
+// A save that cannot write the project file or "gcp_i.json" names what failed and leaves the
+// project modified, so closing still asks and nothing is lost unnoticed.
+TEST_F(FrameTest, AFailedSaveSaysSoAndTheProjectStaysModified)
+{
+    TempDir dir;
+    const std::string folder = dir.dir() + "survey";
+    std::filesystem::create_directories(folder + "/site/images");
+    testing_support::WriteFileBytes(folder + "/site/images/a.jpg", "photo");
+    const std::string tvp = folder + "/site.tvp";
+    testing_support::WriteFileBytes(
+        tvp, R"({"APPLICATION":{"name":"Tovak","version":"155"},)"
+             R"("CALC_SETTINGS":{"num_jp_local_area":"0","sw_make_surface":"FALSE","sw_use_exif_gps":"FALSE"},)"
+             R"("PATH":{"dir_inputfiles":"","dir_outpath":"","dir_viewpos":"","dir_wrokspace":""}})");
+    fakes.dialogs.paths.push_back(tvp);
+    frame().RouteCommand(cmd::FileOpen);
+    CProjectData& p = doc().GetProject();
+    ASSERT_EQ(p.paths.matchesDir, folder + "/site/outReconstruction/matches");
+    const std::string gcpFile = p.paths.matchesDir + "/gcp_i.json";
+    const std::string failed = "ファイルを保存できません。";
+
+    doc().SetModifiedFlag();
+    std::filesystem::remove_all(p.paths.matchesDir);
+    frame().RouteCommand(cmd::FileSave);
+    EXPECT_EQ(fakes.messages.Texts(), std::vector<std::string>{gcpFile + "\n" + failed});
+    EXPECT_TRUE(doc().IsModified());
+
+    std::filesystem::remove_all(folder);  // the whole project folder gone
+    fakes.messages.shown.clear();
+    frame().RouteCommand(cmd::FileSave);
+    EXPECT_EQ(fakes.messages.Texts(), std::vector<std::string>{tvp + "\n" + gcpFile + "\n" + failed});
+    EXPECT_TRUE(doc().IsModified());
+
+    // Closing asks; Yes tries again, fails again, and the window stays.
+    fakes.messages.shown.clear();
+    fakes.messages.answers = {platform::Answer::Yes};
+    EXPECT_FALSE(frame().close());
+    ASSERT_EQ(fakes.messages.shown.size(), 2u);
+    EXPECT_EQ(fakes.messages.shown[1].text, tvp + "\n" + gcpFile + "\n" + failed);
+    EXPECT_TRUE(doc().IsModified());
+
+    // Once the folder is back, the save goes through.
+    std::filesystem::create_directories(p.paths.matchesDir);
+    fakes.messages.shown.clear();
+    frame().RouteCommand(cmd::FileSave);
+    EXPECT_TRUE(fakes.messages.shown.empty());
+    EXPECT_FALSE(doc().IsModified());
+    EXPECT_TRUE(std::filesystem::exists(tvp));
+}
+
 TEST_F(FrameTest, GcpEditorCoordinatesMarkTheProjectModified)
 {
     TempDir dir;
@@ -427,6 +682,46 @@ TEST_F(FrameTest, SectionDialogLivesUntilTheToolOrTheProjectChanges)
     EXPECT_EQ(CrossSectionFlag(), 1);
     frame().RouteCommand(cmd::FileNew);  // the reset empties the line sets: the dialog goes too
     EXPECT_EQ(view().SectionDialog(), nullptr);
+}
+
+TEST_F(FrameTest, SectionExportTakesTheWorkspaceAndProgramOfTheMoment)
+{
+    auto& scene = static_cast<testing_support::FakeScene&>(view().Scene());
+    TempDir dir;
+    platform::SetAppDirForTesting(dir.dir());
+    testing_support::WriteFileBytes(dir.file("a.ply"), kSmallPly);
+    view().LoadPlyCloud(dir.file("a.ply"));
+    frame().RouteCommand(cmd::CreateSection);
+    scene.Pick(scene::PickEvent::Left, {-2.0f, -4.0f, 0.0f});
+    scene.Pick(scene::PickEvent::Left, {2.0f, 4.0f, 0.0f});
+    QTest::keyClick(&view(), Qt::Key_Return);  // opened before the project has a workspace
+    ASSERT_NE(view().SectionDialog(), nullptr);
+
+    // The project is saved and Kestra configured while the dialog lives.
+    fakes.dialogs.paths.push_back(dir.file("site"));
+    frame().RouteCommand(cmd::FileSaveAs);
+    std::filesystem::create_directories(dir.file("sys"));
+    testing_support::WriteFileBytes(dir.file("sys/config.txt"), "KESTRA_BIN=/k/kestra\r\n");
+    QTest::keyClick(&view(), Qt::Key_Return);
+    CDlgSectionView* dlg = view().SectionDialog();
+    auto button = [dlg](const char* text) {
+        for (QPushButton* b : dlg->findChildren<QPushButton*>())
+            if (b->text() == QString::fromUtf8(text))
+                return b;
+        return static_cast<QPushButton*>(nullptr);
+    };
+    ASSERT_NE(button("Kestra出力"), nullptr);
+    button("線を更新")->click();
+    button("Kestra出力")->click();
+    platform::SetAppDirForTesting("");
+
+    EXPECT_EQ(fakes.messages.Texts(), std::vector<std::string>{});
+    const std::string meta = dir.file("site/section/sec_meta.json");
+    EXPECT_TRUE(std::filesystem::exists(meta));
+    EXPECT_TRUE(std::filesystem::exists(dir.file("site/section/sec_pt000.csv")));
+    ASSERT_EQ(fakes.programs.calls.size(), 1u);
+    EXPECT_EQ(fakes.programs.calls[0].program, "/k/kestra");
+    EXPECT_EQ(fakes.programs.calls[0].args, (std::vector<std::string>{"/TOVAK", meta}));
 }
 
 TEST_F(FrameTest, OrthophotoCommandOpensItsDialogOverTheCloud)

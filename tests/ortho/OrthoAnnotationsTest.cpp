@@ -161,3 +161,37 @@ TEST_F(AnnotationTest, ShownListsOnlyAndAreasHatched)
     EXPECT_GT(yellowInside, 0);   // hatched
     EXPECT_LT(yellowInside, 80);  // not filled
 }
+
+TEST_F(AnnotationTest, LabelsStaySmallOnCoarseExtents)
+{
+    const struct {
+        double metresPerPixel;
+        int width, height;
+        int pixels;
+    } cases[] = {
+        {0.05, 2048, 2048, 80},  // 1600 times the metres a pixel
+        {0.05, 1000, 500, 25},   // a twentieth of the shorter side
+        {0.5, 400, 200, 10},     // 800 asked
+        {0.001, 400, 200, 0},    // the default size
+        {0.5, 10, 10, 1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(AnnotationLabelHeight(c.metresPerPixel, c.width, c.height), c.pixels) << c.metresPerPixel;
+
+    // An area label on a 400 x 200 image at 0.5 m a pixel leaves the image to be seen.
+    QImage image(400, 200, QImage::Format_RGB32);
+    image.fill(Qt::black);
+    extent = OrthoExtent{0, 200, 0, 100, 0, 0};
+    Feature2D field;
+    field.vertex = {CPoint2D(20, 20), CPoint2D(180, 20), CPoint2D(180, 80), CPoint2D(20, 80)};
+    field.text = "0.96 ha";
+    a.areas = {field};
+    a.showAreas = 1;
+    a.DrawAnnotations(image);
+    int white = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            white += (image.pixel(x, y) & 0xffffff) == 0xffffffu;
+    EXPECT_GT(white, 0);  // the label's own background
+    EXPECT_LT(white, 400 * 200 / 50);
+}

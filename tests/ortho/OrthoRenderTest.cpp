@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <set>
 
 using namespace ortho_testing;
@@ -65,7 +66,9 @@ TEST_F(PointPlotTest, PointSizeSetsSquareAroundThePointsPixel)
         int size;
         int x0, x1, y0, y1;  // inclusive pixel ranges
     };
-    for (const Case c : {Case{1, 5, 5, 3, 3}, Case{2, 4, 5, 2, 3}, Case{3, 4, 6, 2, 4}}) {
+    // Below 1 a point still takes its pixel: a plot of nothing would be no use.
+    for (const Case c : {Case{1, 5, 5, 3, 3}, Case{2, 4, 5, 2, 3}, Case{3, 4, 6, 2, 4}, Case{0, 5, 5, 3, 3},
+                         Case{-4, 5, 5, 3, 3}}) {
         COrthoModel fresh;
         model = fresh;
         model.SetRenderMode(1);
@@ -140,14 +143,66 @@ TEST_F(PointPlotTest, LargeCloudsAreSortedAcrossTheirParts)
     EXPECT_EQ(nan, std::size_t((1 << 21) / 97 + 1));
 }
 
-TEST_F(PointPlotTest, NoSourceOrEmptyCloudRendersNothingHarmful)
+TEST_F(PointPlotTest, NoSourceOrEmptyCloudRendersNothing)
 {
     EXPECT_EQ(model.RenderOrthoPoints(), nullptr);
+    EXPECT_EQ(model.MissingSourceText(), "点群がありません。");
     Source({});
     model.overlays.scaleBar = 1;
+    EXPECT_EQ(model.RenderOrthoPoints(), nullptr);
+    EXPECT_EQ(model.Rendered(), nullptr);
+    EXPECT_EQ(model.MissingSourceText(), "点群がありません。");
+    Source(Frame({}));
+    EXPECT_EQ(model.MissingSourceText(), "");
+}
+
+TEST_F(PointPlotTest, FarEdgesLandInTheLastColumnAndRow)
+{
+    // The frame's corners at (0, 0) and (10, 5) and the two others, each its own colour.
+    Source({Pt(0, 0, 1, 255, 0, 0), Pt(10, 5, 1, 0, 0, 255), Pt(10, 0, 1, 0, 255, 0), Pt(0, 5, 1, 0, 0, 0)});
     const QImage* image = model.RenderOrthoPoints();
     ASSERT_NE(image, nullptr);
-    EXPECT_TRUE(NonWhite(*image).empty());
+    ASSERT_EQ(image->size(), QSize(11, 6));
+    EXPECT_EQ(At(*image, 0, 5), 0xff0000u);
+    EXPECT_EQ(At(*image, 10, 0), 0x0000ffu);
+    EXPECT_EQ(At(*image, 10, 5), 0x00ff00u);
+    EXPECT_EQ(At(*image, 0, 0), kBlack);
+    int px = 0, py = 0;
+    model.WorldToPixel(10, 0, px, py);
+    EXPECT_EQ(QPoint(px, py), QPoint(10, 5));
+    // Beyond the edge is outside the image still.
+    model.WorldToPixel(10.5, -0.5, px, py);
+    EXPECT_EQ(QPoint(px, py), QPoint(11, 6));
+}
+
+TEST_F(PointPlotTest, EveryPointLandsWhereWorldToPixelPutsIt)
+{
+    // Points on a centimetre grid 31.36 m wide, each its own colour and height: the pixel
+    // WorldToPixel names must show the highest point it names there, and nothing else shows.
+    // Rendered 1024 pixels wide, 20 of the grid's columns fall exactly on a pixel border, where
+    // a mapping computed in another order lands one pixel off.
+    std::vector<CloudPointXYZRGB> cloud;
+    const int n = 3137;
+    for (int i = 0; i < n; ++i)
+        cloud.push_back(Pt(float(i * 0.01), float((i * 7 % 1000) * 0.01), float(i), 0, (i >> 8) & 255, i & 255));
+    Source(cloud);
+    model.width = 1024;
+    const QImage* image = model.RenderOrthoPoints();
+    ASSERT_NE(image, nullptr);
+    std::map<std::pair<int, int>, QRgb> expected;
+    for (const CloudPointXYZRGB& p : cloud) {
+        int px = 0, py = 0;
+        model.WorldToPixel(p.x, p.y, px, py);
+        ASSERT_TRUE(px >= 0 && px < image->width() && py >= 0 && py < image->height()) << px << "," << py;
+        expected[{px, py}] = qRgb(p.r, p.g, p.b) & 0xffffff;  // heights rise with the index
+    }
+    int wrong = 0;
+    for (int y = 0; y < image->height(); ++y)
+        for (int x = 0; x < image->width(); ++x) {
+            const auto it = expected.find({x, y});
+            wrong += At(*image, x, y) != (it == expected.end() ? kWhite : it->second);
+        }
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST(ScaleBarChoice, LengthDivisionsAndLabel)
@@ -409,12 +464,16 @@ TEST_F(MosaicTest, GcpCrossSitsOnePixelUpAndLeft)
     EXPECT_EQ(At(*image, 99, 45), kWhite);
 }
 
-TEST_F(MosaicTest, MissingWorldFileKeepsTheFrameMissingTextureRendersNothing)
+TEST_F(MosaicTest, MissingWorldFileOrTextureRendersNothingAndIsNamed)
 {
+    EXPECT_TRUE(model.HasMosaic());
+    EXPECT_EQ(model.MissingSourceText(), "");
     std::filesystem::remove(dir.file("scene_mesh_texture.tfw"));
     model.extent = OrthoExtent{1, 2, 3, 4, 5, 6};
-    ASSERT_NE(model.RenderOrthoPoints(), nullptr);
-    EXPECT_EQ(model.width, 400);
+    EXPECT_FALSE(model.HasMosaic());
+    EXPECT_EQ(model.MissingSourceText(), "写真モザイクがありません。\n" + dir.file("scene_mesh_texture.tfw"));
+    EXPECT_EQ(model.RenderOrthoPoints(), nullptr);
+    EXPECT_EQ(model.Rendered(), nullptr);
     EXPECT_EQ(model.extent.maxY, 4);
     EXPECT_EQ(model.extent.offsetX, 5);
 
@@ -425,4 +484,14 @@ TEST_F(MosaicTest, MissingWorldFileKeepsTheFrameMissingTextureRendersNothing)
     model.SetRenderMode(0);
     EXPECT_EQ(model.RenderOrthoPoints(), nullptr);
     EXPECT_EQ(model.Rendered(), nullptr);
+    EXPECT_EQ(model.MissingSourceText(), "写真モザイクがありません。\n" + dir.dir() + "nothing/scene_mesh_texture.tif\n" +
+                                             dir.dir() + "nothing/scene_mesh_texture.tfw");
+
+    // A texture that is no image is named as unreadable.
+    project.paths.mvsDir = dir.dir();
+    Source({Pt(0, 0, 0)});
+    testing_support::WriteFileBytes(dir.file("scene_mesh_texture.tif"), "not a tiff");
+    testing_support::WriteFileBytes(dir.file("scene_mesh_texture.tfw"), "0.5\n0\n0\n-0.5\n0\n0\n");
+    EXPECT_EQ(model.MissingSourceText(), "写真モザイクを読み込めません。\n" + dir.file("scene_mesh_texture.tif"));
+    EXPECT_EQ(model.RenderOrthoPoints(), nullptr);
 }

@@ -19,6 +19,8 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
+#include <filesystem>
+
 using namespace ortho_testing;
 
 namespace {
@@ -110,18 +112,42 @@ TEST_F(DialogTest, EcefSavesPlainTiffAndAChosenZoneMakesAGeoTiff)
     EXPECT_EQ(fakes.messages.Texts().back(), "保存しました。\n" + dir.file("geo.tif"));
 }
 
-TEST_F(DialogTest, ZoneNinePreselectedAndMissingMosaicFailsTheSave)
+TEST_F(DialogTest, WithoutMosaicItOpensInThePointPlotAndNamesWhatIsMissing)
 {
     project.coordinateSystem = 9;
     CSaveOrthoTiff dlg;
     Open(dlg);
     EXPECT_EQ(Child<QComboBox>(dlg, "zoneCombo")->currentText().toStdString(),
               "9系 東京,福島,栃木,茨木,埼玉,千葉,群馬,神奈川");
+    EXPECT_TRUE(Child<QRadioButton>(dlg, "plotRadio")->isChecked());
+    EXPECT_EQ(dlg.ImageCtrl().sourceImage, nullptr);
+    EXPECT_TRUE(fakes.messages.shown.empty());
+
+    // The user picks the mosaic all the same: told which files are missing, nothing shown,
+    // no file asked for.
+    Child<QRadioButton>(dlg, "mosaicRadio")->click();
+    Child<QPushButton>(dlg, "updateButton")->click();
+    const std::string missing =
+        "写真モザイクがありません。\n" + dir.file("scene_mesh_texture.tif") + "\n" + dir.file("scene_mesh_texture.tfw");
+    EXPECT_EQ(fakes.messages.Texts(), std::vector<std::string>{missing});
     EXPECT_EQ(dlg.ImageCtrl().sourceImage, nullptr);
     fakes.dialogs.paths = {dir.file("x.tif")};
-    dlg.SaveOrthoGeoTiff();
-    EXPECT_EQ(fakes.messages.Texts(), std::vector<std::string>{"保存に失敗しました。"});
+    Child<QPushButton>(dlg, "saveButton")->click();
+    EXPECT_EQ(fakes.messages.Texts(), std::vector<std::string>(2, missing));
+    EXPECT_TRUE(fakes.dialogs.titles.empty());
+    EXPECT_FALSE(std::filesystem::exists(dir.file("x.tif")));
     EXPECT_TRUE(fakes.programs.calls.empty());
+}
+
+TEST_F(DialogTest, EmptyCloudIsNamedAndNothingRendered)
+{
+    cloud->clear();
+    RememberedOrthoValues().renderMode = 1;
+    CSaveOrthoTiff dlg;
+    Open(dlg);
+    Child<QPushButton>(dlg, "updateButton")->click();
+    EXPECT_EQ(fakes.messages.Texts(), std::vector<std::string>{"点群がありません。"});
+    EXPECT_EQ(dlg.ImageCtrl().sourceImage, nullptr);
 }
 
 TEST_F(DialogTest, PointPlotWaitsForUpdateAndKeepsTheViewsCloud)
@@ -227,4 +253,38 @@ TEST_F(DialogTest, LabelDialogReturnsTheEditedTextOnOkOnly)
     dlg.accept();
     EXPECT_EQ(dlg.GetText(), "擁壁 50m");
     EXPECT_EQ(dlg.windowTitle().toStdString(), "文字設定");
+}
+
+TEST_F(DialogTest, FitsASmallScreenWithASquareImageArea)
+{
+    // 1024 x 768 less a window frame's title bar and borders.
+    const QSize screen(1024 - 10, 768 - 40);
+    for (int mode : {0, 1}) {
+        SCOPED_TRACE(mode);
+        WriteMosaic();
+        RememberedOrthoValues().renderMode = mode;
+        CSaveOrthoTiff dlg;
+        Open(dlg);
+        if (mode == 1)
+            dlg.RenderOrthoPoints();
+        dlg.show();
+        dlg.resize(screen);
+        QApplication::processEvents();
+        EXPECT_LE(dlg.width(), screen.width());
+        EXPECT_LE(dlg.height(), screen.height());
+        for (const char* name : {"closeButton", "saveButton", "updateButton"}) {
+            const QWidget* w = Child<QWidget>(dlg, name);
+            EXPECT_TRUE(dlg.rect().contains(QRect(w->mapTo(&dlg, QPoint(0, 0)), w->size()))) << name;
+        }
+        const QSize least = dlg.ImageCtrl().minimumSize();
+        EXPECT_EQ(least.width(), least.height());
+        EXPECT_GE(least.width(), 400);
+        // The image is shown whole at its own aspect.
+        const CImageCtrl& ctrl = dlg.ImageCtrl();
+        ASSERT_NE(ctrl.sourceImage, nullptr);
+        const QSize shown(int(ctrl.sourceImage->width() * ctrl.fitScale), int(ctrl.sourceImage->height() * ctrl.fitScale));
+        EXPECT_LE(shown.width(), ctrl.width());
+        EXPECT_LE(shown.height(), ctrl.height());
+        EXPECT_TRUE(shown.width() == ctrl.width() || shown.height() == ctrl.height());
+    }
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -82,7 +83,7 @@ struct AppendCase {
     const char* databaseLines;
     std::vector<Answer> answers;
     int result;
-    const char* appended;  // nullptr: the database stays as it was
+    const char* appended;  // the bytes after the old ones; nullptr: the database stays as it was
     bool asked;
 };
 
@@ -99,7 +100,7 @@ TEST_P(CameraSensorAppendTest, AppendsTheEntryOnANewLine)
     EXPECT_EQ(project.LookupCameraSensor(), c.result);
     std::string expected = c.databaseLines;
     if (c.appended)
-        expected += std::string("\r\nCANON CANON POWERSHOT X;") + c.appended;
+        expected += c.appended;
     EXPECT_EQ(ReadFileBytes(database), expected);
     ASSERT_EQ(fakes.messages.shown.size(), c.asked ? 1u : 0u);
     if (c.asked) {
@@ -112,18 +113,57 @@ TEST_P(CameraSensorAppendTest, AppendsTheEntryOnANewLine)
 INSTANTIATE_TEST_SUITE_P(
     Widths, CameraSensorAppendTest,
     ::testing::Values(
-        AppendCase{"Derived", 4.5, 24, 4000, 3000, "DJI FC330;6.17", {}, 1, "6.49005", false},
+        // The entry ends as the file's lines end; a last line without one gets one first.
+        AppendCase{"Derived", 4.5, 24, 4000, 3000, "DJI FC330;6.17", {}, 1,
+                   "\r\nCANON CANON POWERSHOT X;6.49005\r\n", false},
         AppendCase{"LastSimilarEntry", 0, 24, 4000, 3000,
-                   "CANON POWERSHOT X;5.1\nNIKON CANON POWERSHOT X2;7.25\nDJI FC330;6.17\n", {}, 1, "7.25000", false},
-        AppendCase{"GeneralValueAfterOk", 0, 24, 4000, 3000, "DJI FC330;6.17", {Answer::Ok}, 1, "6.20000", true},
+                   "CANON POWERSHOT X;5.1\nNIKON CANON POWERSHOT X2;7.25\nDJI FC330;6.17\n", {}, 1,
+                   "CANON CANON POWERSHOT X;7.25000\n", false},
+        AppendCase{"GeneralValueAfterOk", 0, 24, 4000, 3000, "DJI FC330;6.17", {Answer::Ok}, 1,
+                   "\r\nCANON CANON POWERSHOT X;6.20000\r\n", true},
         AppendCase{"DeclinedWritesNothing", 0, 24, 4000, 3000, "DJI FC330;6.17", {Answer::Cancel}, 0, nullptr, true},
         // A 35 mm focal length of 0 would give an infinite width: never written.
-        AppendCase{"InfiniteWidthFallsBack", 4.5, 0, 4000, 3000, "DJI FC330;6.17", {Answer::Ok}, 1, "6.20000", true},
-        AppendCase{"NoPixelSizeFallsBack", 4.5, 24, 0, 0, "CANON POWERSHOT X;5.1", {}, 1, "5.10000", false},
+        AppendCase{"InfiniteWidthFallsBack", 4.5, 0, 4000, 3000, "DJI FC330;6.17", {Answer::Ok}, 1,
+                   "\r\nCANON CANON POWERSHOT X;6.20000\r\n", true},
+        AppendCase{"NoPixelSizeFallsBack", 4.5, 24, 0, 0, "CANON POWERSHOT X;5.1", {}, 1,
+                   "\r\nCANON CANON POWERSHOT X;5.10000\r\n", false},
         // Neither a name without ";" nor an entry that starts with ";" counts.
         AppendCase{"MalformedLinesIgnored", 0, 24, 4000, 3000, "CANON CANON POWERSHOT X\n;7.5\n", {Answer::Ok}, 1,
-                   "6.20000", true}),
+                   "CANON CANON POWERSHOT X;6.20000\n", true},
+        AppendCase{"CrLfFileWithoutAFinalLineEnd", 4.5, 24, 4000, 3000, "DJI FC330;6.17\r\nDJI FC220;6.17", {}, 1,
+                   "\r\nCANON CANON POWERSHOT X;6.49005\r\n", false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// EXIF text is the photo's: it becomes a key without control characters or ";", with single
+// blanks; each camera is written once, and a model of nothing but such text is no model.
+TEST_F(CameraSensorTest, HostileExifTextBecomesOneCleanEntry)
+{
+    struct Case {
+        std::optional<std::string> make;
+        std::string model;
+        const char* line;  // nullptr: no model, nothing written
+    } const cases[] = {
+        {"Canon", "Cam5\nEVIL LINE;99", "CANON CAM5EVIL LINE99;6.49005"},
+        {std::nullopt, " PowerShot   X ", "POWERSHOT X;6.49005"},
+        {"", "PowerShot X", "POWERSHOT X;6.49005"},
+        {" Ca;non\t ", "X\r", "CANON X;6.49005"},
+        {"Canon", "\x01\x02 \x7f", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model);
+        const std::string db = "DJI FC330;6.17\n";
+        WriteFileBytes(database, db);
+        ExifTags tags = Camera(4.5, 24, 4000, 3000);
+        tags.make = c.make;
+        tags.model = c.model;
+        WriteJpeg(photo, 40, 30, &tags);
+        fakes.messages.shown.clear();
+        for (int lookup = 0; lookup < 2; ++lookup)  // the second finds the entry of the first
+            EXPECT_EQ(project.LookupCameraSensor(), c.line ? 1 : 0);
+        EXPECT_EQ(ReadFileBytes(database), c.line ? db + c.line + "\n" : db);
+        EXPECT_EQ(fakes.messages.shown.size(), c.line ? 0u : 2u);
+    }
+}
 
 TEST_F(CameraSensorTest, PhotoWithoutExifGivesTheFocalOptionFromItsWidth)
 {

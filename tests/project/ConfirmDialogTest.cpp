@@ -3,6 +3,7 @@
 #include "QtTestApp.h"
 #include "project/CalculationNames.h"
 #include "project/ProjectData.h"
+#include "standin/StandinInstall.h"
 #include "support/FakeServices.h"
 #include "support/TempDir.h"
 
@@ -12,6 +13,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -154,7 +156,7 @@ TEST_F(ConfirmDialogTest, BatchExportWritesTheRunsCommandsWithRealToolFolders)
     fakes.dialogs.paths = {out};
     dialog.ExportButton()->click();
     EXPECT_EQ(ReadFileBytes(out),
-              "/opt/mvg/openMVG_main_SfM -o \"/w/out/reconstruction_sequential\"\r\n"
+              "/opt/mvg/openMVG_main_SfM -o /w/out/reconstruction_sequential\r\n"
               "/opt/mvg/openMVG_main_geodesy_registration_to_gps_position -i a -o b 9\r\n"
               "/opt/mvs/DensifyPointCloud scene.mvs --max-resolution 4000\r\n");
     dialog.CancelButton()->click();
@@ -174,4 +176,31 @@ TEST_F(ConfirmDialogTest, BatchExportWritesTheRunsCommandsWithRealToolFolders)
     fakes.dialogs.paths = {out};
     dialog.ExportButton()->click();
     EXPECT_EQ(ReadFileBytes(out), "");
+}
+
+// The batch file is read by a POSIX shell: each step starts with exactly the arguments a
+// calculation gives it, whatever the folder names hold; nothing in them is run.
+TEST_F(ConfirmDialogTest, BatchFileGivesTheShellTheStepsOwnArguments)
+{
+    const std::string root = tmp.dir() + "it's \"$(touch pwned)\" a;b `touch pwned2` %mvs_dir%/";
+    fs::create_directories(root);
+    testing_support::StandinInstall tools(root);
+    tools.WritePipeline("%mvg_bin_dir%openMVG_main_SfM -i \"%input_dir%\" -o \"%reconstruction_dir%\" %resolution%\n"
+                        "\"%tovak_bin_dir%Skivra\" \"%mvs_dir%/scene_mesh_texture.obj\"\n");
+    project.paths.inputDir = root + "images";
+    project.paths.reconstructionDir = root + "out/rec";
+    project.paths.mvsDir = root + "out/mvs";
+    project.makeSurface = 1;
+    dialog.OnInitDialog();
+    fakes.dialogs.paths = {tmp.file("batch.txt")};
+    dialog.ExportButton()->click();
+
+    // The lines end in CR LF; the shell is given them without the CR.
+    ASSERT_EQ(std::system(("cd '" + tmp.dir() + "' && tr -d '\\r' < batch.txt | sh").c_str()), 0);
+    EXPECT_EQ(tools.Steps(),
+              (std::vector<std::vector<std::string>>{
+                  {"openMVG_main_SfM", "-i", root + "images", "-o", root + "out/rec", "--max-resolution", "1280"},
+                  {"Skivra", root + "out/mvs/scene_mesh_texture.obj"}}));
+    EXPECT_FALSE(fs::exists(tmp.file("pwned")));
+    EXPECT_FALSE(fs::exists(tmp.file("pwned2")));
 }

@@ -114,15 +114,19 @@ TEST(CommandExpansion, EveryPlaceholderInOrder)
     EXPECT_EQ(p.ExpandCommand(1), "");
     EXPECT_EQ(p.ExpandCommand(-1), "");
 
-    // A value holding a later placeholder is expanded again by that later step.
+    // A value is put in as it is: a folder may be named like a placeholder.
     p.paths.inputDir = "/in/%mvs_dir%";
     p.pipelineCommands = {"a %f_option% b %resolution%", "%input_dir%", "%mvs_dir%"};
-    p.paths.mvsDir = "%input_dir%";  // an earlier placeholder in a later value stays
+    p.paths.mvsDir = "%input_dir%";
     p.exifUsable = 1;
     p.density = 3;
     EXPECT_EQ(p.ExpandCommand(0), "a  b ");
-    EXPECT_EQ(p.ExpandCommand(1), "/in/%input_dir%");
+    EXPECT_EQ(p.ExpandCommand(1), "/in/%mvs_dir%");
     EXPECT_EQ(p.ExpandCommand(2), "%input_dir%");
+    // As a step's arguments, an empty option is no argument at all.
+    EXPECT_EQ(p.ExpandCommandArgs(0), (Commands{"a", "b"}));
+    EXPECT_EQ(p.ExpandCommandArgs(1), (Commands{"/in/%mvs_dir%"}));
+    EXPECT_TRUE(p.ExpandCommandArgs(3).empty());
 
     struct { int density; const char* text; } const resolutions[] = {
         {0, "--max-resolution 4000"}, {1, "--max-resolution 1280"}, {2, "--max-resolution 800"}, {-1, ""}};
@@ -310,7 +314,7 @@ TEST(ShippedSysFolder, PipelineExpandsCompletelyAndKeepsTheStepTexts)
     }
     for (const char* text : {"openMVG_main_SfMInit_ImageListing", "openMVG_main_geodesy_registration_to_gps_position",
                              "extrinsics.json", "scene.mvs", "scene_dense.ply", "ReconstructMesh scene_dense.mvs",
-                             "Skivra\" \"/w/site/outReconstruction/mvs/scene_mesh_texture.obj\""})
+                             "Skivra /w/site/outReconstruction/mvs/scene_mesh_texture.obj"})
         EXPECT_NE(joined.find(text), std::string::npos) << text;
     // The GCP merge step is in the file (it is skipped here because EXIF GPS is on).
     EXPECT_NE(p.pipelineCommands.size(), all.size());

@@ -4,10 +4,13 @@
 #include "frame/OutputWnd.h"
 #include "project/ProgressDialog.h"
 #include "project/ProjectData.h"
+#include "sfm/LocalOrigin.h"
+#include "sfm/SfmData.h"
 #include "standin/StandinInstall.h"
 #include "support/FakeServices.h"
 #include "support/TempDir.h"
 
+#include <Eigen/Geometry>
 #include <QMainWindow>
 #include <QPushButton>
 #include <QTest>
@@ -15,7 +18,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
@@ -240,19 +245,21 @@ TEST_F(RunTest, TheLastStepAndTheDenseCloudDecideTheClosingMessage)
         const char* message;
         platform::MsgIcon icon;
         Strings steps;
+        Strings reports;  // what the log says of the steps beside their commands
     } cases[] = {
         {"an early failure does not count", sfm + " --standin-exit=3\n" + densify + "\n", kDone,
-         platform::MsgIcon::Information, {"openMVG_main_SfM", "DensifyPointCloud"}},
+         platform::MsgIcon::Information, {"openMVG_main_SfM", "DensifyPointCloud"}, {"終了コード 3 で終了しました"}},
         {"last step fails", densify + "\n" + sfm + " --standin-exit=2\n", kFailed, platform::MsgIcon::Error,
-         {"DensifyPointCloud", "openMVG_main_SfM"}},
-        {"no dense cloud", sfm + "\n", kFailed, platform::MsgIcon::Error, {"openMVG_main_SfM"}},
+         {"DensifyPointCloud", "openMVG_main_SfM"}, {"終了コード 2 で終了しました"}},
+        {"no dense cloud", sfm + "\n", kFailed, platform::MsgIcon::Error, {"openMVG_main_SfM"}, {}},
         {"exit status 255 ends the run as a cancel", densify + "\n" + sfm + " --standin-exit=255\n" + sfm + "\n",
-         kCancelled, platform::MsgIcon::Error, {"DensifyPointCloud", "openMVG_main_SfM"}},
+         kCancelled, platform::MsgIcon::Error, {"DensifyPointCloud", "openMVG_main_SfM"}, {}},
         {"death by a signal is a failure", densify + "\n" + sfm + " --standin-signal\n", kFailed,
-         platform::MsgIcon::Error, {"DensifyPointCloud", "openMVG_main_SfM"}},
+         platform::MsgIcon::Error, {"DensifyPointCloud", "openMVG_main_SfM"}, {"異常終了しました (シグナル 9)"}},
         {"a step that cannot start is a failure and the run goes on",
          densify + "\n\"%mvg_bin_dir%no such tool\" -x\n" + densify + "\n", kDone, platform::MsgIcon::Information,
-         {"DensifyPointCloud", "DensifyPointCloud"}},
+         {"DensifyPointCloud", "DensifyPointCloud"},
+         {"プログラムを起動できませんでした: " + install.toolDir + "no such tool"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -262,6 +269,12 @@ TEST_F(RunTest, TheLastStepAndTheDenseCloudDecideTheClosingMessage)
         EXPECT_EQ(Run(), 1);
         ExpectClosing(c.message, c.icon);
         EXPECT_EQ(install.StepNames(), c.steps);
+        Strings reports;
+        for (const std::string& line : Log())
+            if (line.rfind("STEP #", 0) != 0 && line.find(install.toolDir) > 1 && line != Log().front() &&
+                line != Log().back())
+                reports.push_back(line);
+        EXPECT_EQ(reports, c.reports);
     }
 }
 
@@ -270,6 +283,10 @@ TEST_F(RunTest, TheShippedCommandFileRunsEveryStepOfASurfaceRun)
     install.UseShippedPipeline();
     p.makeSurface = 1;
     Gcps(3);
+    // The listing makes a view of each photo in the folder; the poses come from those views.
+    fs::create_directories(tmp.dir() + "site/images");
+    for (const char* photo : {"a.jpg", "b.jpg"})
+        WriteFileBytes(tmp.dir() + "site/images/" + photo, "photo");
     Run();
     EXPECT_THAT(install.StepNames(),
                 ElementsAre("openMVG_main_SfMInit_ImageListing", "openMVG_main_ComputeFeatures",
@@ -285,6 +302,112 @@ TEST_F(RunTest, TheShippedCommandFileRunsEveryStepOfASurfaceRun)
     EXPECT_TRUE(fs::exists(mvs + "/scene_mesh_texture.tfw"));
     EXPECT_EQ(p.ReadExtrinsicsJson(), 1);
     EXPECT_EQ(p.cameraPoses.size(), 2u);
+}
+
+// A whole run of the shipped command file with 3 GCPs and no EXIF GPS: the merge step is our
+// GcpMarge, between stand-ins of the reconstruction tools. The stand-in reconstruction puts
+// camera i at (i, 0, 5) looking down (focal length 768 px, 640 x 480 photos); the GCPs are
+// marked where those cameras see them and surveyed in a plane rectangular frame.
+class GcpRunTest : public RunTest {
+protected:
+    void SetUp() override
+    {
+        RunTest::SetUp();
+        install.UseShippedPipeline();
+        fs::remove(install.appDir + "GcpMarge");
+        fs::create_symlink(std::string(std::getenv("TOVAK_BIN_DIR")) + "/GcpMarge", install.appDir + "GcpMarge");
+        p.makeSurface = 1;
+        p.useExifGps = 0;
+        fs::create_directories(tmp.dir() + "site/images");
+        p.images.clear();
+        for (const char* photo : {"a.jpg", "b.jpg", "c.jpg", "d.jpg", "e.jpg"}) {
+            WriteFileBytes(tmp.dir() + "site/images/" + photo, "photo");
+            p.images.push_back(tmp.dir() + "site/images/" + photo);
+        }
+    }
+    // Surveyed = 2 * (the scene turned 30 degrees about Z) + (-23000.5, 41000.25, 12).
+    static Eigen::Vector3d Survey(const Eigen::Vector3d& scene)
+    {
+        return 2.0 * (Eigen::AngleAxisd(M_PI / 6, Eigen::Vector3d::UnitZ()) * scene) +
+               Eigen::Vector3d(-23000.5, 41000.25, 12.0);
+    }
+    void MarkGcps(bool swapXY)
+    {
+        int number = 3;
+        for (const Eigen::Vector3d& g : {Eigen::Vector3d(0.8, 0.6, 0), Eigen::Vector3d(3.1, -0.7, 0),
+                                         Eigen::Vector3d(2.2, 1.1, 0.3)}) {
+            GcpPoint& gcp = p.gcps[number++];
+            const Eigen::Vector3d s = Survey(g);
+            gcp.X = swapXY ? s.y() : s.x();
+            gcp.Y = swapXY ? s.x() : s.y();
+            gcp.Z = s.z();
+            for (int i = 0; i < 5; ++i) {
+                const double x = 768.0 * (g.x() - i) / (5.0 - g.z()) + 320.0;
+                const double y = 768.0 * -g.y() / (5.0 - g.z()) + 240.0;
+                if (x > 0 && x < 640)
+                    gcp.observations[i] = CPoint2D(x, y);
+            }
+        }
+    }
+    std::string reconstruction() const { return out + "/reconstruction_sequential"; }
+};
+
+TEST_F(GcpRunTest, TheMergeStepFitsTheSceneToTheGcps)
+{
+    MarkGcps(false);
+    Run();
+    ExpectClosing(kDone, platform::MsgIcon::Information);
+    // GcpMarge read and wrote the scene through the converter between SfM and the pose export.
+    Strings steps = install.StepNames();
+    const auto sfm = std::find(steps.begin(), steps.end(), "openMVG_main_SfM");
+    ASSERT_NE(sfm, steps.end());
+    EXPECT_THAT(Strings(sfm, sfm + 5),
+                ElementsAre("openMVG_main_SfM", "openMVG_main_ConvertSfM_DataFormat",
+                            "openMVG_main_ConvertSfM_DataFormat", "openMVG_main_ConvertSfM_DataFormat",
+                            "openMVG_main_openMVG2openMVS"));
+
+    // The scene and the poses shown are in the surveyed frame, less the origin beside them.
+    Eigen::Vector3d origin;
+    ASSERT_TRUE(sfm::ReadLocalOrigin(reconstruction() + "/local_frame_origin.txt", &origin));
+    sfm::SfmData scene;
+    ASSERT_TRUE(scene.LoadFile(reconstruction() + "/sfm_data.bin", nullptr));
+    ASSERT_EQ(scene.Poses().size(), 5u);
+    for (const sfm::Pose& pose : scene.Poses())
+        EXPECT_LT((pose.center + origin - Survey(Eigen::Vector3d(pose.id, 0, 5))).norm(), 1e-3) << pose.id;
+    EXPECT_LT((origin - Eigen::Vector3d(-23000, 41005, 12)).norm(), 10.0);
+    EXPECT_EQ(p.ReadExtrinsicsJson(), 1);
+    ASSERT_EQ(p.cameraPoses.size(), 5u);
+    EXPECT_LT((Eigen::Vector3d(p.cameraPoses[2].center[0], p.cameraPoses[2].center[1], p.cameraPoses[2].center[2]) +
+               origin - Survey(Eigen::Vector3d(2, 0, 5))).norm(), 1e-3);
+}
+
+TEST_F(GcpRunTest, ARefusedMergeIsToldInTheClosingMessage)
+{
+    MarkGcps(true);  // X and Y the other way round: a mirror image
+    Run();
+    ExpectClosing("計算が終了しました\n\nGCP 座標への座標合わせができなかったため、計算結果は GCP 座標に合わせられていません。",
+                  platform::MsgIcon::Information);
+    EXPECT_THAT(Log(), testing::Contains("GCP 座標への座標合わせができませんでした。"));
+    // The run went on with the scene of the reconstruction, unchanged.
+    EXPECT_FALSE(fs::exists(reconstruction() + "/local_frame_origin.txt"));
+    sfm::SfmData scene;
+    ASSERT_TRUE(scene.LoadFile(reconstruction() + "/sfm_data.bin", nullptr));
+    EXPECT_EQ(scene.FindPose(3)->center, Eigen::Vector3d(3, 0, 5));
+
+    // A merge step that cannot start is logged and told the same way.
+    fakes.messages.shown.clear();
+    fs::remove(install.appDir + "GcpMarge");
+    MarkGcps(false);
+    Run();
+    EXPECT_EQ(fakes.messages.shown.at(0).text,
+              "計算が終了しました\n\nGCP 座標への座標合わせができなかったため、計算結果は GCP 座標に合わせられていません。");
+    EXPECT_THAT(Log(), testing::Contains("プログラムを起動できませんでした: " + install.appDir + "GcpMarge"));
+
+    // With EXIF GPS the GCPs are not for this run: nothing is added.
+    fakes.messages.shown.clear();
+    p.useExifGps = 1;
+    Run();
+    EXPECT_EQ(fakes.messages.shown.at(0).text, kDone);
 }
 
 TEST_F(RunTest, NothingToRunDoesNothing)
@@ -400,6 +523,51 @@ TEST_F(RunTest, CommandLinesReachTheProgramWithoutAShell)
     EXPECT_THAT(install.Steps().at(0),
                 ElementsAre("GcpMarge", "a;b c", "$HOME", "`x`", "--standin-exit=7"));
     EXPECT_EQ(p.RunCommandWait("", false), 1);
+}
+
+// The command file's line is split before the folders are put in: whatever a folder's name
+// holds, each step receives exactly the intended arguments, and no name decides which steps
+// run. The program folder and the tool folders carry the name too.
+TEST_F(RunTest, FolderNamesNeverChangeAStepsArguments)
+{
+    const char* names[] = {"x\" -o \"/etc", "q\"x", "it's", " two  blanks ", "a;b", "$(touch pwned)",
+                           "%input_dir%", "\xe5\x86\x99\xe7\x9c\x9f \xe3\x83\x95\xe3\x82\xa9\xe3\x83\xab\xe3\x83\x80",
+                           "ReconstructMesh scene_dense.mvs"};
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        const std::string root = tmp.dir() + name + "/";
+        fs::create_directories(root);
+        StandinInstall tools(root);
+        tools.WritePipeline(
+            "%mvg_bin_dir%openMVG_main_SfMInit_ImageListing -i \"%input_dir%\" -d \"%camera_file_params%\" "
+            "-o \"%matches_dir%\" -P %f_option%\n"
+            "\"%tovak_bin_dir%GcpMarge\" -i \"%reconstruction_dir%/sfm_data.bin\" -g %matches_dir%/gcp_o.json\n"
+            "%mvs_bin_dir%DensifyPointCloud scene.mvs -w \"%mvs_dir%\" %resolution% --zone=%datum_number%\n");
+        CProjectData q;
+        q.paths.projectFile = root + "site.tvp";
+        q.images = {root + "site/images/a.jpg"};
+        for (int i = 1; i <= 3; ++i) {
+            q.gcps[i].X = q.gcps[i].Y = q.gcps[i].Z = i;
+            q.SetObservation(0, i, CPoint2D(i, i));
+        }
+        q.exifUsable = 0;
+        q.pixelWidth = 4000;
+        q.coordinateSystem = 9;
+        q.makeSurface = 0;
+        fakes.messages.shown.clear();
+        EXPECT_EQ(q.RunCalculation(&log), 1);
+
+        const std::string ws = root + "site", out = ws + "/outReconstruction";
+        EXPECT_EQ(tools.Steps(),
+                  (std::vector<Strings>{
+                      {"openMVG_main_SfMInit_ImageListing", "-i", ws + "/images", "-d",
+                       root + "app/sys/sensor_width_camera_database.txt", "-o", out + "/matches", "-P", "-f", "4800"},
+                      {"GcpMarge", "-i", out + "/reconstruction_sequential/sfm_data.bin", "-g",
+                       out + "/matches/gcp_o.json"},
+                      {"DensifyPointCloud", "scene.mvs", "-w", out + "/mvs", "--max-resolution", "1280", "--zone=9"}}));
+        ExpectClosing(kDone, platform::MsgIcon::Information);
+    }
+    EXPECT_FALSE(fs::exists("pwned"));
 }
 
 TEST_F(RunTest, StepOutputReachesTheProgramsOwnStreamsOnlyWithTheConsoleSwitch)

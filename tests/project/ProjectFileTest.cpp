@@ -128,7 +128,7 @@ TEST(ProjectFile, ReadingAppendsLineSetsAndKeepsOptionalSettings)
     EXPECT_EQ(p.useExifGps, 1);
     EXPECT_EQ(p.density, 2);
     EXPECT_EQ(p.resume, 1);
-    EXPECT_EQ(p.paths.viewPositionFile, "v");
+    EXPECT_EQ(p.paths.viewPositionFile, tmp.file("v"));  // relative: beside the project file
     ASSERT_EQ(doc.sets["sec"].size(), 3u);  // earlier polylines stay in front
     EXPECT_EQ(doc.sets["sec"][1][0].y, 0.2f);
     EXPECT_TRUE(doc.sets["sec"][2].empty());
@@ -185,8 +185,9 @@ TEST(ProjectFile, MalformedFilesNeverThrowAndStopWhereThePartSays)
         WriteFileBytes(path, c.text);
         EXPECT_EQ(p.ReadProjectFile(path), c.result) << c.name;
         EXPECT_EQ(p.coordinateSystem, c.coordinateSystem) << c.name;
-        if (c.workspace) {
-            EXPECT_EQ(p.paths.workspaceDir, c.workspace) << c.name;
+        if (c.workspace) {  // a relative folder belongs to the project file's folder
+            const std::string expected = std::string(c.workspace) == "old" ? "old" : tmp.file(c.workspace);
+            EXPECT_EQ(p.paths.workspaceDir, expected) << c.name;
         }
         EXPECT_EQ(p.paths.projectFile, path) << c.name;
     }
@@ -292,4 +293,61 @@ TEST(ProjectFile, AFailedWriteKeepsTheGoodFile)
 
     CProjectData none;
     EXPECT_EQ(none.WriteProjectJson(), 0);  // no path: nothing written anywhere
+}
+
+// Paths a project file names: one holding a control character is not given at all (a NUL
+// would cut it short for the system, and a run's clean-up would then delete whatever file
+// the shorter path names); a relative one lies beside the project file.
+TEST(ProjectFile, PathsWithControlCharactersAreNotGivenAndRelativeOnesFollowTheFile)
+{
+    TempDir tmp;
+    const std::string victim = tmp.file("b.doc");
+    const std::string json = R"({"APPLICATION":{"name":"x","version":"1"},)"
+                             R"("CALC_SETTINGS":{"num_jp_local_area":"0","sw_make_surface":"TRUE","sw_use_exif_gps":"FALSE"},)";
+    auto jsonPaths = [&](const std::string& ws, const std::string& in, const std::string& out) {
+        return json + R"("PATH":{"dir_inputfiles":")" + in + R"(","dir_outpath":")" + out +
+               R"(","dir_viewpos":"","dir_wrokspace":")" + ws + R"("}})";
+    };
+    auto legacy = [](const std::string& ws, const std::string& in, const std::string& out) {
+        return "[PROGRAM_NAME]\n\n\n" + ws + "\n\n" + in + "\n\n" + out + "\n\nTRUE\n";
+    };
+    const std::string dir = tmp.path().string();
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string workspace, input, output;
+    } const cases[] = {
+        // The output folder not given: derived from the project file, with its workspace.
+        {"json NUL", jsonPaths(dir, dir + "/in", victim + "\\u0000"), tmp.file("p"), dir + "/in",
+         tmp.file("p/outReconstruction")},
+        {"json line break", jsonPaths(dir, dir + "/in\\nx", dir + "/out"), dir, dir + "/images", dir + "/out"},
+        {"legacy NUL", legacy(dir, dir + "/in", victim + std::string(1, '\0')), dir, dir + "/in", ""},
+        {"legacy workspace with a tab", legacy(dir + "\t", dir + "/in", dir + "/out"), dir, tmp.file("images"),
+         tmp.file("outReconstruction")},
+        {"json relative", jsonPaths("ws", "ws/in", "ws/out"), tmp.file("ws"), tmp.file("ws/in"), tmp.file("ws/out")},
+        {"legacy relative", legacy("ws", "ws/in", "../" + tmp.path().filename().string() + "/ws/out"), tmp.file("ws"),
+         tmp.file("ws/in"), tmp.file("../" + tmp.path().filename().string() + "/ws/out")},
+    };
+    for (const char* folder : {"in", "out", "ws/in", "ws/out"})
+        fs::create_directories(tmp.file(folder));
+    // Relative paths must not depend on where the program happens to run.
+    const fs::path cwd = fs::current_path();
+    fs::current_path("/");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFileBytes(victim, "unrelated");
+        WriteFileBytes(tmp.file("p.tvp"), c.text);
+        CProjectData p;
+        ASSERT_EQ(p.ReadProjectFile(tmp.file("p.tvp")), 1);
+        EXPECT_EQ(p.paths.workspaceDir, c.workspace);
+        EXPECT_EQ(p.paths.inputDir, c.input);
+        EXPECT_EQ(p.paths.outputDir, c.output);
+        // What a run does first with the output folder: gcp_o.json goes for fewer than 2 GCPs.
+        p.paths.projectFile = tmp.file("p.tvp");
+        p.PrepareDirectories();
+        p.WriteGcpJson(1);
+        EXPECT_EQ(ReadFileBytes(victim), "unrelated");
+    }
+    fs::current_path(cwd);
+    EXPECT_FALSE(fs::exists("/ws"));
 }

@@ -203,6 +203,37 @@ TEST_F(SetWorkspaceDialogTest, OkSetsUpTheWorkspaceAndSaves)
     EXPECT_TRUE(fs::exists(ws + "/images/b.JPG"));
 }
 
+TEST_F(SetWorkspaceDialogTest, OkMakesTheMissingFoldersOfANewProjectOrStaysOpen)
+{
+    std::vector<std::string> photos = SourcePhotos({"a.jpg"});
+    dialog.OnInitDialog();
+    ChooseProjectFile(tmp.dir() + "new/survey/site.tvp");
+    ChoosePhotos(photos);
+    dialog.OkButton()->click();
+    ASSERT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_TRUE(fakes.messages.shown.empty());
+    EXPECT_EQ(saves, 1);
+    EXPECT_TRUE(fs::exists(tmp.dir() + "new/survey/site/images/a.jpg"));
+    EXPECT_TRUE(fs::is_directory(tmp.dir() + "new/survey/site/outReconstruction/mvs"));
+
+    // A file where a folder must go: nothing changes, the dialog says so and stays open.
+    CProjectData before = project;
+    WriteFileBytes(tmp.dir() + "plain", "a file");
+    CSetWorkspaceDialog again;
+    again.SetProject(&project);
+    again.SetSaveCommand([this] { ++saves; });
+    again.OnInitDialog();
+    fakes.dialogs.paths.push_back(tmp.dir() + "plain/survey/site.tvp");
+    again.BrowseProjectButton()->click();
+    again.OkButton()->click();
+    EXPECT_NE(again.result(), QDialog::Accepted);
+    ASSERT_EQ(fakes.messages.Texts(),
+              std::vector<std::string>{"フォルダを作成できませんでした\n" + tmp.dir() + "plain/survey"});
+    EXPECT_EQ(saves, 1);
+    EXPECT_EQ(project.paths.projectFile, before.paths.projectFile);
+    EXPECT_EQ(project.paths.workspaceDir, before.paths.workspaceDir);
+}
+
 TEST_F(SetWorkspaceDialogTest, OkWithoutChoosingPhotosKeepsThoseOfTheWorkspace)
 {
     const std::string ws = tmp.dir() + "site";

@@ -48,6 +48,9 @@ protected:
             for (int j = -8; j < 8; ++j)
                 cloud->points.push_back(MakePoint(i * 0.25f + 0.125f, j * 0.25f + 0.125f, 1.0f, 10, 20, 30));
         line = {{0, 0, 0}, {10.2f, 0, 0}};
+        paths.workspaceDir = dir.dir();
+        paths.kestraPath = "/k/kestra";
+        paths.velmarPath = "/v/velmar";
     }
 
     std::unique_ptr<CDlgSectionView> Open(int series)
@@ -55,7 +58,7 @@ protected:
         auto dlg = std::make_unique<CDlgSectionView>();
         dlg->SetSectionLine(cloud, [this] { return &line; }, Offset());
         CDlgSectionView::SetMultiSectionFlag(series);
-        dlg->SetProgramPaths(dir.dir(), "/k/kestra", "/v/velmar");
+        dlg->SetPathsSource([this] { return paths; });
         dlg->SetHighlight([this](const Polyline3& l, double t) { highlights.push_back({l, t}); });
         dlg->Create();
         return dlg;
@@ -78,6 +81,7 @@ protected:
     testing_support::TempDir dir;
     std::shared_ptr<Cloud> cloud;
     Polyline3 line;
+    ProjectPaths paths;
     std::vector<HighlightCall> highlights;
 };
 
@@ -141,12 +145,12 @@ TEST_F(DlgSectionViewTest, SeriesListAndStepping)
     EXPECT_EQ(list->currentIndex(), 6);
     EXPECT_EQ(highlights.size(), 2u);
 
-    // A longer pitch shortens the list below the selection: the section at the line's end.
+    // A longer pitch shortens the list below the selection: the shown station stays.
     dlg->OnSelChangeSection();
     Type(dlg->PitchEdit(), "5");
     EXPECT_EQ(Items(list), (std::vector<std::string>{"0.0", "5.0", "10.0", "10.2"}));
-    EXPECT_EQ(list->currentIndex(), -1);
-    EXPECT_EQ(dlg->SectionIndex(), 6);
+    EXPECT_EQ(list->currentIndex(), 3);
+    EXPECT_EQ(dlg->SectionIndex(), 3);
     EXPECT_FLOAT_EQ(dlg->SectionCtrl().crossLine[0].x, 10.2f);
 
     // An arm change recomputes; an unchanged one does not.
@@ -156,6 +160,39 @@ TEST_F(DlgSectionViewTest, SeriesListAndStepping)
     Type(dlg->LeftEdit(), "3");
     EXPECT_EQ(highlights.size(), before + 1);
     EXPECT_FLOAT_EQ(dlg->SectionCtrl().crossLine[0].y, 3.0f);
+}
+
+TEST_F(DlgSectionViewTest, NewPitchSelectsTheStationNearestTheOneShown)
+{
+    const struct {
+        int shown;  // index at pitch 2
+        const char* pitch;
+        int selected;
+        float station;
+    } cases[] = {
+        {6, "4", 3, 10.2f},  // 10.2 is still in the list, as its last entry
+        {4, "5", 2, 10.0f},  // 8.0 lies nearer 10.0 than 5.0
+        {2, "3", 1, 3.0f},   // 4.0 between 3.0 and 6.0
+        {5, "20", 1, 10.2f}, // the list holds the line's two ends only
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pitch);
+        RememberedSectionValues() = SectionValues();
+        RememberedSectionValues().tolerance = 0.2;
+        auto dlg = Open(1);
+        QComboBox* list = dlg->SectionList();
+        list->setCurrentIndex(c.shown);
+        dlg->OnSelChangeSection();
+        Type(dlg->PitchEdit(), c.pitch);
+        EXPECT_EQ(list->currentIndex(), c.selected);
+        EXPECT_FLOAT_EQ(dlg->SectionCtrl().crossLine[0].x, c.station);
+        // Updating the line keeps that section: never one before the line's start.
+        dlg->OnUpdateLine();
+        EXPECT_FLOAT_EQ(dlg->SectionCtrl().crossLine[0].x, c.station);
+        for (const SectionPoint& p : dlg->SectionCtrl().sectionPoints)
+            ASSERT_GE(p.point.x, c.station - 0.2f);
+        EXPECT_FALSE(dlg->SectionCtrl().groundLines.empty());
+    }
 }
 
 TEST_F(DlgSectionViewTest, CloseStoresTheValuesEscapeDoesNot)
@@ -237,11 +274,28 @@ TEST_F(DlgSectionViewTest, PointFilesOutAndBack)
     EXPECT_NEAR(ctrl.boundsMin.x, -1.875, 1e-6);
     EXPECT_EQ(ctrl.boundsMax.y, 31.0);
 
-    // Without ground lines the line file is written empty and nothing is said.
+    // Without ground lines no file is asked for and the user is told why.
+    testing_support::WriteFileBytes(dir.file("lines.csv"), "kept");
     fakes.dialogs.paths = {dir.file("lines.csv")};
     dlg->OnExportLines();
-    EXPECT_EQ(fakes.messages.shown.size(), 1u);
-    EXPECT_TRUE(std::filesystem::exists(dir.file("lines.csv")));
+    EXPECT_EQ(fakes.messages.Texts().back(), "先ず「線を更新」してください");
+    EXPECT_EQ(fakes.dialogs.paths.size(), 1u);
+    EXPECT_EQ(ReadFileBytes(dir.file("lines.csv")), "kept");
+
+    // Short rows are skipped and counted.
+    testing_support::WriteFileBytes(dir.file("short.csv"),
+                                    ReadFileBytes(dir.file("points.csv")) + "1,2,3\r\n\r\n4,5\r\n");
+    fakes.dialogs.paths = {dir.file("short.csv")};
+    dlg->OnImportPoints();
+    EXPECT_EQ(ctrl.sectionPoints.size(), shown.size());
+    EXPECT_EQ(fakes.messages.Texts().back(), "項目が9個に満たない 2 行を読み飛ばしました。");
+
+    // An empty section writes no point file.
+    ctrl.sectionPoints.clear();
+    fakes.dialogs.paths = {dir.file("empty.csv")};
+    dlg->OnExportPoints();
+    EXPECT_EQ(fakes.messages.Texts().back(), "断面に点がありません。");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("empty.csv")));
 }
 
 TEST_F(DlgSectionViewTest, HandOversStartTheProgramsOnTheirFiles)

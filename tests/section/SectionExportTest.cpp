@@ -57,16 +57,18 @@ TEST(SectionPointFile, ReadsBackToLocalCoordinates)
     const std::string path = dir.file("pts.csv");
     ASSERT_EQ(WriteSectionPointsCsv(path, model), 1);
 
-    // A row with an empty field reads the later fields one place to the left; short rows
-    // (an empty line among them) are passed over.
+    // A row with an empty field reads the later fields one place to the left; short rows are
+    // passed over and counted, blank lines only passed over.
     std::string text = ReadFileBytes(path);
-    text += "\n1,2,,3,4,5,6,7,8,9\r\n1,2,3\n";
+    text += "\n1,2,,3,4,5,6,7,8,9\r\n1,2,3\n \r\n1,2,3,4,5,6,7,8\n";
     std::filesystem::remove(path);
     { std::ofstream(path, std::ios::binary) << text; }
 
     std::vector<SectionPoint> points(5);
-    ASSERT_TRUE(ReadSectionPointsCsv(path, offset, points));
+    int skipped = -1;
+    ASSERT_TRUE(ReadSectionPointsCsv(path, offset, points, &skipped));
     ASSERT_EQ(points.size(), 2u);
+    EXPECT_EQ(skipped, 2);
     EXPECT_EQ(points[0].position.x, 0.25);
     EXPECT_EQ(points[0].position.y, 31.5);
     EXPECT_EQ(points[0].distance, 0.01);
@@ -135,13 +137,15 @@ TEST(SectionLines, FileAndClipboardRows)
     EXPECT_EQ(none, "");
 }
 
-TEST(SectionLines, FileWithoutGroundLineIsEmpty)
+TEST(SectionLines, FileWithoutGroundLineIsLeftAlone)
 {
     testing_support::TempDir dir;
     CSectionModel model;
     EXPECT_EQ(WriteSectionLinesCsv(dir.file("ln.csv"), model, false), 0);
-    EXPECT_TRUE(std::filesystem::exists(dir.file("ln.csv")));
-    EXPECT_EQ(ReadFileBytes(dir.file("ln.csv")), "");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("ln.csv")));
+    testing_support::WriteFileBytes(dir.file("ln.csv"), "kept\r\n");
+    EXPECT_EQ(WriteSectionLinesCsv(dir.file("ln.csv"), model, false), 0);
+    EXPECT_EQ(ReadFileBytes(dir.file("ln.csv")), "kept\r\n");
     model.groundLines = {Line({{1, 2}})};
     EXPECT_EQ(WriteSectionLinesCsv(dir.file("ln.csv"), model, false), 1);
     EXPECT_EQ(ReadFileBytes(dir.file("ln.csv")), "1.00000,2.00000\r\n");
@@ -287,8 +291,8 @@ TEST_F(SectionHandOverTest, SeriesWritesEverySectionThenStartsKestra)
 
 TEST_F(SectionHandOverTest, CancelKeepsFinishedSectionsWithoutMetaOrKestra)
 {
-    // Two polls per section: the fifth is the first of the third section.
-    EXPECT_EQ(ExportSectionCad(model, settings, dir.dir(), "", [] { return std::make_unique<CancelAt>(5); }),
+    // Two polls per section and pass: the 19th is the first of the third section written.
+    EXPECT_EQ(ExportSectionCad(model, settings, dir.dir(), "", [] { return std::make_unique<CancelAt>(14 + 5); }),
               "");
     EXPECT_TRUE(std::filesystem::exists(SectionFile("sec_pt001.csv")));
     EXPECT_FALSE(std::filesystem::exists(SectionFile("sec_pt002.csv")));
@@ -323,7 +327,10 @@ TEST_F(SectionHandOverTest, UnsavedWorkspaceWritesAndStartsNothing)
 
 TEST_F(SectionHandOverTest, VelmarGetsTheXmlAndFailuresAreReported)
 {
-    EXPECT_EQ(WriteSectionXml(model, dir.dir()), "");  // no ground line: nothing, silently
+    EXPECT_EQ(WriteSectionXml(model, dir.dir()), "");  // no ground line: nothing written
+    EXPECT_FALSE(std::filesystem::exists(SectionFile("Tovak_Velmar.xml")));
+    EXPECT_EQ(fakes.messages.Texts(), std::vector<std::string>{"先ず「線を更新」してください"});
+    fakes.messages.shown.clear();
     model.groundLines = {Line({{0, 50}, {10, 51}})};
     const std::string xml = WriteSectionXml(model, dir.dir());
     EXPECT_EQ(xml, dir.dir() + "section/Tovak_Velmar.xml");
@@ -344,9 +351,59 @@ TEST_F(SectionHandOverTest, MetaThatCannotBeWrittenStartsNoKestra)
 {
     std::filesystem::create_directories(dir.file("section/sec_meta.json"));  // a folder in its way
     settings.series = false;
+    model.groundLines = {Line({{0, 50}, {10, 51}})};
     EXPECT_EQ(ExportSectionCad(model, settings, dir.dir(), "", nullptr), "");
     EXPECT_EQ(fakes.messages.Texts(),
               (std::vector<std::string>{CannotWriteText(SectionFile("sec_meta.json"))}));
+    EXPECT_TRUE(fakes.programs.calls.empty());
+}
+
+TEST_F(SectionHandOverTest, SectionWithoutPointsOrGroundLineWritesNothing)
+{
+    const struct {
+        const char* name;
+        bool series;
+        std::vector<SectionXYZ> line;
+        int separate;
+        bool heldLine;  // a ground line from "線を更新" (single only)
+        const char* message;
+    } cases[] = {
+        {"single, off the cloud", false, {{0, 30, 0}, {10, 30, 0}}, 0, true,
+         "断面に点がありません。ファイルは出力していません。"},
+        {"single, no ground line yet", false, {{0, 0, 0}, {10.2f, 0, 0}}, 0, false,
+         "先ず「線を更新」してください"},
+        // The line runs 3 m past the cloud's end: only its last cross sections are empty.
+        {"series, empty at the end", true, {{0, 0, 0}, {13.2f, 0, 0}}, 0, false,
+         "断面 12.0 に点がありません。ファイルは出力していません。"},
+        // A region needs 20 points within 0.5 m: 24 points spread over 3 m are noise only.
+        {"series, no region to draw", true, {{0, 0, 0}, {10.2f, 0, 0}}, 1, false,
+         "断面 0.0 に線を引けません。ファイルは出力していません。"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(dir.file("section"));
+        fakes.messages.shown.clear();
+        polyline = c.line;
+        settings.series = c.series;
+        settings.separate = c.separate;
+        model.groundLines.clear();
+        if (c.heldLine)
+            model.groundLines = {Line({{0, 50}, {10, 51}})};
+        EXPECT_EQ(ExportSectionCad(model, settings, dir.dir(), "", nullptr), "");
+        EXPECT_EQ(fakes.messages.Texts(), std::vector<std::string>{c.message});
+        EXPECT_TRUE(std::filesystem::is_empty(dir.file("section")));
+        EXPECT_TRUE(fakes.programs.calls.empty());
+    }
+}
+
+TEST_F(SectionHandOverTest, SeriesStopsAtTheFirstFileItCannotWrite)
+{
+    std::filesystem::create_directories(dir.file("section/sec_ln003.csv"));  // a folder in its way
+    EXPECT_EQ(ExportSectionCad(model, settings, dir.dir(), "", nullptr), "");
+    EXPECT_EQ(fakes.messages.Texts(), std::vector<std::string>{CannotWriteText(SectionFile("sec_ln003.csv"))});
+    EXPECT_TRUE(std::filesystem::exists(SectionFile("sec_pt003.csv")));
+    EXPECT_FALSE(std::filesystem::exists(SectionFile("sec_pt004.csv")));
+    EXPECT_FALSE(std::filesystem::exists(SectionFile("sec_meta.json")));
     EXPECT_TRUE(fakes.programs.calls.empty());
 }
 

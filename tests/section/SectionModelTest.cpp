@@ -203,6 +203,7 @@ TEST_F(SectionModelTest, CrossSectionLiesAcrossTheLineAtItsStation)
     } cases[] = {
         {"first segment", {{0, 0, 1}, {10, 0, 3}}, 1, {2, 10, 0}, {2, -10, 0}, 1.4},
         {"beyond the end", {{0, 0, 1}, {10, 0, 3}}, 9, {10, 10, 0}, {10, -10, 0}, 3},
+        {"before the start", {{0, 0, 1}, {10, 0, 3}}, -2, {0, 10, 0}, {0, -10, 0}, 1},
         {"second segment", {{0, 0, 0}, {10, 0, 0}, {10, 10, 5}}, 6, {0, 2, 0}, {20, 2, 0}, 1},
         {"line ending on a repeated vertex", {{0, 0, 0}, {10, 0, 2}, {10, 0, 4}}, 9, {10, 10, 0},
          {10, -10, 0}, 2},

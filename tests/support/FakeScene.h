@@ -3,6 +3,7 @@
 // scene keeps it, and picks and deletions can be played in as if the user made them.
 #pragma once
 
+#include "view/cloudio/CloudTypes.h"
 #include "view/scene/Scene.h"
 
 #include <QPointer>
@@ -85,7 +86,7 @@ public:
         calls.push_back(on ? "SetDeletionMode 1" : "SetDeletionMode 0");
     }
     bool DeletionMode() const override { return deletionMode; }
-    void SetDeletionHandler(std::function<void(const scene::Vec3d&)> handler) override { onDeleted = std::move(handler); }
+    void SetDeletionHandler(DeletionHandler handler) override { onDeleted = std::move(handler); }
     void ResetCamera() override { calls.push_back("ResetCamera"); }
     bool SaveCameraParameters(const std::string& path) override
     {
@@ -116,16 +117,25 @@ public:
             onPick(e);
     }
     // A rectangle deletion that re-centred the cloud by shift (only in deletion mode, as the
-    // real scene).
-    void Delete(const scene::Vec3d& shift)
+    // real scene); the points flagged in removed leave the cloud, in place as the real scene
+    // removes them.
+    void Delete(const scene::Vec3d& shift, const std::vector<char>& removed = {})
     {
         if (!deletionMode)
             return;
+        if (cloud && !removed.empty()) {
+            std::size_t out = 0;
+            for (std::size_t i = 0; i < cloud->points.size(); ++i)
+                if (i >= removed.size() || !removed[i])
+                    cloud->points[out++] = cloud->points[i];
+            cloud->points.resize(out);
+            cloud->width = static_cast<std::uint32_t>(out);
+        }
         for (int k = 0; k < 3; ++k)
             offset[k] += shift[k];
         ++revision;
         if (onDeleted)
-            onDeleted(shift);
+            onDeleted(shift, removed);
     }
 
     std::vector<std::string> calls;
@@ -142,7 +152,7 @@ public:
     Polyline3 highlightLine;
     double highlightTolerance = 0.0;
     std::function<void(const scene::PickEvent&)> onPick;
-    std::function<void(const scene::Vec3d&)> onDeleted;
+    DeletionHandler onDeleted;
 };
 
 }  // namespace testing_support

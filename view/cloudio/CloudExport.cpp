@@ -85,9 +85,9 @@ bool WriteTextCloud(const Cloud& cloud, const Offset& offset, const std::string&
 
 namespace {
 
-// A binary file of the header and, per point, x, y, z in double precision followed by the
-// colour as `colour` appends it.
-template <class Colour>
+// A binary file of the header and, per point, the absolute x, y, z as Coordinate (summed in
+// double, rounded once) followed by the colour as `colour` appends it.
+template <class Coordinate, class Colour>
 bool WriteBinaryCloud(const Cloud& cloud, const Offset& offset, const std::string& path, const std::string& header,
                       Colour&& colour)
 {
@@ -96,9 +96,9 @@ bool WriteBinaryCloud(const Cloud& cloud, const Offset& offset, const std::strin
     bool ok = WriteFormatted(out, cloud.points.size(), [&](std::size_t i, std::string& s) {
         const Point& p = cloud.points[i];
         const Eigen::Vector3d a = Absolute(p, offset);
-        AppendRaw(s, a.x());
-        AppendRaw(s, a.y());
-        AppendRaw(s, a.z());
+        AppendRaw(s, static_cast<Coordinate>(a.x()));
+        AppendRaw(s, static_cast<Coordinate>(a.y()));
+        AppendRaw(s, static_cast<Coordinate>(a.z()));
         colour(p, s);
     });
     return ok && out.Commit();
@@ -112,7 +112,7 @@ bool WritePlyCloud(const Cloud& cloud, const Offset& offset, const std::string& 
                                std::to_string(cloud.points.size()) +
                                "\nproperty double x\nproperty double y\nproperty double z\n"
                                "property uchar red\nproperty uchar green\nproperty uchar blue\nend_header\n";
-    return WriteBinaryCloud(cloud, offset, path, header, [](const Point& p, std::string& s) {
+    return WriteBinaryCloud<double>(cloud, offset, path, header, [](const Point& p, std::string& s) {
         AppendRaw(s, p.r);
         AppendRaw(s, p.g);
         AppendRaw(s, p.b);
@@ -122,11 +122,13 @@ bool WritePlyCloud(const Cloud& cloud, const Offset& offset, const std::string& 
 bool WritePcdCloud(const Cloud& cloud, const Offset& offset, const std::string& path)
 {
     const std::string n = std::to_string(cloud.points.size());
-    // rgb as PCL packs it: the colour bits in a float field.
+    // What PCL's own binary writer gives for PointXYZRGB, so that every PCL-based tool reads it:
+    // single-precision coordinates and the packed colour as an unsigned "rgb".
     const std::string header = "# .PCD v0.7 - Point Cloud Data file format\nVERSION 0.7\nFIELDS x y z rgb\n"
-                               "SIZE 8 8 8 4\nTYPE F F F F\nCOUNT 1 1 1 1\nWIDTH " + n +
+                               "SIZE 4 4 4 4\nTYPE F F F U\nCOUNT 1 1 1 1\nWIDTH " + n +
                                "\nHEIGHT 1\nVIEWPOINT 0 0 0 1 0 0 0\nPOINTS " + n + "\nDATA binary\n";
-    return WriteBinaryCloud(cloud, offset, path, header, [](const Point& p, std::string& s) { AppendRaw(s, p.rgba); });
+    return WriteBinaryCloud<float>(cloud, offset, path, header,
+                                   [](const Point& p, std::string& s) { AppendRaw(s, p.rgba); });
 }
 
 bool WriteLasCloud(const Cloud& cloud, const Offset& offset, const std::string& path)

@@ -19,8 +19,9 @@ struct TextExportFormat {
 
 // By the extension: ".ply"/".PLY" binary PLY, ".pcd"/".PCD" binary PCD, ".las"/".LAS"/".laz"/
 // ".LAZ" through the LAS tool; any other extension fails. No messages. The cloud itself is
-// not changed. PLY and PCD hold x, y, z in double precision, so absolute coordinates keep
-// their digits, and the colour in 8 bits.
+// not changed. PLY holds x, y, z in double precision, so absolute coordinates keep their
+// digits, and the colour in 8 bits; PCD is what PCL's binary writer gives for PointXYZRGB
+// (single-precision x, y, z and the packed colour), which PCL-based tools read.
 SaveResult SaveCloudByExtension(const Cloud* cloud, const Offset& offset, const std::string& path);
 
 // SaveCloudByExtension with its messages: "点群ファイルの保存が完了しました",

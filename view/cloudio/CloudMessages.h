@@ -4,6 +4,7 @@
 namespace cloudio::msg {
 
 inline constexpr const char* kLoadFailed = "点群ファイルの読み込みに失敗しました";
+inline constexpr const char* kMeshLoadFailed = "メッシュファイルの読み込みに失敗しました";
 inline constexpr const char* kFieldsMissing = "ファイル内に必要な項目が見つからないため、読み込みを中断します";
 inline constexpr const char* kSaveDone = "点群ファイルの保存が完了しました";
 inline constexpr const char* kSaveFailed = "点群ファイルの保存に失敗しました";

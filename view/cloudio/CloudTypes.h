@@ -8,9 +8,12 @@
 #include <pcl/point_cloud.h>
 #include <pcl/point_types.h>
 
+#include <memory>
 #include <vector>
 
 namespace cloudio {
+
+struct PlySource;
 
 using Point = pcl::PointXYZRGB;
 using Cloud = pcl::PointCloud<pcl::PointXYZRGB>;
@@ -23,6 +26,9 @@ using Offset = Eigen::Vector3d;
 struct LoadedCloud {
     CloudPtr cloud;
     Offset offset = Offset::Zero();
+    // Set when the points came from a PLY whose vertex rows carry more than the cloud keeps
+    // (the view lists the meshing step needs): a save can then copy the rows themselves.
+    std::shared_ptr<const PlySource> plySource;
 };
 
 // The absolute coordinates of a local point.

@@ -2,6 +2,7 @@
 
 #include "view/cloudio/HugePages.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
@@ -46,7 +47,9 @@ bool LineSource::NextLine(std::string_view& line)
 {
     for (;;) {
         const char* b = buf_.data() + begin_;
-        if (const void* nl = std::memchr(b, '\n', end_ - begin_)) {
+        // Before the first read the buffer has no storage: memchr must not see its null data.
+        const void* nl = end_ > begin_ ? std::memchr(b, '\n', end_ - begin_) : nullptr;
+        if (nl) {
             std::size_t len = static_cast<const char*>(nl) - b;
             line = StripCr(std::string_view(b, len));
             begin_ += len + 1;
@@ -70,7 +73,8 @@ std::string_view LineSource::NextLines(std::size_t want)
     for (;;) {
         const char* b = buf_.data() + begin_;
         std::size_t avail = end_ - begin_;
-        if (const void* nl = memrchr(b, '\n', avail)) {
+        const void* nl = avail > 0 ? memrchr(b, '\n', avail) : nullptr;
+        if (nl) {
             std::size_t len = static_cast<const char*>(nl) - b + 1;
             begin_ += len;
             return std::string_view(b, len);
@@ -79,7 +83,7 @@ std::string_view LineSource::NextLines(std::size_t want)
             begin_ = end_;
             return std::string_view(b, avail);
         }
-        ReadMore(std::max(want, avail));  // one line longer than a block
+        ReadMore(std::max({want, avail, std::size_t{1}}));  // one line longer than a block
     }
 }
 

@@ -7,6 +7,8 @@
 #include "view/cloudio/HugePages.h"
 #include "view/cloudio/LineSource.h"
 #include "view/cloudio/ParallelFor.h"
+#include "view/cloudio/PlyFormat.h"
+#include "view/cloudio/PlySourceRows.h"
 
 #include <algorithm>
 #include <atomic>
@@ -14,6 +16,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <memory>
 #include <fcntl.h>
 #include <sstream>
 #include <sys/stat.h>
@@ -23,118 +27,15 @@ namespace cloudio {
 
 namespace {
 
-enum class Type { Int8, UInt8, Int16, UInt16, Int32, UInt32, Float32, Float64 };
+using ply::Element;
+using ply::Format;
+using ply::Header;
+using ply::Property;
+using ply::Scalar;
+using ply::Type;
 
-bool TypeFromName(const std::string& n, Type& t)
-{
-    static const std::pair<const char*, Type> names[] = {
-        {"char", Type::Int8},     {"int8", Type::Int8},       {"uchar", Type::UInt8},   {"uint8", Type::UInt8},
-        {"short", Type::Int16},   {"int16", Type::Int16},     {"ushort", Type::UInt16}, {"uint16", Type::UInt16},
-        {"int", Type::Int32},     {"int32", Type::Int32},     {"uint", Type::UInt32},   {"uint32", Type::UInt32},
-        {"float", Type::Float32}, {"float32", Type::Float32}, {"double", Type::Float64}, {"float64", Type::Float64}};
-    for (const auto& [name, type] : names)
-        if (n == name) {
-            t = type;
-            return true;
-        }
-    return false;
-}
-
-std::size_t SizeOf(Type t)
-{
-    switch (t) {
-    case Type::Int8: case Type::UInt8: return 1;
-    case Type::Int16: case Type::UInt16: return 2;
-    case Type::Int32: case Type::UInt32: case Type::Float32: return 4;
-    case Type::Float64: return 8;
-    }
-    return 0;
-}
-
-struct Property {
-    std::string name;
-    Type type = Type::Float32;
-    bool list = false;
-    std::size_t offset = 0;  // within a binary row
-};
-
-struct Element {
-    std::string name;
-    std::uint64_t count = 0;
-    std::vector<Property> props;
-    bool HasList() const
-    {
-        return std::any_of(props.begin(), props.end(), [](const Property& p) { return p.list; });
-    }
-    std::size_t RowBytes() const
-    {
-        std::size_t n = 0;
-        for (const Property& p : props)
-            n += SizeOf(p.type);
-        return n;
-    }
-};
-
-enum class Format { Ascii, BinaryLE, BinaryBE };
-
-struct Header {
-    Format format = Format::Ascii;
-    std::vector<Element> elements;
-    std::uint64_t dataStart = 0;
-};
-
-bool ReadHeader(LineSource& src, Header& h)
-{
-    std::string_view line;
-    if (!src.NextLine(line) || line != "ply")
-        return false;
-    bool haveFormat = false;
-    while (src.NextLine(line)) {
-        std::istringstream in{std::string(line)};
-        std::string word;
-        in >> word;
-        if (word == "format") {
-            std::string f;
-            in >> f;
-            if (f == "ascii") h.format = Format::Ascii;
-            else if (f == "binary_little_endian") h.format = Format::BinaryLE;
-            else if (f == "binary_big_endian") h.format = Format::BinaryBE;
-            else return false;
-            haveFormat = true;
-        } else if (word == "element") {
-            Element e;
-            if (!(in >> e.name >> e.count))
-                return false;
-            h.elements.push_back(e);
-        } else if (word == "property") {
-            if (h.elements.empty())
-                return false;
-            Property p;
-            std::string type;
-            in >> type;
-            if (type == "list") {
-                std::string countType, itemType;
-                Type ct, it;
-                if (!(in >> countType >> itemType) || !TypeFromName(countType, ct) || !TypeFromName(itemType, it))
-                    return false;
-                p.list = true;
-            } else if (!TypeFromName(type, p.type)) {
-                return false;
-            }
-            if (!(in >> p.name))
-                return false;
-            Element& e = h.elements.back();
-            p.offset = e.RowBytes();
-            e.props.push_back(p);
-        } else if (word == "end_header") {
-            h.dataStart = src.Position();
-            return haveFormat;
-        } else if (word != "comment" && word != "obj_info" && !word.empty()) {
-            return false;
-        }
-    }
-    return false;
-}
+// A value that single precision cannot hold (1e300, inf, nan) makes the file unreadable.
+inline bool FitsFloat(double v) { return std::fabs(v) <= static_cast<double>(std::numeric_limits<float>::max()); }
 
 // The vertex element's wanted properties; -1 where absent.
 struct VertexLayout {
@@ -145,6 +46,8 @@ VertexLayout FindVertexProps(const Element& v)
 {
     VertexLayout l;
     for (int i = 0; i < static_cast<int>(v.props.size()); ++i) {
+        if (v.props[i].list)
+            continue;  // a list named like a coordinate is no coordinate
         const std::string& n = v.props[i].name;
         if (n == "x") l.x = i;
         else if (n == "y") l.y = i;
@@ -154,36 +57,6 @@ VertexLayout FindVertexProps(const Element& v)
         else if (n == "blue" || n == "diffuse_blue") l.b = i;
     }
     return l;
-}
-
-template <class T>
-T Load(const char* p, bool swap)
-{
-    T v;
-    if (!swap) {
-        std::memcpy(&v, p, sizeof v);
-    } else {
-        char tmp[sizeof(T)];
-        for (std::size_t i = 0; i < sizeof(T); ++i)
-            tmp[i] = p[sizeof(T) - 1 - i];
-        std::memcpy(&v, tmp, sizeof v);
-    }
-    return v;
-}
-
-double Scalar(const char* p, Type t, bool swap)
-{
-    switch (t) {
-    case Type::Int8: return static_cast<std::int8_t>(*p);
-    case Type::UInt8: return static_cast<std::uint8_t>(*p);
-    case Type::Int16: return Load<std::int16_t>(p, swap);
-    case Type::UInt16: return Load<std::uint16_t>(p, swap);
-    case Type::Int32: return Load<std::int32_t>(p, swap);
-    case Type::UInt32: return Load<std::uint32_t>(p, swap);
-    case Type::Float32: return Load<float>(p, swap);
-    case Type::Float64: return Load<double>(p, swap);
-    }
-    return 0.0;
 }
 
 // A colour value of any type as 8 bits: 16-bit integers keep their high byte, floating
@@ -205,23 +78,12 @@ struct Converter {
     bool swap;
     Offset origin = Offset::Zero();
 
-    void FromValues(const double* vals, Point& out) const
+    // vals: x, y, z, red, green, blue (0 where absent). False for a value beyond single precision.
+    bool FromValues(const double* vals, Point& out) const
     {
-        out.x = static_cast<float>(vals[l.x] - origin.x());
-        out.y = static_cast<float>(vals[l.y] - origin.y());
-        out.z = static_cast<float>(vals[l.z] - origin.z());
-        out.r = l.r >= 0 ? Channel(vals[l.r], vertex->props[l.r].type) : 0;
-        out.g = l.g >= 0 ? Channel(vals[l.g], vertex->props[l.g].type) : 0;
-        out.b = l.b >= 0 ? Channel(vals[l.b], vertex->props[l.b].type) : 0;
-        out.a = 255;
-    }
-
-    void FromRow(const char* row, Point& out) const
-    {
-        double vals[6];
-        const int idx[6] = {l.x, l.y, l.z, l.r, l.g, l.b};
         for (int k = 0; k < 6; ++k)
-            vals[k] = idx[k] >= 0 ? Scalar(row + vertex->props[idx[k]].offset, vertex->props[idx[k]].type, swap) : 0.0;
+            if (!FitsFloat(vals[k]))
+                return false;
         out.x = static_cast<float>(vals[0] - origin.x());
         out.y = static_cast<float>(vals[1] - origin.y());
         out.z = static_cast<float>(vals[2] - origin.z());
@@ -229,24 +91,69 @@ struct Converter {
         out.g = l.g >= 0 ? Channel(vals[4], vertex->props[l.g].type) : 0;
         out.b = l.b >= 0 ? Channel(vals[5], vertex->props[l.b].type) : 0;
         out.a = 255;
+        return true;
+    }
+
+    // A binary row whose properties start at offsets.
+    bool FromRow(const char* row, const std::size_t* offsets, Point& out) const
+    {
+        double vals[6];
+        const int idx[6] = {l.x, l.y, l.z, l.r, l.g, l.b};
+        for (int k = 0; k < 6; ++k)
+            vals[k] = idx[k] >= 0 ? Scalar(row + offsets[idx[k]], vertex->props[idx[k]].type, swap) : 0.0;
+        return FromValues(vals, out);
+    }
+
+    // An ASCII row split into numbers: tokens[k] is where property k's value stands.
+    bool FromTokens(const double* tokens, const std::size_t* at, Point& out) const
+    {
+        double vals[6];
+        const int idx[6] = {l.x, l.y, l.z, l.r, l.g, l.b};
+        for (int k = 0; k < 6; ++k)
+            vals[k] = idx[k] >= 0 ? tokens[at[idx[k]]] : 0.0;
+        return FromValues(vals, out);
+    }
+
+    bool DoubleCoordinates() const
+    {
+        return vertex->props[l.x].type == Type::Float64 || vertex->props[l.y].type == Type::Float64 ||
+               vertex->props[l.z].type == Type::Float64;
+    }
+    // Double coordinates are kept relative to the first vertex so that floats keep precision.
+    void OriginFromFirstRow(const char* row, const std::size_t* offsets)
+    {
+        if (!DoubleCoordinates())
+            return;
+        double xyz[3];
+        const int idx[3] = {l.x, l.y, l.z};
+        for (int k = 0; k < 3; ++k)
+            xyz[k] = Scalar(row + offsets[idx[k]], vertex->props[idx[k]].type, swap);
+        if (FitsFloat(xyz[0]) && FitsFloat(xyz[1]) && FitsFloat(xyz[2]))
+            origin = Offset(xyz[0], xyz[1], xyz[2]);
     }
 };
 
-bool ReadBinaryVertices(int fd, std::uint64_t start, const Element& v, Converter& conv, Cloud& cloud)
+// Rows of one length, read on every core.
+bool ReadFixedVertices(int fd, std::uint64_t start, std::uint64_t fileSize, const Element& v, Converter& conv,
+                       Cloud& cloud)
 {
-    const std::size_t row = v.RowBytes();
+    const std::size_t row = v.MinRowBytes();
+    std::uint64_t bytes;
+    // The declared count must fit in the file before anything is allocated for it.
+    if (row == 0 || __builtin_mul_overflow(v.count, static_cast<std::uint64_t>(row), &bytes) ||
+        bytes > fileSize - std::min(start, fileSize))
+        return false;
     const std::size_t n = static_cast<std::size_t>(v.count);
     if (n == 0)
         return true;
-    const auto& px = v.props[conv.l.x];
-    // Double coordinates are kept relative to the first vertex so that floats keep precision.
-    if (px.type == Type::Float64 || v.props[conv.l.y].type == Type::Float64 || v.props[conv.l.z].type == Type::Float64) {
+    std::vector<std::size_t> offsets;
+    for (const Property& p : v.props)
+        offsets.push_back(p.offset);
+    {
         std::vector<char> first(row);
         if (!ReadAt(fd, first.data(), row, start))
             return false;
-        conv.origin = Offset(Scalar(first.data() + px.offset, px.type, conv.swap),
-                             Scalar(first.data() + v.props[conv.l.y].offset, v.props[conv.l.y].type, conv.swap),
-                             Scalar(first.data() + v.props[conv.l.z].offset, v.props[conv.l.z].type, conv.swap));
+        conv.OriginFromFirstRow(first.data(), offsets.data());
     }
     ReserveHuge(cloud.points, n);
     cloud.points.resize(n);
@@ -262,13 +169,40 @@ bool ReadBinaryVertices(int fd, std::uint64_t start, const Element& v, Converter
                 return;
             }
             for (std::size_t k = 0; k < rows; ++k)
-                conv.FromRow(buf.data() + k * row, cloud.points[i + k]);
+                if (!conv.FromRow(buf.data() + k * row, offsets.data(), cloud.points[i + k])) {
+                    failed = true;
+                    return;
+                }
         }
     });
     return !failed;
 }
 
-// Splits an ASCII row at blanks into numbers.
+// Rows whose lists make them differ in length: one after the other.
+bool ReadListVertices(ply::RowScanner& rows, std::uint64_t fileSize, const Element& v, Converter& conv, Cloud& cloud)
+{
+    // Every row holds at least its scalars and list counts: a count the file cannot hold fails
+    // before anything is allocated.
+    if (v.count > fileSize / std::max<std::size_t>(1, v.MinRowBytes()))
+        return false;
+    const std::size_t n = static_cast<std::size_t>(v.count);
+    ReserveHuge(cloud.points, n);
+    cloud.points.resize(n);
+    std::string_view row;
+    const std::size_t* offsets;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!rows.Next(v, row, offsets))
+            return false;
+        if (i == 0)
+            conv.OriginFromFirstRow(row.data(), offsets);
+        if (!conv.FromRow(row.data(), offsets, cloud.points[i]))
+            return false;
+    }
+    return true;
+}
+
+// Splits an ASCII row at blanks into numbers; false for anything else, and for a number that
+// single precision cannot hold.
 bool ParseAsciiRow(std::string_view line, std::vector<double>& vals)
 {
     vals.clear();
@@ -281,7 +215,7 @@ bool ParseAsciiRow(std::string_view line, std::vector<double>& vals)
             break;
         double v;
         auto r = std::from_chars(p, e, v, std::chars_format::general);
-        if (r.ec != std::errc() || !std::isfinite(v) || (r.ptr < e && *r.ptr != ' ' && *r.ptr != '\t'))
+        if (r.ec != std::errc() || !FitsFloat(v) || (r.ptr < e && *r.ptr != ' ' && *r.ptr != '\t'))
             return false;
         vals.push_back(v);
         p = r.ptr;
@@ -289,7 +223,30 @@ bool ParseAsciiRow(std::string_view line, std::vector<double>& vals)
     return true;
 }
 
-bool ReadAsciiVertices(LineSource& src, const Header& h, std::size_t vertexIndex, Converter& conv, Cloud& cloud)
+// Where each property's value stands among an ASCII row's numbers: a list is its count followed
+// by that many items. False when the row is too short for what it declares.
+bool AsciiPositions(const Element& v, const std::vector<double>& vals, std::vector<std::size_t>& at)
+{
+    at.resize(v.props.size());
+    std::size_t t = 0;
+    for (std::size_t k = 0; k < v.props.size(); ++k) {
+        if (t >= vals.size())
+            return false;
+        at[k] = t;
+        if (!v.props[k].list) {
+            ++t;
+            continue;
+        }
+        const double items = vals[t];
+        if (!(items >= 0) || items != std::floor(items) || items > static_cast<double>(vals.size() - t - 1))
+            return false;
+        t += 1 + static_cast<std::size_t>(items);
+    }
+    return true;
+}
+
+bool ReadAsciiVertices(LineSource& src, std::uint64_t fileSize, const Header& h, std::size_t vertexIndex,
+                       Converter& conv, Cloud& cloud)
 {
     std::string_view line;
     for (std::size_t i = 0; i < vertexIndex; ++i)
@@ -297,46 +254,76 @@ bool ReadAsciiVertices(LineSource& src, const Header& h, std::size_t vertexIndex
             if (!src.NextLine(line))
                 return false;
     const Element& v = h.elements[vertexIndex];
-    ReserveHuge(cloud.points, static_cast<std::size_t>(v.count));
-    cloud.points.resize(static_cast<std::size_t>(v.count));
+    // The cloud grows as rows are read; room up front only for as many rows as the rest of the
+    // file could hold (two characters per number at the least).
+    const std::uint64_t left = fileSize - std::min(fileSize, src.Position());
+    ReserveHuge(cloud.points, static_cast<std::size_t>(std::min<std::uint64_t>(v.count, left / (2 * v.props.size()))));
+    const bool lists = v.HasList();
+    std::vector<std::size_t> at(v.props.size());
+    for (std::size_t k = 0; k < at.size(); ++k)
+        at[k] = k;
     std::vector<double> vals;
-    for (std::size_t i = 0; i < cloud.points.size(); ++i) {
-        if (!src.NextLine(line) || !ParseAsciiRow(line, vals) || vals.size() < v.props.size())
+    Point p;
+    for (std::uint64_t i = 0; i < v.count; ++i) {
+        if (!src.NextLine(line) || !ParseAsciiRow(line, vals))
+            return false;
+        if (lists ? !AsciiPositions(v, vals, at) : vals.size() < v.props.size())
             return false;
         if (i == 0)
-            conv.origin = Offset(vals[conv.l.x], vals[conv.l.y], vals[conv.l.z]);
-        conv.FromValues(vals.data(), cloud.points[i]);
+            conv.origin = Offset(vals[at[conv.l.x]], vals[at[conv.l.y]], vals[at[conv.l.z]]);
+        if (!conv.FromTokens(vals.data(), at.data(), p))
+            return false;
+        cloud.points.push_back(p);
     }
     return true;
 }
 
-bool LoadInto(int fd, Cloud& cloud, Offset& origin)
+// The header's bytes, for a save that copies the rows of this file.
+std::shared_ptr<PlySource> DescribeSource(int fd, const std::string& path, const struct stat& info, const Header& h,
+                                          std::size_t vertexIndex)
 {
+    auto source = std::make_shared<PlySource>();
+    source->path = path;
+    source->header.resize(static_cast<std::size_t>(h.dataStart));
+    if (!ReadAt(fd, source->header.data(), source->header.size(), 0))
+        return nullptr;
+    source->size = static_cast<std::uint64_t>(info.st_size);
+    source->mtimeNs = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    source->vertexCount = h.elements[vertexIndex].count;
+    return source;
+}
+
+bool LoadInto(int fd, const std::string& path, const struct stat& info, LoadedCloud& loaded, Offset& origin)
+{
+    const std::uint64_t fileSize = static_cast<std::uint64_t>(info.st_size);
     LineSource src(fd);
     Header h;
     if (!ReadHeader(src, h))
         return false;
-    std::size_t vi = 0;
-    std::uint64_t skipBytes = 0;
-    while (vi < h.elements.size() && h.elements[vi].name != "vertex") {
-        if (h.format != Format::Ascii && h.elements[vi].HasList())
-            return false;  // rows of unknown length before the vertices
-        skipBytes += h.elements[vi].count * h.elements[vi].RowBytes();
-        ++vi;
-    }
-    if (vi == h.elements.size())
+    const int found = h.Find("vertex");
+    if (found < 0)
         return false;
+    const std::size_t vi = static_cast<std::size_t>(found);
     const Element& v = h.elements[vi];
     Converter conv{&v, FindVertexProps(v), h.format == Format::BinaryBE};
     if (conv.l.x < 0 || conv.l.y < 0 || conv.l.z < 0)
         return false;
+    Cloud& cloud = *loaded.cloud;
     bool ok;
     if (h.format == Format::Ascii) {
-        ok = ReadAsciiVertices(src, h, vi, conv, cloud);
+        ok = ReadAsciiVertices(src, fileSize, h, vi, conv, cloud);
     } else {
-        if (v.HasList())
-            return false;
-        ok = ReadBinaryVertices(fd, h.dataStart + skipBytes, v, conv, cloud);
+        ply::RowScanner rows(fd, h.dataStart, fileSize, conv.swap);
+        for (std::size_t i = 0; i < vi; ++i)
+            if (!rows.SkipElement(h.elements[i]))
+                return false;
+        if (!v.HasList()) {
+            ok = ReadFixedVertices(fd, rows.Position(), fileSize, v, conv, cloud);
+        } else {
+            ok = ReadListVertices(rows, fileSize, v, conv, cloud);
+            if (ok)
+                loaded.plySource = DescribeSource(fd, path, info, h, vi);
+        }
     }
     origin = conv.origin;
     return ok;
@@ -350,17 +337,17 @@ std::optional<LoadedCloud> LoadPlyCloud(const std::string& path)
     struct stat info {};
     bool ok = fd >= 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
     LoadedCloud result;
-    result.cloud.reset(new Cloud);
     Offset origin = Offset::Zero();
     try {
-        ok = ok && LoadInto(fd, *result.cloud, origin);
-    } catch (const std::bad_alloc&) {
-        ok = false;
+        result.cloud.reset(new Cloud);
+        ok = ok && LoadInto(fd, AbsolutePath(path), info, result, origin);
+    } catch (const std::exception&) {
+        ok = false;  // above all a count no allocation can hold (std::bad_alloc, std::length_error)
     }
     if (fd >= 0)
         ::close(fd);
     if (!ok) {
-        result.cloud.reset();
+        result = LoadedCloud();
         platform::Message(msg::kLoadFailed);
         return std::nullopt;
     }

@@ -1,4 +1,5 @@
-// Reading the vertices of a PLY file (ASCII or binary, float or double coordinates) as a cloud.
+// Reading the vertices of a PLY file (ASCII or binary, float or double coordinates, lists and
+// other elements anywhere) as a cloud.
 #pragma once
 
 #include "view/cloudio/CloudTypes.h"
@@ -9,9 +10,11 @@
 namespace cloudio {
 
 // Loads the vertices with their colours (red, green, blue; black when the file has none),
-// centred, with the offset. Binary files are read on every core. A file that cannot be
-// read or is not a PLY point file gives "点群ファイルの読み込みに失敗しました" and nullopt,
-// so that the caller keeps the cloud it has.
+// centred, with the offset. Binary rows of one length are read on every core; rows with lists
+// one after the other, and then the result names the file (plySource) so that a save can copy
+// its rows. A file that cannot be read, is not a PLY point file, declares more rows than it
+// holds or has a value single precision cannot hold gives "点群ファイルの読み込みに失敗しました"
+// and nullopt, so that the caller keeps the cloud it has.
 std::optional<LoadedCloud> LoadPlyCloud(const std::string& path);
 
 }  // namespace cloudio

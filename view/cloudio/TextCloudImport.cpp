@@ -3,6 +3,7 @@
 #include "platform/Services.h"
 #include "view/cloudio/CloudMessages.h"
 #include "view/cloudio/CloudOps.h"
+#include "view/cloudio/ColourDepth.h"
 #include "view/cloudio/FileUtil.h"
 #include "view/cloudio/LineSource.h"
 #include "view/cloudio/ParallelFor.h"
@@ -10,6 +11,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -28,7 +30,8 @@ constexpr std::size_t kMinBytesPerThread = 1u << 20;
 // Where each wanted field stands among a line's pieces once the removed columns are left out.
 struct Layout {
     int fields = 6;
-    int piece[6] = {};
+    // 0-based piece index; a removed range reaching beyond any line puts it out of reach.
+    std::uint64_t piece[6] = {};
     char sep = ',';
     bool survey = false;
     ColourDepthRule rule = ColourDepthRule::RedAtLeast256;
@@ -41,12 +44,14 @@ Layout MakeLayout(const TextImportSettings& s)
     l.fields = s.fields == 3 ? 3 : 6;
     l.survey = s.survey;
     l.rule = s.colourDepth;
-    const unsigned from = s.skipColumnFrom, to = s.skipColumnTo;
-    unsigned j = 0;
+    // 1-based columns From..To are removed: a wanted column inside the range moves past its
+    // end in one step, so any range (up to the largest unsigned) costs nothing.
+    const std::uint64_t from = s.skipColumnFrom, to = s.skipColumnTo;
+    std::uint64_t j = 0;
     for (int k = 0; k < l.fields; ++k) {
-        while (from <= j + 1 && j + 1 <= to)
-            ++j;
-        l.piece[k] = static_cast<int>(j);
+        if (from <= j + 1 && j + 1 <= to)
+            j = to;
+        l.piece[k] = j;
         ++j;
     }
     return l;
@@ -59,7 +64,8 @@ const char* SkipBlanks(const char* a, const char* b)
     return a;
 }
 
-// The longest number at the start of the field after blanks, in the "C" format.
+// The longest number at the start of the field after blanks, in the "C" format. A value
+// that single precision cannot hold is no number either: it would become infinite.
 bool ParseCoordinate(const char* a, const char* b, double& v)
 {
     a = SkipBlanks(a, b);
@@ -69,7 +75,7 @@ bool ParseCoordinate(const char* a, const char* b, double& v)
             return false;
     }
     auto r = std::from_chars(a, b, v, std::chars_format::general);
-    return r.ec == std::errc() && std::isfinite(v);
+    return r.ec == std::errc() && std::fabs(v) <= FLT_MAX;
 }
 
 bool ParseInteger(const char* a, const char* b, long long& v)
@@ -90,7 +96,7 @@ bool ParseFields(std::string_view line, const Layout& l, double coord[3], long l
     const char* pos = line.data();
     const char* const end = pos + line.size();
     colour[0] = colour[1] = colour[2] = 255;
-    int index = 0;
+    std::uint64_t index = 0;
     for (int k = 0; k < l.fields;) {
         if (pos >= end)
             return false;
@@ -116,13 +122,18 @@ bool ParseLine(std::string_view line, const Layout& l, Point& out)
     long long colour[3];
     if (!ParseFields(line, l, coord, colour))
         return false;
-    out.x = static_cast<float>(coord[0] - l.origin.x());
-    out.y = static_cast<float>(coord[1] - l.origin.y());
-    out.z = static_cast<float>(coord[2] - l.origin.z());
+    // Kept relative to the first point: two far-apart values may still overflow a float.
+    const double rel[3] = {coord[0] - l.origin.x(), coord[1] - l.origin.y(), coord[2] - l.origin.z()};
+    for (double v : rel)
+        if (!(std::fabs(v) <= FLT_MAX))
+            return false;
+    out.x = static_cast<float>(rel[0]);
+    out.y = static_cast<float>(rel[1]);
+    out.z = static_cast<float>(rel[2]);
     const bool sixteenBit = l.rule == ColourDepthRule::RedAtLeast256
                                 ? colour[0] >= 256
                                 : (colour[0] > 255 || colour[1] > 255 || colour[2] > 255);
-    if (sixteenBit)
+    if (sixteenBit || l.rule == ColourDepthRule::SixteenBit)
         for (long long& c : colour)
             c >>= 8;
     out.r = static_cast<std::uint8_t>(colour[0] & 0xFF);
@@ -326,7 +337,8 @@ std::optional<LoadedCloud> ImportLasCloud(const std::string& lasPath, const Prog
     TextImportSettings settings;
     settings.fields = 6;
     settings.dropFirstLine = false;
-    settings.colourDepth = ColourDepthRule::AnyAbove255;
+    settings.colourDepth =
+        AnyColourAbove255(scratch.File(kExchange)) ? ColourDepthRule::SixteenBit : ColourDepthRule::AnyAbove255;
     return ImportTextCloud({scratch.File(kExchange)}, settings, progress);
 }
 

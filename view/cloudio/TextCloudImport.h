@@ -17,7 +17,8 @@ namespace cloudio {
 // When colour values count as 16-bit (and are shifted down by 8 bits).
 enum class ColourDepthRule {
     RedAtLeast256,     // text files: the red value decides for the point
-    AnyAbove255,       // LAS output: any of the three channels above 255
+    AnyAbove255,       // any of the three channels above 255 decides for the point
+    SixteenBit,        // every point: the LAS import decides once for the whole file
 };
 
 struct TextImportSettings {

@@ -29,6 +29,7 @@
 #include <vtkRendererCollection.h>
 #include <vtkTextProperty.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -81,7 +82,7 @@ struct PclScene::Impl {
     double markerScale = 1.0;
     bool deletionMode = false;
     std::function<void(const PickEvent&)> onPick;
-    std::function<void(const Vec3d&)> onDeleted;
+    IScene::DeletionHandler onDeleted;
 
     vtkRenderWindowInteractor* Interactor() const { return widget->interactor(); }
 
@@ -120,8 +121,25 @@ struct PclScene::Impl {
     void CameraAt(double d)
     {
         viz->initCameraParameters();
+        FitWindowToWidget();
         viz->setCameraPosition(0, 0, d, 0, 0, 0, 0, 1, 0);
         renderer->ResetCameraClippingRange();
+    }
+
+    // The visualizer's camera set-up (initCameraParameters, a camera file) also sets the render
+    // window's size: half the screen, or the size stored in the file. The render window must
+    // keep the size of the widget that shows it, in device pixels, or drawing, picking and the
+    // rectangle selection work in a window of another shape than the one on screen. The
+    // interactor flips the mouse's y with its own copy of the size, so it is set as well.
+    void FitWindowToWidget()
+    {
+        const qreal ratio = widget->devicePixelRatioF();
+        const int w = std::max(1, static_cast<int>(std::lround(widget->width() * ratio)));
+        const int h = std::max(1, static_cast<int>(std::lround(widget->height() * ratio)));
+        window->SetPosition(0, 0);
+        window->SetSize(w, h);
+        if (vtkRenderWindowInteractor* iren = Interactor())
+            iren->UpdateSize(w, h);
     }
 
     double CloudExtent() const
@@ -257,8 +275,11 @@ bool PclScene::AddTextureMesh(const std::string& geometryPath, const std::string
     pcl::TextureMesh materials;
     if (pcl::io::loadOBJFile(materialPath, materials) == 0)
         mesh.tex_materials = materials.tex_materials;
+    // What was shown (an earlier mesh too) goes only now that the new mesh is in.
+    RemoveAllClouds();
     d_->viz->addTextureMesh(mesh, kMeshId, 0);
     d_->viz->initCameraParameters();
+    d_->FitWindowToWidget();
     return true;
 }
 
@@ -445,7 +466,7 @@ void PclScene::SetDeletionMode(bool on)
 
 bool PclScene::DeletionMode() const { return d_->deletionMode; }
 
-void PclScene::SetDeletionHandler(std::function<void(const Vec3d&)> handler) { d_->onDeleted = std::move(handler); }
+void PclScene::SetDeletionHandler(DeletionHandler handler) { d_->onDeleted = std::move(handler); }
 
 void PclScene::DeletePoints(const std::vector<int>& indexes)
 {
@@ -477,7 +498,7 @@ void PclScene::DeletePoints(const std::vector<int>& indexes)
         d_->offset[k] += s[k];
     d_->ShowCloudActor();
     if (d_->onDeleted)
-        d_->onDeleted(s);
+        d_->onDeleted(s, gone);
     Render();
 }
 
@@ -495,7 +516,10 @@ bool PclScene::LoadCameraParameters(const std::string& path)
 {
     if (!QFile::exists(QString::fromStdString(path)))
         return false;
-    return d_->viz->loadCameraParameters(path);
+    // The file's window size belongs to the window that wrote it; only its camera is taken.
+    const bool read = d_->viz->loadCameraParameters(path);
+    d_->FitWindowToWidget();
+    return read;
 }
 
 bool PclScene::SaveScreenshot(const std::string& path)
@@ -509,7 +533,11 @@ bool PclScene::SaveScreenshot(const std::string& path)
     return CommitTemp(temp, path, !image.isNull() && image.save(QString::fromStdString(temp), "PNG"));
 }
 
-void PclScene::Render() { d_->widget->renderWindow()->Render(); }
+void PclScene::Render()
+{
+    d_->FitWindowToWidget();
+    d_->widget->renderWindow()->Render();
+}
 
 bool PclScene::DisplayPosition(const LinePoint3& local, int& x, int& y) const
 {
@@ -540,6 +568,13 @@ void PclScene::Drag(int x0, int y0, int x1, int y1)
     iren->SetEventInformation(x1, y1, 0, 0);
     iren->InvokeEvent(vtkCommand::MouseMoveEvent, nullptr);
     iren->InvokeEvent(vtkCommand::LeftButtonReleaseEvent, nullptr);
+}
+
+void PclScene::RenderWindowSize(int& width, int& height) const
+{
+    const int* size = d_->window->GetSize();
+    width = size[0];
+    height = size[1];
 }
 
 int PclScene::ShapeCount() const

@@ -37,7 +37,7 @@ public:
     void SetPickHandler(std::function<void(const PickEvent&)> handler) override;
     void SetDeletionMode(bool on) override;
     bool DeletionMode() const override;
-    void SetDeletionHandler(std::function<void(const Vec3d& shift)> handler) override;
+    void SetDeletionHandler(DeletionHandler handler) override;
     void ResetCamera() override;
     bool SaveCameraParameters(const std::string& path) override;
     bool LoadCameraParameters(const std::string& path) override;
@@ -54,6 +54,8 @@ public:
     bool DisplayPosition(const LinePoint3& local, int& x, int& y) const;
     void ShiftClick(int x, int y, PickEvent::Button button);
     void Drag(int x0, int y0, int x1, int y1);
+    // The size the render window draws and picks with, in device pixels.
+    void RenderWindowSize(int& width, int& height) const;
     // The number of shapes (overlay props) the scene currently shows; labels included.
     int ShapeCount() const;
     // The number of the cloud's points the last frame drew: all of them at rest, an even

@@ -59,7 +59,8 @@ public:
     // Shows the cloud (already centred), replacing the one shown, and takes offset as its global
     // offset. While the camera moves a frame draws an even sample of a large cloud; at rest and
     // in screenshots every point. The scene keeps the pointer; the caller must not change the
-    // points afterwards without showing the cloud again.
+    // points afterwards without showing the cloud again. A null cloud lets go of the one held:
+    // nothing is shown and the camera reset falls back to its distance without a cloud.
     virtual void ShowCloud(SceneCloudPtr cloud, const Vec3d& offset) = 0;
     virtual SceneCloudPtr Cloud() const = 0;
     // Changes whenever the shown points change (a new cloud, a deletion): indexes built over
@@ -70,9 +71,11 @@ public:
     // of the cloud's x and y extents (10 without a cloud); the marker scale becomes d / 400.0
     // when there is a cloud. Returns d.
     virtual double PlaceCameraAboveCloud() = 0;
-    // Adds the textured OBJ mesh under the id "texturemesh": geometry and texture coordinates
-    // from geometryPath (the fixed copy), materials from materialPath (the original file, whose
-    // texture paths are relative to its folder). False when the geometry could not be read.
+    // Shows the textured OBJ mesh under the id "texturemesh" in place of every cloud and mesh
+    // shown (the held cloud pointer stays): geometry and texture coordinates from geometryPath
+    // (the fixed copy), materials from materialPath (the original file, whose texture paths are
+    // relative to its folder). False, with the display unchanged, when the geometry could not
+    // be read.
     virtual bool AddTextureMesh(const std::string& geometryPath, const std::string& materialPath) = 0;
     // Removes every cloud and mesh from the display (the held cloud pointer stays).
     virtual void RemoveAllClouds() = 0;
@@ -109,8 +112,10 @@ public:
     virtual void SetDeletionMode(bool on) = 0;
     virtual bool DeletionMode() const = 0;
     // Called after a deletion re-centred the remaining cloud: shift is what was added to the
-    // offset, so local data made before the deletion must have shift subtracted (ShiftLineSets).
-    virtual void SetDeletionHandler(std::function<void(const Vec3d& shift)> handler) = 0;
+    // offset, so local data made before the deletion must have shift subtracted (ShiftLineSets);
+    // removed has one entry per point before the deletion, non-zero for each point removed.
+    using DeletionHandler = std::function<void(const Vec3d& shift, const std::vector<char>& removed)>;
+    virtual void SetDeletionHandler(DeletionHandler handler) = 0;
 
     // ---- Camera, files, rendering -------------------------------------------------------------
     // Back to the default camera above the cloud (see PlaceCameraAboveCloud; the marker scale

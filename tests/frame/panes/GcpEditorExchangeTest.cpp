@@ -157,7 +157,13 @@ INSTANTIATE_TEST_SUITE_P(Replies, GcpEditorReplyTest, ::testing::Values(
     ReplyCase{"CountNotCompared", "5,10.5,0,0,99\r\n", 10.5, 7, false},
     ReplyCase{"UnknownNumberIgnored", "42,10.5,0,0,1\r\n", 1, 7, false},
     ReplyCase{"SixFieldsIgnored", "5,10.5,0,0,1,9\r\n2,-3.25,0,0,1\r\n", 1, -3.25, false},
-    ReplyCase{"TextIsZero", "5,abc,0,0,1\r\n", 0, 7, false},
+    // An empty field or one that is not a number leaves its coordinate as it was, so an unset
+    // coordinate never comes back as 0.0.
+    ReplyCase{"TextKeepsTheCoordinate", "5,abc,1,1,1\r\n2,10.5m,7,7,1\r\n", 1, 7, false},
+    ReplyCase{"EmptyFieldKeepsTheCoordinate", "5,,,,1\r\n2, ,7, ,1\r\n", 1, 7, false},
+    ReplyCase{"OutOfRangeKeepsTheCoordinate", "5,1e999,1,1,1\r\n2,nan,7,inf,1\r\n", 1, 7, false},
+    ReplyCase{"BlanksAndSignsAround", "5, +10.5 ,0,0,1\r\n2,-3.25e1,0,0,1\r\n", 10.5, -32.5, false},
+    ReplyCase{"UnsetWrittenBack", "5,-900000000000000066309858349023232.0000,0,0,1\r\n", kUnsetCoordinate, 7, false},
     ReplyCase{"Empty", "", 1, 7, false},
     ReplyCase{"TrailingBlankLine", "5,10.5,0,0,1\r\n\r\n", 10.5, 7, false},
     ReplyCase{"HeaderStopsAtOnce", "No,X,Y,Z\r\n5,10.5,0,0,1\r\n", 1, 7, true},

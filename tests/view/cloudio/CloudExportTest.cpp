@@ -9,6 +9,7 @@
 #include "view/cloudio/CloudTestUtil.h"
 
 #include <gtest/gtest.h>
+#include <pcl/io/pcd_io.h>
 
 #include <cmath>
 #include <cstring>
@@ -125,25 +126,37 @@ TEST_F(Export, PlaneAndGeocentricCoordinatesKeepMillimetres)
     }
 }
 
-TEST_F(Export, PcdHoldsDoubleCoordinatesAndPackedColour)
+TEST_F(Export, PcdIsWhatPclWritesAndReadsBack)
 {
-    auto cloud = MakeCloud({MakePoint(0.5f, -0.25f, 1.0f, 1, 2, 3)});
+    auto cloud = MakeCloud({MakePoint(0.5f, -0.25f, 1.0f, 1, 2, 3), MakePoint(-3.0f, 2.5f, -0.125f, 250, 128, 0)});
+    const Offset offset(12000.25, 35100.5, 40);
     const std::string path = dir.file("c.pcd");
-    ASSERT_EQ(cloudio::SaveCloudByExtension(cloud.get(), Offset(4000000.001, 100000.002, 50), path), SaveResult::Saved);
-    const std::string bytes = ReadFileBytes(path);
-    const std::string marker = "DATA binary\n";
-    const std::size_t at = bytes.find(marker);
-    ASSERT_NE(at, std::string::npos);
-    EXPECT_NE(bytes.find("FIELDS x y z rgb\nSIZE 8 8 8 4\nTYPE F F F F\n"), std::string::npos);
-    ASSERT_EQ(bytes.size(), at + marker.size() + 28);
-    double xyz[3];
-    std::uint32_t rgba;
-    std::memcpy(xyz, bytes.data() + at + marker.size(), sizeof xyz);
-    std::memcpy(&rgba, bytes.data() + at + marker.size() + 24, sizeof rgba);
-    EXPECT_DOUBLE_EQ(xyz[0], 4000000.501);
-    EXPECT_DOUBLE_EQ(xyz[1], 100000.002 - 0.25);
-    EXPECT_DOUBLE_EQ(xyz[2], 51.0);
-    EXPECT_EQ(rgba & 0xFFFFFFu, 0x010203u);
+    ASSERT_EQ(cloudio::SaveCloudByExtension(cloud.get(), offset, path), SaveResult::Saved);
+
+    // Byte for byte what PCL's binary writer gives for the cloud with the offset added.
+    pcl::PointCloud<pcl::PointXYZRGB> absolute = *cloud;
+    for (auto& p : absolute) {
+        const Eigen::Vector3d a = cloudio::Absolute(p, offset);
+        p.x = static_cast<float>(a.x());
+        p.y = static_cast<float>(a.y());
+        p.z = static_cast<float>(a.z());
+    }
+    const std::string reference = dir.file("pcl.pcd");
+    ASSERT_EQ(pcl::io::savePCDFileBinary(reference, absolute), 0);
+    EXPECT_EQ(ReadFileBytes(path), ReadFileBytes(reference));
+
+    // And PCL reads the coordinates and colours, not zeros.
+    pcl::PointCloud<pcl::PointXYZRGB> back;
+    ASSERT_EQ(pcl::io::loadPCDFile(path, back), 0);
+    ASSERT_EQ(back.size(), 2u);
+    EXPECT_EQ(back[0].x, 12000.75f);
+    EXPECT_EQ(back[0].y, 35100.25f);
+    EXPECT_EQ(back[0].z, 41.0f);
+    EXPECT_EQ(back[1].x, 11997.25f);
+    EXPECT_EQ(back[1].z, 39.875f);
+    EXPECT_EQ(back[1].r, 250);
+    EXPECT_EQ(back[1].g, 128);
+    EXPECT_EQ(back[1].b, 0);
 }
 
 TEST_F(Export, SaveDispatchesByExtension)

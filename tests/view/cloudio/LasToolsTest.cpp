@@ -129,16 +129,32 @@ TEST_F(LasTools, ReadsPointFormatsZeroToThree)
     EXPECT_EQ(ReadFileBytes(dir.file("p.txt")), "3.00 7 1001.00\n");
 }
 
-TEST_F(LasTools, ImportTakesColoursAsSixteenBitWhenAnyChannelExceeds255)
+TEST_F(LasTools, ImportDecidesEightOrSixteenBitColourOnceForTheWholeFile)
 {
-    const std::string in = WriteLas("c.las", 2, {{{0, 0, 0, 0, 300, 65535}}, {{100, 0, 0, 10, 20, 30}}});
-    auto loaded = cloudio::ImportLasCloud(in);
-    ASSERT_TRUE(loaded);
-    auto pts = cloudtest::AbsolutePoints(*loaded->cloud, loaded->offset);
-    ASSERT_EQ(pts.size(), 2u);
-    EXPECT_EQ((std::array<int, 3>{pts[0].r, pts[0].g, pts[0].b}), (std::array<int, 3>{0, 1, 255}));
-    EXPECT_EQ((std::array<int, 3>{pts[1].r, pts[1].g, pts[1].b}), (std::array<int, 3>{10, 20, 30}));
-    EXPECT_NEAR(pts[1].x, 1001.0, 1e-9);
+    using Rgb = std::array<int, 3>;
+    struct Case {
+        const char* name;
+        std::vector<std::array<int, 6>> points;
+        std::vector<Rgb> colours;
+    };
+    const Case cases[] = {
+        // One channel above 255 anywhere makes every point 16-bit: the dark points before and
+        // after it (all channels at or below 255) stay dark instead of turning bright.
+        {"sixteen.las",
+         {{{0, 0, 0, 10, 20, 30}}, {{100, 0, 0, 0, 300, 65535}}, {{200, 0, 0, 255, 255, 255}}},
+         {{0, 0, 0}, {0, 1, 255}, {0, 0, 0}}},
+        {"eight.las", {{{0, 0, 0, 10, 20, 30}}, {{100, 0, 0, 255, 128, 0}}}, {{10, 20, 30}, {255, 128, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto loaded = cloudio::ImportLasCloud(WriteLas(c.name, 2, c.points));
+        ASSERT_TRUE(loaded);
+        auto pts = cloudtest::AbsolutePoints(*loaded->cloud, loaded->offset);
+        ASSERT_EQ(pts.size(), c.colours.size());
+        for (std::size_t i = 0; i < pts.size(); ++i)
+            EXPECT_EQ((Rgb{pts[i].r, pts[i].g, pts[i].b}), c.colours[i]) << i;
+        EXPECT_NEAR(pts[1].x, 1001.0, 1e-9);
+    }
 }
 
 TEST_F(LasTools, LazIsRefusedWithAClearError)

@@ -113,6 +113,30 @@ TEST_F(TextImport, RemovedColumnsAreSkippedBeforeFieldsAreAssigned)
     ExpectPoint(pts[0], 1, 2, 3);
 }
 
+// Removed columns that reach past every line leave no field: the import ends at once with
+// the message instead of counting through billions of columns.
+TEST_F(TextImport, ColumnRangesUpToTheLargestNumberEndTheImportAtOnce)
+{
+    struct Case { unsigned from, to; bool loads; };
+    const Case cases[] = {
+        {0, 4294967295u, false}, {1, 4294967295u, false}, {3, 4294967295u, false},
+        {4294967295u, 4294967295u, true},  // a column no line has: nothing removed
+        {0, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.from) + " to " + std::to_string(c.to));
+        fakes.messages.shown.clear();
+        TextImportSettings s;
+        s.fields = 3;
+        s.skipColumnFrom = c.from;
+        s.skipColumnTo = c.to;
+        auto pts = Import("h\n1,2,3,4\n", s);
+        EXPECT_EQ(pts.size(), c.loads ? 1u : 0u);
+        EXPECT_EQ(fakes.messages.Texts(),
+                  c.loads ? std::vector<std::string>{} : std::vector<std::string>{cloudio::msg::kFieldsMissing});
+    }
+}
+
 TEST_F(TextImport, ThreeColumnsAreColouredByHeight)
 {
     TextImportSettings s;
@@ -132,6 +156,9 @@ TEST_F(TextImport, ALineWithoutTheNeededFieldsAbortsTheWholeImport)
         "h\nx,y,z,r,g,b\n",                 // a header word after the dropped line
         "h\n1,,3,4,5,6\n",                  // an empty field
         "h\n1,2,3,4,5,6\n1,2,inf,4,5,6\n",  // not a finite number
+        // Finite in double precision, infinite once in single: it would wreck the offset.
+        "h\n1,2,3,4,5,6\n1,2,1e300,4,5,6\n",
+        "h\n-1e39,2,3,4,5,6\n",
     };
     for (const char* text : bad) {
         fakes.messages.shown.clear();
@@ -140,6 +167,10 @@ TEST_F(TextImport, ALineWithoutTheNeededFieldsAbortsTheWholeImport)
         EXPECT_FALSE(loaded) << text;  // the points of the first file are discarded too
         EXPECT_EQ(fakes.messages.Texts(), std::vector<std::string>{cloudio::msg::kFieldsMissing}) << text;
     }
+    // Points are kept relative to the first: each value fits a float, their distance does not.
+    fakes.messages.shown.clear();
+    EXPECT_FALSE(ImportTextCloud({File("far.txt", "h\n-3e38,2,3,4,5,6\n3e38,2,3,4,5,6\n")}, TextImportSettings{}));
+    EXPECT_EQ(fakes.messages.Texts(), std::vector<std::string>{cloudio::msg::kFieldsMissing});
 }
 
 TEST_F(TextImport, FilesAreCentredAsOneCloudInTheirOrder)

@@ -6,9 +6,12 @@
 #include "view/scene/DrawOrder.h"
 #include "view/scene/PclScene.h"
 
+#include "support/SceneTestMain.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <pcl/point_cloud.h>
 #include <pcl/point_types.h>
 
@@ -236,7 +239,11 @@ TEST_F(SceneTest, RectangleDeletesOnlyInDeletionModeAndKeepsAbsoluteCoordinates)
     LineSetMap sets;
     const PickEvent before = PickAt({5, 5, 0});
     GetLineSet(sets, "points").GetCurrentLine()->push_back(before.local);
-    scene->SetDeletionHandler([&](const Vec3d& shift) { scene::ShiftLineSets(sets, shift); });
+    std::vector<char> removed;
+    scene->SetDeletionHandler([&](const Vec3d& shift, const std::vector<char>& gone) {
+        scene::ShiftLineSets(sets, shift);
+        removed = gone;
+    });
 
     // The left third of the grid (x <= -4) as a rectangle on screen.
     int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
@@ -258,6 +265,9 @@ TEST_F(SceneTest, RectangleDeletesOnlyInDeletionModeAndKeepsAbsoluteCoordinates)
     scene->Drag(x0, y0, x1, y1);
     scene->SetDeletionMode(false);
     ASSERT_EQ(scene->Cloud()->size(), 441u - 7u * 21u);
+    // The handler hears which points went: one flag per point of the cloud before.
+    ASSERT_EQ(removed.size(), 441u);
+    EXPECT_EQ(std::count(removed.begin(), removed.end(), 1), 7 * 21);
 
     // The rest (x from -3 to 10) is centred again: its centre 3.5 went into the offset.
     const Vec3d offset = scene->Offset();
@@ -323,12 +333,37 @@ TEST_F(SceneTest, TexturedMeshIsShown)
               "mtllib mesh.mtl\nv -10 -10 0\nv 10 -10 0\nv 10 10 0\nv -10 10 0\n"
               "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\nusemtl tex0\nf 1/1 2/2 3/3\nf 1/1 3/3 4/4\n");
     scene->SetBackgroundColor(0x000000);
+    ShowGrid();
+    const int gridPixels = CountPixelsUnlike(Screenshot("grid.png"), qRgb(0, 0, 0));
+    ASSERT_GT(gridPixels, 100);
+    // A mesh that cannot be read changes nothing on screen.
+    EXPECT_FALSE(scene->AddTextureMesh(dir.file("missing.obj"), dir.file("missing.obj")));
+    scene->Render();
+    EXPECT_EQ(CountPixelsUnlike(Screenshot("still.png"), qRgb(0, 0, 0)), gridPixels);
+
     ASSERT_TRUE(scene->AddTextureMesh(dir.file("mesh.obj"), dir.file("mesh.obj")));
     scene->ResetCamera();
     scene->Render();
     EXPECT_GT(CountPixelsUnlike(Screenshot("mesh.png"), qRgb(0, 0, 0)), 1000);
+    EXPECT_NE(scene->Cloud(), nullptr);  // only the cloud's display went
+}
 
-    EXPECT_FALSE(scene->AddTextureMesh(dir.file("missing.obj"), dir.file("missing.obj")));
+TEST_F(SceneTest, ReleasedCloudIsNeitherHeldNorFramed)
+{
+    ShowGrid();  // 20 units wide: the camera stands 20 above it
+    std::weak_ptr<scene::SceneCloud> shown = scene->Cloud();
+    scene->ShowCloud(nullptr, {0, 0, 0});
+    EXPECT_TRUE(shown.expired());
+    scene->ResetCamera();
+    const std::string path = dir.file("camera.txt");
+    ASSERT_TRUE(scene->SaveCameraParameters(path));
+    std::ifstream in(path);
+    std::string text;
+    std::getline(in, text);
+    // clipping / focal point / position: the position's height is the distance without a cloud.
+    const std::size_t position = text.find('/', text.find('/') + 1) + 1;
+    const std::string xyz = text.substr(position, text.find('/', position) - position);
+    EXPECT_EQ(xyz, "0,0,10");
 }
 
 TEST_F(SceneTest, CameraParametersRoundTrip)
@@ -338,13 +373,17 @@ TEST_F(SceneTest, CameraParametersRoundTrip)
     ASSERT_TRUE(scene->SaveCameraParameters(path));
     EXPECT_TRUE(scene->LoadCameraParameters(path));
     EXPECT_FALSE(scene->LoadCameraParameters(dir.file("missing.txt")));
+
+    // A file written by a window of another size moves the camera, never the window's size;
+    // nor does the camera set-up of a reset.
+    WriteFile(path, "0.01,1000/0,0,0/3,-9,11/0,0.8,0.6/0.8575/1600,1000/0,0\n");
+    ASSERT_TRUE(scene->LoadCameraParameters(path));
+    int w = 0, h = 0;
+    scene->RenderWindowSize(w, h);
+    EXPECT_EQ(QSize(w, h), scene->Widget()->size() * scene->Widget()->devicePixelRatioF());
+    scene->ResetCamera();
+    scene->RenderWindowSize(w, h);
+    EXPECT_EQ(QSize(w, h), scene->Widget()->size() * scene->Widget()->devicePixelRatioF());
 }
 
-int main(int argc, char** argv)
-{
-    scene::PrepareSceneSurfaceFormat();
-    QApplication app(argc, argv);
-    std::setlocale(LC_NUMERIC, "C");
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return testing_support::RunSceneTests(argc, argv); }

@@ -1,0 +1,122 @@
+#include "gcp_edit/GcpExchangeFile.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace gcpedit {
+namespace {
+
+constexpr double kUnset = -9e32;
+
+std::string Trim(const std::string& s)
+{
+    const std::size_t b = s.find_first_not_of(" \t");
+    if (b == std::string::npos)
+        return std::string();
+    return s.substr(b, s.find_last_not_of(" \t") - b + 1);
+}
+
+bool ParseInt(const std::string& text, int* value)
+{
+    const std::string t = Trim(text);
+    auto r = std::from_chars(t.data(), t.data() + t.size(), *value);
+    return !t.empty() && r.ec == std::errc() && r.ptr == t.data() + t.size();
+}
+
+bool ParseNumber(const std::string& text, double* value)
+{
+    std::string t = Trim(text);
+    if (!t.empty() && t[0] == '+')
+        t.erase(0, 1);
+    // Only plain decimals: from_chars alone would also take "inf", "nan" and hex digits.
+    if (t.empty() || t.find_first_not_of("0123456789.-eE+") != std::string::npos)
+        return false;
+    auto r = std::from_chars(t.data(), t.data() + t.size(), *value);
+    return r.ec == std::errc() && r.ptr == t.data() + t.size() && std::isfinite(*value);
+}
+
+void AppendFixed(double value, std::string& out)
+{
+    char buf[400];
+    auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 4);
+    out.append(buf, r.ptr);
+}
+
+}  // namespace
+
+bool ParseGcpExchange(const std::string& text, std::vector<GcpRow>* rows, std::string* error)
+{
+    rows->clear();
+    std::size_t start = 0;
+    int lineNumber = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        start = end == std::string::npos ? text.size() : end + 1;
+        ++lineNumber;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+
+        std::vector<std::string> fields;
+        std::size_t from = 0;
+        for (std::size_t comma; (comma = line.find(',', from)) != std::string::npos; from = comma + 1)
+            fields.push_back(line.substr(from, comma - from));
+        fields.push_back(line.substr(from));
+
+        GcpRow row;
+        double xyz[3];
+        bool ok = fields.size() == 5 && ParseInt(fields[0], &row.number) && ParseInt(fields[4], &row.photos) &&
+                  row.photos >= 0;
+        for (int i = 0; ok && i < 3; ++i) {
+            ok = ParseNumber(fields[static_cast<std::size_t>(i) + 1], &xyz[i]);
+            if (ok && xyz[i] != kUnset)
+                row.xyz[i] = xyz[i];
+        }
+        if (!ok) {
+            rows->clear();
+            if (error)
+                *error = std::to_string(lineNumber) + " 行目: " + line;
+            return false;
+        }
+        rows->push_back(row);
+    }
+    return true;
+}
+
+std::string FormatGcpExchange(const std::vector<GcpRow>& rows)
+{
+    std::string out;
+    for (const GcpRow& row : rows) {
+        out += std::to_string(row.number);
+        for (const auto& c : row.xyz) {
+            out += ',';
+            AppendFixed(c ? *c : kUnset, out);
+        }
+        out += ',' + std::to_string(row.photos) + "\r\n";
+    }
+    return out;
+}
+
+bool ParseCoordinate(const std::string& text, std::optional<double>* value)
+{
+    if (Trim(text).empty()) {
+        value->reset();
+        return true;
+    }
+    double v = 0;
+    if (!ParseNumber(text, &v))
+        return false;
+    *value = v;
+    return true;
+}
+
+std::string FormatCoordinate(const std::optional<double>& value)
+{
+    std::string out;
+    if (value)
+        AppendFixed(*value, out);
+    return out;
+}
+
+}  // namespace gcpedit

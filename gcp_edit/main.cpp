@@ -1,0 +1,21 @@
+// gcp_edit: the GCP coordinate editor, started by Tovak with the exchange file's name.
+#include "gcp_edit/GcpEditDialog.h"
+
+#include "platform/QtServices.h"
+#include "platform/Services.h"
+
+#include <QApplication>
+
+#include <clocale>
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    std::setlocale(LC_NUMERIC, "C");
+    platform::InstallQtServices();
+    if (argc != 2) {
+        platform::Message("使い方: gcp_edit GCP座標ファイル", platform::MsgButtons::Ok, platform::MsgIcon::Error);
+        return 2;
+    }
+    return gcpedit::RunGcpEdit(argv[1]);
+}

@@ -1,0 +1,204 @@
+#include "gcpmarge/GcpFit.h"
+
+#include <Eigen/Dense>
+
+#include <algorithm>
+#include <cmath>
+
+namespace gcpmarge {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+bool Reproject(const Sight& s, const Eigen::Vector3d& X, Eigen::Vector2d* px)
+{
+    return s.intrinsic->Project(s.rotation * (X - s.center), px);
+}
+
+// Sum of squared reprojection errors; false when a camera does not see the point.
+bool Cost(const std::vector<Sight>& sights, const Eigen::Vector3d& X, double* cost)
+{
+    *cost = 0.0;
+    for (const Sight& s : sights) {
+        Eigen::Vector2d px;
+        if (!Reproject(s, X, &px))
+            return false;
+        *cost += (px - s.pixel).squaredNorm();
+    }
+    return true;
+}
+
+// Singular values of the points' spread about their mean, largest first.
+Eigen::Vector3d Spread(const std::vector<Eigen::Vector3d>& points, Eigen::Matrix3d* directions = nullptr)
+{
+    Eigen::Vector3d mean = Eigen::Vector3d::Zero();
+    for (const auto& p : points)
+        mean += p;
+    mean /= static_cast<double>(points.size());
+    Eigen::MatrixXd centred(3, points.size());
+    for (std::size_t i = 0; i < points.size(); ++i)
+        centred.col(static_cast<Eigen::Index>(i)) = points[i] - mean;
+    Eigen::JacobiSVD<Eigen::MatrixXd> svd(centred, Eigen::ComputeFullU);
+    if (directions)
+        *directions = svd.matrixU();
+    return svd.singularValues().head<3>();
+}
+
+Eigen::Vector3d Mean(const std::vector<Eigen::Vector3d>& points)
+{
+    Eigen::Vector3d m = Eigen::Vector3d::Zero();
+    for (const auto& p : points)
+        m += p;
+    return m / static_cast<double>(points.size());
+}
+
+}  // namespace
+
+Triangulation Triangulate(const std::vector<Sight>& sights)
+{
+    Triangulation t;
+    std::vector<Eigen::Vector3d> dirs;
+    for (const Sight& s : sights) {
+        Eigen::Vector3d ray;
+        if (!s.intrinsic || !s.intrinsic->Ray(s.pixel, &ray))
+            continue;
+        dirs.push_back((s.rotation.transpose() * ray).normalized());
+    }
+    if (dirs.size() < 2 || dirs.size() != sights.size()) {
+        t.why = dirs.size() < 2 ? "写真 2 枚以上の印が必要です" : "カメラの歪みを解けない印があります";
+        return t;
+    }
+    double widest = 0.0;
+    for (std::size_t i = 0; i < dirs.size(); ++i)
+        for (std::size_t j = i + 1; j < dirs.size(); ++j)
+            widest = std::max(widest, std::acos(std::clamp(dirs[i].dot(dirs[j]), -1.0, 1.0)));
+    if (widest < kMinRayAngleDeg * kPi / 180.0) {
+        t.why = "視線の交わる角度が小さすぎます";
+        return t;
+    }
+    // The point nearest to all rays (least squares), then Gauss-Newton on the pixels.
+    Eigen::Matrix3d A = Eigen::Matrix3d::Zero();
+    Eigen::Vector3d b = Eigen::Vector3d::Zero();
+    for (std::size_t i = 0; i < dirs.size(); ++i) {
+        const Eigen::Matrix3d P = Eigen::Matrix3d::Identity() - dirs[i] * dirs[i].transpose();
+        A += P;
+        b += P * sights[i].center;
+    }
+    Eigen::Vector3d X = A.ldlt().solve(b);
+    double cost = 0.0;
+    if (!X.allFinite() || !Cost(sights, X, &cost)) {
+        t.why = "カメラの前で交わりません";
+        return t;
+    }
+    for (int iteration = 0; iteration < 20; ++iteration) {
+        Eigen::MatrixXd J(2 * sights.size(), 3);
+        Eigen::VectorXd r(2 * sights.size());
+        bool seen = true;
+        for (std::size_t k = 0; k < sights.size() && seen; ++k) {
+            Eigen::Vector2d px;
+            seen = Reproject(sights[k], X, &px);
+            r.segment<2>(2 * static_cast<Eigen::Index>(k)) = px - sights[k].pixel;
+            const double h = 1e-6 * std::max(1.0, (X - sights[k].center).norm());
+            for (int c = 0; c < 3 && seen; ++c) {
+                Eigen::Vector3d d = Eigen::Vector3d::Zero();
+                d[c] = h;
+                Eigen::Vector2d plus, minus;
+                seen = Reproject(sights[k], X + d, &plus) && Reproject(sights[k], X - d, &minus);
+                J.block<2, 1>(2 * static_cast<Eigen::Index>(k), c) = (plus - minus) / (2 * h);
+            }
+        }
+        if (!seen)
+            break;
+        const Eigen::Vector3d step = (J.transpose() * J).ldlt().solve(-J.transpose() * r);
+        double next = 0.0;
+        if (!step.allFinite() || !Cost(sights, X + step, &next) || next >= cost)
+            break;
+        X += step;
+        const bool small = cost - next < 1e-12 * std::max(1.0, cost);
+        cost = next;
+        if (small)
+            break;
+    }
+    t.ok = true;
+    t.X = X;
+    t.rmsPixels = std::sqrt(cost / static_cast<double>(sights.size()));
+    return t;
+}
+
+Fit FitSimilarity(const std::vector<Eigen::Vector3d>& scene, const std::vector<Eigen::Vector3d>& surveyed,
+                  const std::vector<Eigen::Vector3d>& cameras)
+{
+    Fit fit;
+    const std::size_t n = std::min(scene.size(), surveyed.size());
+    if (n < 3)
+        return fit;
+    double extent = 0.0;
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = i + 1; j < n; ++j)
+            extent = std::max(extent, (surveyed[i] - surveyed[j]).norm());
+    fit.limit = kResidualLimitShare * extent;
+
+    // Three GCPs on one line leave the rotation about that line open.
+    Eigen::Matrix3d planeAxes;
+    const Eigen::Vector3d spreadQ = Spread(surveyed, &planeAxes);
+    const Eigen::Vector3d spreadP = Spread(scene);
+    if (!(spreadQ[1] > 1e-3 * spreadQ[0]) || !(spreadP[1] > 1e-3 * spreadP[0])) {
+        fit.outcome = FitOutcome::Collinear;
+        return fit;
+    }
+
+    // Least squares similarity (Umeyama): the SVD of the cross-covariance gives the best
+    // rotation and the best mirror image (the same with the last axis turned over).
+    const Eigen::Vector3d mp = Mean(scene), mq = Mean(surveyed);
+    Eigen::Matrix3d cov = Eigen::Matrix3d::Zero();
+    double varP = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        cov += (surveyed[i] - mq) * (scene[i] - mp).transpose();
+        varP += (scene[i] - mp).squaredNorm();
+    }
+    Eigen::JacobiSVD<Eigen::Matrix3d> svd(cov, Eigen::ComputeFullU | Eigen::ComputeFullV);
+    const double det = svd.matrixU().determinant() * svd.matrixV().determinant() < 0 ? -1.0 : 1.0;
+    auto fitWith = [&](double lastAxis) {
+        const Eigen::Vector3d d(1.0, 1.0, lastAxis);
+        Similarity s;
+        s.rotation = svd.matrixU() * d.asDiagonal() * svd.matrixV().transpose();
+        s.scale = svd.singularValues().dot(d) / varP;
+        s.translation = mq - s.scale * s.rotation * mp;
+        return s;
+    };
+    auto fitsWithin = [&](const Similarity& s, std::vector<Eigen::Vector3d>* residuals) {
+        double worst = 0.0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const Eigen::Vector3d r = surveyed[i] - s.Apply(scene[i]);
+            if (residuals)
+                residuals->push_back(r);
+            worst = std::max(worst, r.norm());
+        }
+        return s.scale > 0 && std::isfinite(s.scale) && worst <= fit.limit;
+    };
+    fit.similarity = fitWith(det);
+    const bool turnFits = fitsWithin(fit.similarity, &fit.residuals);
+    const bool imageFits = fitsWithin(fitWith(-det), nullptr);
+
+    // GCPs that only their mirror image matches were entered mirrored (X and Y the other way
+    // round). GCPs near one plane match both; then the turn that matches them must not put
+    // the cameras under the GCPs' ground, which surveyed heights rule out. A set that matches
+    // neither (two GCPs exchanged, a wrong coordinate) is refused for its residuals.
+    bool mirrored = imageFits && !turnFits;
+    if (turnFits && imageFits && !cameras.empty()) {
+        Eigen::Vector3d up = planeAxes.col(2);
+        if (up.z() < 0)
+            up = -up;
+        if (up.z() > 0.5) {
+            std::vector<double> heights;
+            for (const Eigen::Vector3d& c : cameras)
+                heights.push_back(up.dot(fit.similarity.Apply(c) - mq));
+            std::nth_element(heights.begin(), heights.begin() + heights.size() / 2, heights.end());
+            mirrored = heights[heights.size() / 2] < 0.0;
+        }
+    }
+    fit.outcome = mirrored ? FitOutcome::Mirrored : turnFits ? FitOutcome::Ok : FitOutcome::ResidualTooLarge;
+    return fit;
+}
+
+}  // namespace gcpmarge

@@ -1,0 +1,62 @@
+// The geometry of the GCP merge: a GCP triangulated from its marks in the photos with the
+// scene's cameras, and the similarity (scale, rotation, translation) that takes the
+// triangulated GCPs onto their surveyed positions, with the checks that keep a wrong fit
+// from reaching the scene.
+#pragma once
+
+#include "sfm/Intrinsic.h"
+
+#include <Eigen/Core>
+
+#include <string>
+#include <vector>
+
+namespace gcpmarge {
+
+// One mark of a GCP: the camera that saw it and where, in pixels.
+struct Sight {
+    const sfm::Intrinsic* intrinsic = nullptr;
+    Eigen::Matrix3d rotation = Eigen::Matrix3d::Identity();  // world to camera
+    Eigen::Vector3d center = Eigen::Vector3d::Zero();
+    Eigen::Vector2d pixel = Eigen::Vector2d::Zero();
+};
+
+struct Triangulation {
+    bool ok = false;
+    std::string why;  // when not ok
+    Eigen::Vector3d X = Eigen::Vector3d::Zero();
+    double rmsPixels = 0.0;  // reprojection error over the sights
+};
+
+// Rays closest to one point, refined on the reprojection error. Needs two sights whose rays
+// meet at an angle of at least kMinRayAngleDeg, and the point in front of every camera.
+constexpr double kMinRayAngleDeg = 1.0;
+Triangulation Triangulate(const std::vector<Sight>& sights);
+
+struct Similarity {
+    double scale = 1.0;
+    Eigen::Matrix3d rotation = Eigen::Matrix3d::Identity();
+    Eigen::Vector3d translation = Eigen::Vector3d::Zero();
+    Eigen::Vector3d Apply(const Eigen::Vector3d& x) const { return scale * (rotation * x) + translation; }
+};
+
+enum class FitOutcome { Ok, TooFew, Collinear, Mirrored, ResidualTooLarge };
+
+// The largest residual a fit may leave, as a share of the largest distance between two GCPs:
+// a surveyed GCP off by more is a wrong coordinate or a GCP marked in the wrong place.
+constexpr double kResidualLimitShare = 0.01;
+
+struct Fit {
+    FitOutcome outcome = FitOutcome::TooFew;
+    Similarity similarity;
+    std::vector<Eigen::Vector3d> residuals;  // surveyed minus fitted, per GCP
+    double limit = 0.0;                      // the residual limit of this set of GCPs
+};
+
+// scene[i] and surveyed[i] are the same GCP; cameras are the centres (in the scene) of the
+// cameras that saw them. Surveyed Z is height: a fit that needs a mirror image, or one that
+// puts the cameras under the GCPs' ground, is refused as Mirrored.
+Fit FitSimilarity(const std::vector<Eigen::Vector3d>& scene, const std::vector<Eigen::Vector3d>& surveyed,
+                  const std::vector<Eigen::Vector3d>& cameras);
+
+}  // namespace gcpmarge

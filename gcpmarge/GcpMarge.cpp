@@ -1,0 +1,288 @@
+#include "gcpmarge/GcpMarge.h"
+
+#include "gcpmarge/GcpFit.h"
+#include "platform/ScratchFolder.h"
+#include "project/GcpPoint.h"
+#include "project/ProjectData.h"
+#include "sfm/LocalOrigin.h"
+#include "sfm/SfmConvert.h"
+#include "sfm/SfmData.h"
+
+#include <Eigen/Geometry>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <ostream>
+#include <unistd.h>
+
+namespace gcpmarge {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kUsage =
+    "使い方: GcpMarge -i sfm_data.bin -g gcp_o.json -o sfm_data.bin [-m openMVG のフォルダ]";
+
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Format(const char* format, ...)
+{
+    char buf[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buf, sizeof buf, format, args);
+    va_end(args);
+    return buf;
+}
+
+bool EndsWith(const std::string& s, const char* suffix)
+{
+    const std::string t(suffix);
+    return s.size() >= t.size() && s.compare(s.size() - t.size(), t.size(), t) == 0;
+}
+
+std::string FolderOf(const std::string& path)
+{
+    const fs::path parent = fs::path(path).parent_path();
+    return parent.empty() ? std::string(".") : parent.string();
+}
+
+// A ".json" scene is read as it is; any other goes through the converter first.
+bool LoadScene(const Options& o, const platform::ScratchFolder& scratch, sfm::SfmData* scene, std::string* error)
+{
+    std::string json = o.input;
+    if (!EndsWith(o.input, ".json")) {
+        json = scratch.File("sfm_data.json");
+        if (!sfm::ConvertSfmData(sfm::ConvertProgramPath(o.toolFolder), o.input, json, {}, error))
+            return false;
+    }
+    return scene->LoadFile(json, error);
+}
+
+// The project's photo list, whose indexes the GCP marks of "gcp_o.json" use: the photos of
+// the project's photo folder (the file's root path) as the project lists them. When that
+// folder cannot be listed, the scene's own photos in the same order stand in for it.
+std::vector<std::string> PhotoNames(const std::string& photoFolder, const sfm::SfmData& scene)
+{
+    CProjectData project;
+    project.paths.inputDir = photoFolder;
+    project.ListImages();
+    std::vector<std::string> names;
+    for (const std::string& path : project.images)
+        names.push_back(fs::path(path).filename().string());
+    if (!names.empty())
+        return names;
+    std::vector<std::string> jpg, jpeg;
+    for (const sfm::View& v : scene.Views()) {
+        std::string lower = v.fileName;
+        for (char& c : lower)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (EndsWith(lower, ".jpg"))
+            jpg.push_back(v.fileName);
+        else if (EndsWith(lower, ".jpeg"))
+            jpeg.push_back(v.fileName);
+    }
+    std::sort(jpg.begin(), jpg.end());
+    std::sort(jpeg.begin(), jpeg.end());
+    jpg.insert(jpg.end(), jpeg.begin(), jpeg.end());
+    return jpg;
+}
+
+bool Unset(const Eigen::Vector3d& x)
+{
+    for (int i = 0; i < 3; ++i)
+        if (x[i] == kUnsetCoordinate || !std::isfinite(x[i]))
+            return true;
+    return false;
+}
+
+struct UsedGcp {
+    std::uint32_t number;
+    Eigen::Vector3d surveyed;
+    Eigen::Vector3d scene;
+};
+
+std::string Describe(std::uint32_t number, const Eigen::Vector3d& x)
+{
+    return Format("GCP #%u (X %.4f, Y %.4f, Z %.4f)", number, x.x(), x.y(), x.z());
+}
+
+// Writes the fitted scene and its origin: the scene under a temporary name beside the output,
+// then the origin, then the scene renamed into place, so a failure leaves both as they were.
+bool WriteResult(const Options& o, const platform::ScratchFolder& scratch, const sfm::SfmData& scene,
+                 const Eigen::Vector3d& origin, std::string* error)
+{
+    const std::string folder = FolderOf(o.output);
+    const std::string originPath = (fs::path(folder) / sfm::kLocalOriginFileName).string();
+    if (EndsWith(o.output, ".json")) {
+        if (!scene.SaveFile(o.output, error))
+            return false;
+        if (!sfm::WriteLocalOrigin(originPath, origin)) {
+            *error = "cannot write " + originPath;
+            return false;
+        }
+        return true;
+    }
+    const std::string json = scratch.File("fitted.json");
+    if (!scene.SaveFile(json, error))
+        return false;
+    const std::string temp = (fs::path(folder) / (".gcpmarge-" + std::to_string(getpid()) + ".bin")).string();
+    if (!sfm::ConvertSfmData(sfm::ConvertProgramPath(o.toolFolder), json, temp, {}, error)) {
+        std::error_code ec;
+        fs::remove(temp, ec);
+        return false;
+    }
+    // The origin that was there, to put back if the scene cannot take its place.
+    std::string oldOrigin;
+    const bool hadOrigin = [&] {
+        std::ifstream in(originPath, std::ios::binary);
+        if (!in)
+            return false;
+        oldOrigin.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        return true;
+    }();
+    std::error_code ec;
+    if (!sfm::WriteLocalOrigin(originPath, origin)) {
+        fs::remove(temp, ec);
+        *error = "cannot write " + originPath;
+        return false;
+    }
+    fs::rename(temp, o.output, ec);
+    if (ec) {
+        fs::remove(temp, ec);
+        if (hadOrigin)
+            std::ofstream(originPath, std::ios::binary) << oldOrigin;
+        else
+            fs::remove(originPath, ec);
+        *error = "cannot replace " + o.output;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ParseArguments(const std::vector<std::string>& args, Options* options, std::string* error)
+{
+    Options o;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string* target = args[i] == "-i"   ? &o.input
+                              : args[i] == "-g" ? &o.gcpFile
+                              : args[i] == "-o" ? &o.output
+                              : args[i] == "-m" ? &o.toolFolder
+                                                : nullptr;
+        if (!target || i + 1 >= args.size()) {
+            *error = kUsage;
+            return false;
+        }
+        *target = args[++i];
+    }
+    if (o.input.empty() || o.gcpFile.empty() || o.output.empty()) {
+        *error = kUsage;
+        return false;
+    }
+    *options = o;
+    return true;
+}
+
+int RunGcpMarge(const Options& o, std::ostream& out)
+{
+    auto refuse = [&out](const std::string& why) {
+        out << why << "\nシーンは変更していません。" << std::endl;
+        return 1;
+    };
+
+    sfm::SfmData gcpFile;
+    std::string error;
+    if (!gcpFile.LoadFile(o.gcpFile, &error))
+        return refuse("GCP ファイルを読めません: " + error);
+    const platform::ScratchFolder scratch;
+    if (!scratch.ok())
+        return refuse("作業フォルダを作れません。");
+    sfm::SfmData scene;
+    if (!LoadScene(o, scratch, &scene, &error))
+        return refuse("シーンを読めません: " + error);
+
+    const std::vector<std::string> photos = PhotoNames(gcpFile.RootPath(), scene);
+    std::vector<UsedGcp> used;
+    std::vector<Eigen::Vector3d> cameras;
+    for (const sfm::Landmark& gcp : gcpFile.ControlPoints()) {
+        const std::string name = Describe(gcp.id, gcp.X);
+        if (Unset(gcp.X)) {
+            out << Format("GCP #%u: 座標が設定されていないため使用しません。", gcp.id) << "\n";
+            continue;
+        }
+        std::vector<Sight> sights;
+        std::vector<Eigen::Vector3d> seenFrom;
+        for (const sfm::Observation& mark : gcp.observations) {
+            const sfm::View* view = mark.viewId < photos.size() ? scene.FindViewByFileName(photos[mark.viewId]) : nullptr;
+            const sfm::Pose* pose = view ? scene.FindPose(view->poseId) : nullptr;
+            const sfm::Intrinsic* intrinsic = view ? scene.FindIntrinsic(view->intrinsicId) : nullptr;
+            if (!pose || !intrinsic || !intrinsic->Usable())
+                continue;  // a photo the reconstruction did not place
+            sights.push_back({intrinsic, pose->rotation, pose->center, mark.x});
+            seenFrom.push_back(pose->center);
+        }
+        const Triangulation t = Triangulate(sights);
+        if (!t.ok) {
+            out << name << ": 使用しません (配置された写真 " << sights.size() << " 枚, " << t.why << ")\n";
+            continue;
+        }
+        out << name << Format(": 写真 %zu 枚, 再投影誤差 %.2f px", sights.size(), t.rmsPixels) << "\n";
+        used.push_back({gcp.id, gcp.X, t.X});
+        cameras.insert(cameras.end(), seenFrom.begin(), seenFrom.end());
+    }
+
+    std::vector<Eigen::Vector3d> scenePoints, surveyed;
+    for (const UsedGcp& g : used) {
+        scenePoints.push_back(g.scene);
+        surveyed.push_back(g.surveyed);
+    }
+    const Fit fit = FitSimilarity(scenePoints, surveyed, cameras);
+    switch (fit.outcome) {
+    case FitOutcome::TooFew:
+        return refuse(Format("使用できる GCP が %zu 点しかありません。座標合わせには 3 点以上が必要です。", used.size()));
+    case FitOutcome::Collinear:
+        return refuse("GCP が一直線上に並んでいるため、座標合わせができません。");
+    case FitOutcome::Mirrored:
+        return refuse("GCP 座標に合わせるには鏡像が必要です。X と Y が入れ替わっていないか確認してください。");
+    default:
+        break;
+    }
+    for (std::size_t i = 0; i < used.size(); ++i) {
+        const Eigen::Vector3d& r = fit.residuals[i];
+        out << Format("GCP #%u: 残差 %.4f (dX %.4f, dY %.4f, dZ %.4f)", used[i].number, r.norm(), r.x(), r.y(), r.z())
+            << "\n";
+    }
+    if (fit.outcome == FitOutcome::ResidualTooLarge)
+        return refuse(Format("GCP の残差が許容値 %.4f (GCP 間の最大距離の %g %%) を超えています。"
+                             "座標と写真上の位置を確認してください。",
+                             fit.limit, kResidualLimitShare * 100));
+
+    // The fitted scene in survey coordinates would lose its precision in the dense steps'
+    // single-precision numbers: it is kept about a local origin near the GCPs.
+    Eigen::Vector3d origin = Eigen::Vector3d::Zero();
+    for (const Eigen::Vector3d& q : surveyed)
+        origin += q;
+    origin = (origin / static_cast<double>(surveyed.size())).array().round();
+    const Similarity& s = fit.similarity;
+    if (!scene.ApplySimilarity(s.scale, s.rotation, s.translation) || !scene.Translate(-origin))
+        return refuse("座標合わせの結果が数値になりません。");
+    if (!WriteResult(o, scratch, scene, origin, &error))
+        return refuse("シーンを書き込めません: " + error);
+
+    const double angle = Eigen::AngleAxisd(s.rotation).angle() * 180.0 / 3.14159265358979323846;
+    out << Format("縮尺 %.6f, 回転 %.4f 度, 許容値 %.4f", s.scale, angle, fit.limit) << "\n"
+        << Format("GCP %zu 点に合わせたシーンを書き込みました (原点 %.4f, %.4f, %.4f)", used.size(), origin.x(),
+                  origin.y(), origin.z())
+        << std::endl;
+    return 0;
+}
+
+}  // namespace gcpmarge

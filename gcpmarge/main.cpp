@@ -1,0 +1,16 @@
+// GcpMarge: the pipeline step that fits the scene to the surveyed GCPs.
+#include "gcpmarge/GcpMarge.h"
+
+#include <iostream>
+
+int main(int argc, char** argv)
+{
+    std::vector<std::string> args(argv + 1, argv + argc);
+    gcpmarge::Options options;
+    std::string error;
+    if (!gcpmarge::ParseArguments(args, &options, &error)) {
+        std::cerr << error << std::endl;
+        return 1;
+    }
+    return gcpmarge::RunGcpMarge(options, std::cout);
+}

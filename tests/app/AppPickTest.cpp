@@ -1,0 +1,318 @@
+// Picking in the shown program window, driven as a user does: the cloud comes in through the
+// open-cloud command, the tools are switched by their actions, and Shift + clicks and the
+// deletion rectangle are real mouse events on the 3D widget. Where each point appears on the
+// screen is computed here from the camera and the widget's own size, not asked of the scene,
+// so a render window that has lost the widget's size shows up as picks far from the click.
+#include "app/QueltApp.h"
+#include "app/QueltDoc.h"
+#include "frame/CommandIds.h"
+#include "frame/MainFrame.h"
+#include "support/FakeServices.h"
+#include "support/SceneTestMain.h"
+#include "support/TempDir.h"
+#include "view/QueltView.h"
+#include "view/scene/PclScene.h"
+#include "view/scene/Scene.h"
+
+#include <Eigen/Geometry>
+#include <pcl/point_cloud.h>
+#include <pcl/point_types.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QTest>
+#include <clocale>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+
+using testing_support::FakeServices;
+using testing_support::TempDir;
+
+namespace {
+
+// An 11 x 11 grid, 1 m apart, at survey-sized coordinates; heights differ per point so that a
+// pick that returns the offset's height is caught.
+constexpr double kEast0 = 12000.0, kNorth0 = 35090.0, kHeight0 = 40.0;
+constexpr int kSide = 11;
+
+double HeightAt(int i, int j) { return kHeight0 + 0.25 * i + 0.125 * j; }
+
+std::string GridPly()
+{
+    std::ostringstream s;
+    s << "ply\nformat ascii 1.0\nelement vertex " << kSide * kSide
+      << "\nproperty double x\nproperty double y\nproperty double z\n"
+         "property uchar red\nproperty uchar green\nproperty uchar blue\nend_header\n";
+    char line[128];
+    for (int j = 0; j < kSide; ++j)
+        for (int i = 0; i < kSide; ++i) {
+            std::snprintf(line, sizeof line, "%.3f %.3f %.3f 255 255 0\n", kEast0 + i, kNorth0 + j, HeightAt(i, j));
+            s << line;
+        }
+    return s.str();
+}
+
+Eigen::Vector3d GridPoint(int i, int j) { return {kEast0 + i, kNorth0 + j, HeightAt(i, j)}; }
+
+// The camera as the visualizer's camera file holds it: clipping / focal point / position /
+// view up / vertical view angle (radians) / window size / window position.
+struct Camera {
+    Eigen::Vector3d focal, position, up;
+    double fovy = 0;
+    int fileWidth = 0, fileHeight = 0;
+};
+
+bool ParseCameraFile(const std::string& path, Camera& c)
+{
+    std::ifstream in(path);
+    std::string text;
+    if (!std::getline(in, text))
+        return false;
+    for (char& ch : text)
+        if (ch == ',' || ch == '/')
+            ch = ' ';
+    std::istringstream s(text);
+    double clip[2];
+    s >> clip[0] >> clip[1] >> c.focal.x() >> c.focal.y() >> c.focal.z() >> c.position.x() >> c.position.y() >>
+        c.position.z() >> c.up.x() >> c.up.y() >> c.up.z() >> c.fovy >> c.fileWidth >> c.fileHeight;
+    return static_cast<bool>(s);
+}
+
+// Where a local point is drawn in widget coordinates (logical pixels, origin top left), from
+// the camera and the widget's own size: a perspective projection with a vertical view angle.
+QPoint ScreenPosition(const Camera& c, const Eigen::Vector3d& local, const QWidget& widget)
+{
+    const Eigen::Vector3d forward = (c.focal - c.position).normalized();
+    const Eigen::Vector3d right = forward.cross(c.up).normalized();
+    const Eigen::Vector3d up = right.cross(forward);
+    const Eigen::Vector3d d = local - c.position;
+    const double depth = d.dot(forward);
+    const double t = std::tan(c.fovy / 2.0);
+    const double w = widget.width(), h = widget.height();
+    const double ny = d.dot(up) / (depth * t);
+    const double nx = d.dot(right) / (depth * t * (w / h));
+    return QPoint(static_cast<int>(std::lround((nx + 1.0) / 2.0 * w)),
+                  static_cast<int>(std::lround((1.0 - ny) / 2.0 * h)));
+}
+
+void Mouse(QWidget* w, QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held,
+           Qt::KeyboardModifiers mods)
+{
+    QMouseEvent e(type, at, w->mapToGlobal(at), button, held, mods);
+    QApplication::sendEvent(w, &e);
+}
+
+class AppPickTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(app.InitInstance({}));
+        frame = app.GetMainWnd();
+        view = frame->GetActiveView();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
+        ResizeFrame(0.85);
+        Settle();
+    }
+
+    static void Settle() { QTest::qWait(300); }
+
+    // The main window as a share of the screen, so that a scaled screen (a device pixel ratio
+    // above 1) gets a window that fits as well.
+    void ResizeFrame(double share)
+    {
+        const QSize screen = frame->screen()->availableGeometry().size();
+        const QSize want(static_cast<int>(screen.width() * share), static_cast<int>(screen.height() * share));
+        frame->resize(want);
+        // The window manager answers in its own time.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return frame->size() == want; }, 5000));
+    }
+
+    void Trigger(int command)
+    {
+        QAction* action = frame->Action(command);
+        ASSERT_NE(action, nullptr) << command;
+        action->trigger();
+        Settle();
+    }
+
+    // The open-cloud command (Ctrl+L) with the chosen file.
+    void OpenCloud(const std::string& path)
+    {
+        fakes.dialogs.multi.push_back({path});
+        Trigger(cmd::OpenPointCloud);
+    }
+
+    QWidget* SceneWidget() { return view->Scene().Widget(); }
+
+    Camera CurrentCamera()
+    {
+        Camera c;
+        const std::string path = dir.file("camera-now.txt");
+        EXPECT_TRUE(view->Scene().SaveCameraParameters(path));
+        EXPECT_TRUE(ParseCameraFile(path, c));
+        return c;
+    }
+
+    Eigen::Vector3d Local(const Eigen::Vector3d& absolute) const { return absolute - view->GetOffset(); }
+
+    QPoint Where(int i, int j) { return ScreenPosition(CurrentCamera(), Local(GridPoint(i, j)), *SceneWidget()); }
+
+    void ShiftClick(QPoint at)
+    {
+        Mouse(SceneWidget(), QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton, Qt::ShiftModifier);
+        Mouse(SceneWidget(), QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton, Qt::ShiftModifier);
+        Settle();
+    }
+
+    // The absolute position of the last point picked with the points tool.
+    Eigen::Vector3d LastPickedPoint()
+    {
+        const Polyline3* line = GetLineSet(app.GetDocument()->LineSets(), "points").GetCurrentLine();
+        if (!line || line->empty())
+            return Eigen::Vector3d::Constant(NAN);
+        const LinePoint3& p = line->back();
+        return Eigen::Vector3d(p.x, p.y, p.z) + view->GetOffset();
+    }
+
+    // Shift + clicks where grid points are drawn; each pick is that point within millimetres.
+    void ExpectPicksLandOnClickedPoints(const char* when)
+    {
+        SCOPED_TRACE(when);
+        const QSize size = SceneWidget()->size();
+        // The size the scene draws and picks with is the widget's own.
+        int w = 0, h = 0;
+        dynamic_cast<scene::PclScene&>(view->Scene()).RenderWindowSize(w, h);
+        const double dpr = SceneWidget()->devicePixelRatioF();
+        EXPECT_EQ(w, static_cast<int>(std::lround(size.width() * dpr)));
+        EXPECT_EQ(h, static_cast<int>(std::lround(size.height() * dpr)));
+        const int targets[][2] = {{5, 5}, {2, 3}, {8, 7}, {3, 8}};
+        for (const auto& t : targets) {
+            SCOPED_TRACE(testing::Message() << "grid point " << t[0] << "," << t[1]);
+            const QPoint at = Where(t[0], t[1]);
+            ASSERT_TRUE(QRect(QPoint(0, 0), size).contains(at)) << at.x() << "," << at.y();
+            ShiftClick(at);
+            const Eigen::Vector3d got = LastPickedPoint();
+            const Eigen::Vector3d want = GridPoint(t[0], t[1]);
+            EXPECT_NEAR(got.x(), want.x(), 0.005);
+            EXPECT_NEAR(got.y(), want.y(), 0.005);
+            EXPECT_NEAR(got.z(), want.z(), 0.005);
+        }
+    }
+
+    // The distance and section tools: two Shift + clicks give a line between the two points.
+    void ExpectLineToolsJoinTheClickedPoints()
+    {
+        struct Tool { int command; const char* set; };
+        for (const Tool& tool : {Tool{cmd::ShowDistance, "arrows"}, Tool{cmd::CreateSection, "sec"}}) {
+            SCOPED_TRACE(tool.set);
+            Trigger(tool.command);
+            const int ends[2][2] = {{2, 3}, {7, 6}};
+            for (const auto& e : ends)
+                ShiftClick(Where(e[0], e[1]));
+            const Polyline3* line = GetLineSet(app.GetDocument()->LineSets(), tool.set).GetCurrentLine();
+            ASSERT_TRUE(line);
+            ASSERT_EQ(line->size(), 2u);
+            for (int k = 0; k < 2; ++k) {
+                const LinePoint3& p = (*line)[static_cast<std::size_t>(k)];
+                const Eigen::Vector3d got = Eigen::Vector3d(p.x, p.y, p.z) + view->GetOffset();
+                EXPECT_LT((got - GridPoint(ends[k][0], ends[k][1])).norm(), 0.005) << k;
+            }
+        }
+    }
+
+    FakeServices fakes;
+    TempDir dir;
+    CQueltApp app;
+    CMainFrame* frame = nullptr;
+    CQueltView* view = nullptr;
+};
+
+}  // namespace
+
+TEST_F(AppPickTest, PicksLandOnTheClickedPointAfterLoadResetAndResize)
+{
+    const std::string cloud = dir.file("grid.ply");
+    testing_support::WriteFileBytes(cloud, GridPly());
+    OpenCloud(cloud);
+    ASSERT_TRUE(view->HasCloud());
+    ASSERT_EQ(view->GetCloud()->size(), static_cast<std::size_t>(kSide * kSide));
+    Trigger(cmd::ShowPointCoordinates);
+    ASSERT_EQ(view->GetToolMode(), 2);
+
+    ExpectPicksLandOnClickedPoints("after the cloud was opened");
+
+    Trigger(cmd::ResetCamera);
+    ExpectPicksLandOnClickedPoints("after the 3D viewpoint was reset");
+    ExpectLineToolsJoinTheClickedPoints();
+    Trigger(cmd::ShowPointCoordinates);
+
+    // A resize of the window keeps picks right as well.
+    ResizeFrame(0.7);
+    Settle();
+    ExpectPicksLandOnClickedPoints("after the window was resized");
+}
+
+TEST_F(AppPickTest, PicksLandOnTheClickedPointWithTheCameraFileOfAProject)
+{
+    // A project whose camera file was written at another window size, opened with File > Open
+    // in the shown window.
+    std::string project = dir.file("site.tvp");
+    {
+        CProjectData& p = app.GetDocument()->GetProject();
+        p.paths.projectFile = project;
+        p.PrepareDirectories();
+        testing_support::WriteFileBytes(p.paths.mvsDir + "/scene_dense.ply", GridPly());
+        ASSERT_EQ(app.GetDocument()->OnSaveDocument(project), 1);
+        std::ofstream(p.paths.viewPositionFile) << "0.01,1000/0,0,0/-2,-6,12/0,0.9,0.45/0.8575/1600,1000/0,0\n";
+    }
+    fakes.dialogs.paths.push_back(project);
+    Trigger(cmd::FileOpen);
+    ASSERT_TRUE(view->HasCloud());
+    Trigger(cmd::ShowPointCoordinates);
+    ExpectPicksLandOnClickedPoints("after a project with a camera file was opened");
+
+    // "３D視点をリセット" from the turned camera of the file.
+    Trigger(cmd::ResetCamera);
+    ExpectPicksLandOnClickedPoints("after the 3D viewpoint was reset");
+}
+
+TEST_F(AppPickTest, DeletionRectangleRemovesExactlyThePointsInsideIt)
+{
+    const std::string cloud = dir.file("grid.ply");
+    testing_support::WriteFileBytes(cloud, GridPly());
+    OpenCloud(cloud);
+    ASSERT_TRUE(view->HasCloud());
+    Trigger(cmd::DeletePoints);
+    ASSERT_EQ(view->GetToolMode(), 8);
+
+    // Corners halfway between grid points: columns 3 to 5 and rows 2 to 6 lie inside.
+    const Camera cam = CurrentCamera();
+    auto screen = [&](double i, double j) {
+        const Eigen::Vector3d absolute(kEast0 + i, kNorth0 + j, kHeight0 + 0.25 * i + 0.125 * j);
+        return ScreenPosition(cam, Local(absolute), *SceneWidget());
+    };
+    const QPoint from = screen(2.5, 1.5), to = screen(5.5, 6.5);
+    QWidget* w = SceneWidget();
+    Mouse(w, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    for (int k = 1; k <= 4; ++k)
+        Mouse(w, QEvent::MouseMove, from + (to - from) * k / 4, Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    Mouse(w, QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    Settle();
+
+    const auto& left = *view->GetCloud();
+    ASSERT_EQ(left.size(), static_cast<std::size_t>(kSide * kSide - 3 * 5));
+    for (const auto& p : left) {
+        const Eigen::Vector3d a = Eigen::Vector3d(p.x, p.y, p.z) + view->GetOffset();
+        const long i = std::lround(a.x() - kEast0), j = std::lround(a.y() - kNorth0);
+        EXPECT_FALSE(i >= 3 && i <= 5 && j >= 2 && j <= 6) << i << "," << j;
+        // Every point keeps its absolute position.
+        EXPECT_NEAR(a.z(), HeightAt(static_cast<int>(i), static_cast<int>(j)), 0.005);
+    }
+}
+
+int main(int argc, char** argv) { return testing_support::RunSceneTests(argc, argv); }

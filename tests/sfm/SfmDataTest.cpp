@@ -1,0 +1,272 @@
+// Reading the reconstruction's scene file, moving it by a similarity and writing it back with
+// everything else it held.
+#include "sfm/SfmData.h"
+#include "sfm/SfmTestData.h"
+
+#include <Eigen/Geometry>
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <filesystem>
+
+using testing_support::ReadFileBytes;
+using testing_support::TempDir;
+using testing_support::WriteFileBytes;
+
+namespace {
+
+sfm::SfmData LoadFixture(const std::string& name)
+{
+    sfm::SfmData d;
+    std::string error;
+    EXPECT_TRUE(d.LoadFile(SfmFixture(name), &error)) << error;
+    return d;
+}
+
+// The member names of a JSON text in the order they stand.
+std::vector<std::string> KeysInOrder(const std::string& text)
+{
+    std::vector<std::string> keys;
+    std::regex key("\"([^\"]*)\"\\s*:");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), key); it != std::sregex_iterator(); ++it)
+        keys.push_back((*it)[1]);
+    return keys;
+}
+
+picojson::value Parse(const std::string& text)
+{
+    picojson::value v;
+    std::string err = picojson::parse(v, text);
+    EXPECT_EQ(err, "");
+    return v;
+}
+
+double MeanReprojectionError(const sfm::SfmData& d, int* count)
+{
+    double sum = 0;
+    *count = 0;
+    for (const sfm::Landmark& l : d.Structure()) {
+        for (const sfm::Observation& o : l.observations) {
+            const sfm::View* v = d.FindView(o.viewId);
+            const sfm::Pose* p = v ? d.FindPose(v->poseId) : nullptr;
+            const sfm::Intrinsic* in = v ? d.FindIntrinsic(v->intrinsicId) : nullptr;
+            if (!p || !in)
+                continue;
+            Eigen::Vector2d px;
+            EXPECT_TRUE(in->Project(p->rotation * (l.X - p->center), &px));
+            sum += (px - o.x).norm();
+            ++*count;
+        }
+    }
+    return *count ? sum / *count : 0.0;
+}
+
+}  // namespace
+
+TEST(SfmData, ReadsTheScenesTheReconstructionWrites)
+{
+    sfm::SfmData d = LoadFixture("sfm_data_no_gps.json");
+    EXPECT_EQ(d.RootPath(), "/data/site/images");
+    ASSERT_EQ(d.Views().size(), 12u);
+    // The first view of a kind names its type, the others refer to it by number.
+    const sfm::View* v11 = d.FindView(11);
+    ASSERT_NE(v11, nullptr);
+    EXPECT_EQ(v11->fileName, "view_11.jpg");
+    EXPECT_EQ(v11->poseId, 11u);
+    EXPECT_EQ(v11->intrinsicId, 0u);
+    EXPECT_EQ(v11->width, 640);
+    EXPECT_TRUE(v11->hasPrior);
+    EXPECT_DOUBLE_EQ(v11->priorCenter.x(), -3959359.8256884688);
+    EXPECT_EQ(d.FindViewByFileName("view_03.jpg")->id, 3u);
+
+    ASSERT_EQ(d.Intrinsics().size(), 1u);
+    const sfm::Intrinsic& in = d.Intrinsics()[0];
+    EXPECT_EQ(in.type, sfm::IntrinsicType::PinholeRadialK3);
+    EXPECT_DOUBLE_EQ(in.focal, 589.5261963404032);
+    EXPECT_DOUBLE_EQ(in.principalPoint.y(), 275.6941912763289);
+    ASSERT_EQ(in.distortion.size(), 3u);
+    EXPECT_DOUBLE_EQ(in.distortion[2], -1.3925453585467369);
+
+    ASSERT_EQ(d.Poses().size(), 12u);
+    EXPECT_DOUBLE_EQ(d.FindPose(3)->rotation(0, 2), 0.2889623801580985);
+    EXPECT_DOUBLE_EQ(d.FindPose(3)->center.z(), 0.14129317493492902);
+    ASSERT_EQ(d.Structure().size(), 40u);
+    EXPECT_EQ(d.Structure()[0].id, 1795u);
+    ASSERT_EQ(d.Structure()[0].observations.size(), 3u);
+    EXPECT_EQ(d.Structure()[0].observations[1].viewId, 7u);
+    EXPECT_EQ(d.Structure()[0].observations[1].featureId, 188u);
+    EXPECT_TRUE(d.ControlPoints().empty());
+
+    // The camera model with its distortion reprojects the reconstruction's own landmarks onto
+    // their observations: a wrong model or rotation convention misses by many pixels.
+    int n = 0;
+    EXPECT_LT(MeanReprojectionError(d, &n), 0.5);
+    EXPECT_GT(n, 100);
+
+    // An extrinsics-only file reads as poses without views.
+    sfm::SfmData e = LoadFixture("extrinsics_gps_registered.json");
+    EXPECT_EQ(e.Poses().size(), 12u);
+    EXPECT_TRUE(e.Views().empty());
+}
+
+TEST(SfmData, WritesBackEveryMemberInItsOrder)
+{
+    const std::string original = ReadFileBytes(SfmFixture("sfm_data_gps_registered.json"));
+    sfm::SfmData d;
+    ASSERT_TRUE(d.LoadText(original, nullptr));
+    const std::string written = d.ToText();
+    EXPECT_EQ(KeysInOrder(written), KeysInOrder(original));
+    EXPECT_TRUE(Parse(written) == Parse(original));
+
+    // A move and its inverse give back the same values, within rounding.
+    ASSERT_TRUE(d.Translate(Eigen::Vector3d(-387822.4567668, -3949187.1847344, -61.98867667)));
+    ASSERT_TRUE(d.Translate(Eigen::Vector3d(387822.4567668, 3949187.1847344, 61.98867667)));
+    sfm::SfmData back;
+    ASSERT_TRUE(back.LoadText(d.ToText(), nullptr));
+    for (std::size_t i = 0; i < back.Poses().size(); ++i)
+        EXPECT_LT((back.Poses()[i].center - LoadFixture("sfm_data_gps_registered.json").Poses()[i].center).norm(), 1e-6);
+}
+
+TEST(OrderedJson, KeepsEveryObjectsOrderAndPutsNewMembersLast)
+{
+    // Out of order from the first, from the fourth member, in order, with a repeated key.
+    const std::string text = "{\"s\": {\"z\": 1, \"y\": [true, null]}, \"a\": {\"a\": 1, \"b\": 2, \"c\": 3, "
+                             "\"ab\": -0.5}, \"k\": {\"key\": 1, \"value\": \"\\u00e9\\n\"}, \"d\": {\"x\": 1, \"x\": 2}}";
+    sfm::OrderedJson json;
+    ASSERT_TRUE(json.Parse(text, nullptr));
+    json.Root().get<picojson::object>()["added"] = picojson::value(1e300);
+    json.Root().get<picojson::object>()["b"] = picojson::value(0.1);
+    const std::string written = json.Serialize();
+    EXPECT_EQ(KeysInOrder(written), (std::vector<std::string>{"s", "z", "y", "a", "a", "b", "c", "ab", "k", "key",
+                                                               "value", "d", "x", "added", "b"}));
+    picojson::value expected = Parse(text);
+    expected.get<picojson::object>()["added"] = picojson::value(1e300);
+    expected.get<picojson::object>()["b"] = picojson::value(0.1);
+    EXPECT_TRUE(Parse(written) == expected) << written;
+}
+
+TEST(SfmData, SimilarityMovesPosesStructureAndControlPointsAlike)
+{
+    sfm::SfmData d = LoadFixture("sfm_data_no_gps.json");
+    // A control point where the first landmark is, so that it moves the same way.
+    std::string text = d.ToText();
+    const sfm::Landmark& l0 = d.Structure()[0];
+    char cp[400];
+    std::snprintf(cp, sizeof cp,
+                  "\"control_points\": [{\"key\": 4, \"value\": {\"X\": [%.17g, %.17g, %.17g], "
+                  "\"observations\": [{\"key\": 6, \"value\": {\"id_feat\": 0, \"x\": [1.5, 2.5]}}]}}]",
+                  l0.X.x(), l0.X.y(), l0.X.z());
+    text = std::regex_replace(text, std::regex("\"control_points\": \\[\\]"), cp);
+    ASSERT_TRUE(d.LoadText(text, nullptr));
+    ASSERT_EQ(d.ControlPoints().size(), 1u);
+
+    const double s = 37.5;
+    const Eigen::Matrix3d R = Eigen::AngleAxisd(0.7, Eigen::Vector3d(1, -2, 0.5).normalized()).toRotationMatrix();
+    const Eigen::Vector3d t(-12000.25, 58000.5, 31.0);
+    const sfm::SfmData before = LoadFixture("sfm_data_no_gps.json");
+    ASSERT_TRUE(d.ApplySimilarity(s, R, t));
+
+    sfm::SfmData after;
+    ASSERT_TRUE(after.LoadText(d.ToText(), nullptr));
+    for (std::size_t i = 0; i < before.Poses().size(); ++i) {
+        EXPECT_LT((after.Poses()[i].center - (s * R * before.Poses()[i].center + t)).norm(), 1e-8);
+        EXPECT_LT((after.Poses()[i].rotation * after.Poses()[i].rotation.transpose() - Eigen::Matrix3d::Identity()).norm(), 1e-12);
+    }
+    for (std::size_t i = 0; i < before.Structure().size(); ++i)
+        EXPECT_LT((after.Structure()[i].X - (s * R * before.Structure()[i].X + t)).norm(), 1e-8);
+    EXPECT_LT((after.ControlPoints()[0].X - after.Structure()[0].X).norm(), 1e-8);
+    EXPECT_EQ(after.ControlPoints()[0].observations[0].x, Eigen::Vector2d(1.5, 2.5));
+    // Every landmark still projects where it was observed.
+    int n = 0;
+    EXPECT_LT(MeanReprojectionError(after, &n), 0.5);
+    // Pose priors keep the frame they were measured in.
+    EXPECT_EQ(after.FindView(11)->priorCenter, before.FindView(11)->priorCenter);
+
+    // Nothing moves for a similarity that is not one.
+    const std::string kept = d.ToText();
+    EXPECT_FALSE(d.ApplySimilarity(0.0, R, t));
+    EXPECT_FALSE(d.ApplySimilarity(-1.0, R, t));
+    EXPECT_FALSE(d.ApplySimilarity(1.0, R, Eigen::Vector3d(std::nan(""), 0, 0)));
+    EXPECT_FALSE(d.ApplySimilarity(1e308, R, t));
+    EXPECT_EQ(d.ToText(), kept);
+}
+
+TEST(SfmData, RefusesTextThatIsNotAScene)
+{
+    const std::string view =
+        "{\"key\": 0, \"value\": {\"polymorphic_id\": 1073741824, \"ptr_wrapper\": {\"id\": 2147483649, "
+        "\"data\": {\"local_path\": \"\", \"filename\": \"a.jpg\", \"width\": 4, \"height\": 3, "
+        "\"id_view\": 0, \"id_intrinsic\": 0, \"id_pose\": %s}}}}";
+    auto withPose = [&](const std::string& pose) {
+        char buf[600];
+        std::snprintf(buf, sizeof buf, view.c_str(), pose.c_str());
+        return "{\"views\": [" + std::string(buf) + "]}";
+    };
+    const std::string deep = std::string(500, '[') + std::string(500, ']');
+    const struct {
+        std::string text;
+        const char* what;
+    } cases[] = {
+        {"", "empty"},
+        {"{\"views\": [}", "not JSON"},
+        {"[1, 2]", "not an object"},
+        {"{} x", "trailing text"},
+        {"{\"structure\": [{\"key\": 0, \"value\": {\"X\": [1e999, 0, 0], \"observations\": []}}]}",
+         "number beyond double"},
+        {deep, "nested too deep"},
+        {"{\"views\": 3}", "views not an array"},
+        {withPose("-1"), "negative index"},
+        {withPose("4294967296"), "index beyond 32 bits"},
+        {withPose("1.5"), "fractional index"},
+        {"{\"views\": [{\"key\": 0, \"value\": {\"polymorphic_id\": 5, \"ptr_wrapper\": {\"data\": {}}}}]}",
+         "unknown polymorphic type"},
+        {"{\"extrinsics\": [{\"key\": 0, \"value\": {\"rotation\": [[1,0,0],[0,1,0]], \"center\": [0,0,0]}}]}",
+         "rotation of two rows"},
+        {"{\"extrinsics\": [{\"key\": 0, \"value\": {\"rotation\": [[1,0,0],[0,1,0],[0,0,1]], \"center\": [0,0]}}]}",
+         "centre of two numbers"},
+        {"{\"structure\": [{\"key\": 0, \"value\": {\"X\": [0, 0, \"1\"], \"observations\": []}}]}",
+         "coordinate as text"},
+        {"{\"intrinsics\": [{\"key\": 0, \"value\": {\"polymorphic_id\": 2147483649, \"polymorphic_name\": "
+         "\"pinhole_brown_t2\", \"ptr_wrapper\": {\"id\": 1, \"data\": {\"width\": 4, \"height\": 3, "
+         "\"focal_length\": 2, \"principal_point\": [1, 1], \"disto_t2\": [0, 0, 0]}}}}]}",
+         "distortion with too few coefficients"},
+    };
+    for (const auto& c : cases) {
+        sfm::SfmData d;
+        std::string error;
+        EXPECT_FALSE(d.LoadText(c.text, &error)) << c.what;
+        EXPECT_FALSE(error.empty()) << c.what;
+    }
+    sfm::SfmData d;
+    EXPECT_TRUE(d.LoadText(withPose("7"), nullptr));
+    EXPECT_EQ(d.Views()[0].poseId, 7u);
+    // An unknown camera model is kept, but has no rays.
+    ASSERT_TRUE(d.LoadText("{\"intrinsics\": [{\"key\": 0, \"value\": {\"polymorphic_id\": 2147483649, "
+                           "\"polymorphic_name\": \"spherical\", \"ptr_wrapper\": {\"id\": 1, \"data\": "
+                           "{\"width\": 4, \"height\": 2}}}}]}",
+                           nullptr));
+    EXPECT_FALSE(d.Intrinsics()[0].Usable());
+}
+
+TEST(SfmData, SaveReplacesTheFileWholeOrNotAtAll)
+{
+    TempDir dir;
+    sfm::SfmData d = LoadFixture("sfm_data_no_gps.json");
+    const std::string path = dir.file("sfm_data.json");
+    ASSERT_TRUE(d.SaveFile(path, nullptr));
+    EXPECT_EQ(ReadFileBytes(path), d.ToText());
+
+    // A target that cannot be replaced (a folder) stays as it was, and no temporary is left.
+    const std::string folder = dir.file("taken.json");
+    std::filesystem::create_directory(folder);
+    WriteFileBytes(folder + "/inside", "old");
+    std::string error;
+    EXPECT_FALSE(d.SaveFile(folder, &error));
+    EXPECT_NE(error.find(folder), std::string::npos);
+    EXPECT_EQ(ReadFileBytes(folder + "/inside"), "old");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 2);
+    EXPECT_FALSE(d.SaveFile(dir.file("no/such/folder.json"), &error));
+
+    EXPECT_FALSE(d.LoadFile(dir.file("missing.json"), &error));
+    EXPECT_NE(error.find("missing.json"), std::string::npos);
+}
