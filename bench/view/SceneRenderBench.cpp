@@ -83,20 +83,32 @@ scene::SceneCloudPtr Terrain(std::size_t count)
     return cloud;
 }
 
-// A left-button drag across the view, as the user rotates: the interactor renders at each
-// move, asking for 15 frames a second. Returns the mean time of a frame; drawn is what the
-// last of them drew.
-double RotateStroke(scene::PclScene& scene, int moves, std::size_t* drawn = nullptr)
+vtkRenderWindowInteractor* Interactor(scene::PclScene& scene)
+{
+    return qobject_cast<QVTKOpenGLNativeWidget*>(scene.Widget())->interactor();
+}
+
+// The left button goes down on the view or up again.
+void PressLeft(scene::PclScene& scene)
+{
+    Interactor(scene)->SetEventInformation(300, 400, 0, 0);
+    Interactor(scene)->InvokeEvent(vtkCommand::LeftButtonPressEvent, nullptr);
+}
+
+void ReleaseLeft(scene::PclScene& scene) { Interactor(scene)->InvokeEvent(vtkCommand::LeftButtonReleaseEvent, nullptr); }
+
+// With the left button down, moves across the view as the user rotates: the interactor
+// renders at each move, asking for 15 frames a second. Returns the mean time of a frame;
+// drawn is what the last of them drew.
+double RotateMoves(scene::PclScene& scene, int moves, std::size_t* drawn = nullptr)
 {
     auto* widget = qobject_cast<QVTKOpenGLNativeWidget*>(scene.Widget());
     vtkRenderWindowInteractor* iren = widget->interactor();
     vtkRenderWindow* window3d = widget->renderWindow();
-    int x = 300, y = 400;
-    iren->SetEventInformation(x, y, 0, 0);
-    iren->InvokeEvent(vtkCommand::LeftButtonPressEvent, nullptr);
+    int x = iren->GetEventPosition()[0], y = 400;
     double moving = 0;
     for (int i = 0; i < moves; ++i) {
-        x += 600 / moves;
+        x += 10;
         iren->SetEventInformation(x, y, 0, 0);
         const auto t0 = std::chrono::steady_clock::now();
         iren->InvokeEvent(vtkCommand::MouseMoveEvent, nullptr);
@@ -105,7 +117,6 @@ double RotateStroke(scene::PclScene& scene, int moves, std::size_t* drawn = null
     }
     if (drawn)
         *drawn = scene.DrawnLastFrame();
-    iren->InvokeEvent(vtkCommand::LeftButtonReleaseEvent, nullptr);
     return moving / moves;
 }
 
@@ -147,13 +158,15 @@ int RunOne(int argc, char** argv, std::size_t count)
     app.processEvents();
     f.first = Seconds(t0);
 
-    const int frames = 10;
+    const int frames = 3;
     t0 = std::chrono::steady_clock::now();
     for (int i = 0; i < frames; ++i)
         frame();
     f.still = Seconds(t0) / frames;
 
-    f.rotating = RotateStroke(*scene, 30, &f.movingDrawn);
+    PressLeft(*scene);
+    f.rotating = RotateMoves(*scene, 30, &f.movingDrawn);
+    ReleaseLeft(*scene);
     frame();
     f.viewPeakBytes = StatusBytes("VmHWM") - before;
 
@@ -196,10 +209,15 @@ int RunRotations(int argc, char** argv, const std::vector<std::size_t>& sizes)
         v.scene->Render();  // a full frame: sends the points and times the full cloud
         views.push_back(std::move(v));
     }
+    // The button stays down from the first stroke to the last: its release would draw a full
+    // frame each time.
+    for (View& v : views)
+        PressLeft(*v.scene);
     for (int round = 0; round < 5; ++round)
-        for (View& v : views) {
-            v.strokes.push_back(RotateStroke(*v.scene, 10));
-        }
+        for (View& v : views)
+            v.strokes.push_back(RotateMoves(*v.scene, 10));
+    for (View& v : views)
+        ReleaseLeft(*v.scene);
     for (std::size_t i = 0; i < views.size(); ++i) {
         std::vector<double>& t = views[i].strokes;
         std::sort(t.begin(), t.end());

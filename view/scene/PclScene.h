@@ -1,5 +1,6 @@
-// The real 3D scene: PCL's visualizer inside a QVTKOpenGLNativeWidget. PCL and VTK stay in
-// PclScene.cpp; this header is plain C++ and Qt-free.
+// The real 3D scene: PCL's visualizer inside a QVTKOpenGLNativeWidget, the big cloud drawn by
+// a layer of its own (CloudLayer). PCL and VTK stay in PclScene.cpp and CloudLayer.cpp; this
+// header is plain C++ and Qt-free.
 #pragma once
 
 #include "view/scene/Scene.h"
