@@ -61,6 +61,7 @@ bool CQueltApp::InitInstance(const std::vector<std::string>& args)
         AddToRecentFile(args.front());
     }
 
+    frame_->RestoreLayout();
     frame_->show();
     frame_->raise();
     frame_->activateWindow();
@@ -81,7 +82,7 @@ void CQueltApp::OnAppAbout()
 
 void CQueltApp::OnHelpManual()
 {
-    platform::Desktop().Open(GetAppDir() + "SystemData/manual.pdf");
+    platform::OpenWithDesktop(GetAppDir() + "SystemData/manual.pdf");
 }
 
 std::string CQueltApp::GetAppDir() { return platform::AppDir(); }

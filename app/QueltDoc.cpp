@@ -77,7 +77,7 @@ int CQueltDoc::LoadProject(const std::string& path)
     if (frame_)
         frame_->RefreshFileView(this);
     if (view_) {
-        view_->LoadPlyCloud(project_.GetDenseCloudPath());
+        LoadDenseCloud();
         view_->SetShowCameras(false);
         view_->ShowPhoto(0);
         view_->FitPhoto();
@@ -96,7 +96,11 @@ int CQueltDoc::LoadProject(const std::string& path)
 
 void CQueltDoc::OnFileNew()
 {
+    if (!SaveModified())
+        return;
     ResetDocument();
+    // The user has just been asked: the empty project has nothing left to save.
+    modified_ = false;
     SetTitle("無題");
     if (frame_)
         frame_->RefreshFileView(this);
@@ -120,11 +124,12 @@ bool CQueltDoc::SaveModified()
     if (!modified_)
         return true;
     std::string name = title_.empty() ? std::string("無題") : title_;
-    // Yes saves, No discards; the box has no third button, so closing it counts as No.
-    platform::Answer a = platform::Message(name + " への変更を保存しますか?", platform::MsgButtons::YesNo);
-    if (a != platform::Answer::Yes)
-        return true;
-    return DoFileSave() == 1;
+    // Yes saves, No discards, Cancel (or closing the box) calls the command off.
+    switch (platform::Message(name + " への変更を保存しますか?", platform::MsgButtons::YesNoCancel)) {
+    case platform::Answer::Yes: return DoFileSave() == 1;
+    case platform::Answer::No: return true;
+    default: return false;
+    }
 }
 
 int CQueltDoc::OnSaveDocument(const std::string& path)
@@ -145,8 +150,9 @@ int CQueltDoc::OnSaveDocument(const std::string& path)
     if (view_) {
         if (!project_.paths.viewPositionFile.empty())
             view_->SaveCameraParameters(project_.paths.viewPositionFile);
+        // In the tools' frame, so that a resumed meshing step still fits its scene.
         const std::string cloud = JoinPath(project_.paths.mvsDir, "scene_dense.ply");
-        if (!project_.paths.mvsDir.empty() && view_->HasCloud() && !view_->SaveCloudByExtension(cloud))
+        if (!project_.paths.mvsDir.empty() && view_->HasCloud() && !view_->SaveCloudByExtension(cloud, LocalOrigin()))
             failed.push_back(cloud);
     }
     if (!failed.empty()) {
@@ -163,8 +169,17 @@ int CQueltDoc::OnSaveDocument(const std::string& path)
 int CQueltDoc::DoFileSave()
 {
     if (!project_.paths.projectFile.empty())
-        return OnSaveDocument(project_.paths.projectFile);
+        return DoSave(project_.paths.projectFile);
     return DoSaveAs();
+}
+
+int CQueltDoc::DoSave(const std::string& path)
+{
+    const int saved = OnSaveDocument(path);
+    // A project saved under a new name (Save As, the project dialog) is as recent as one opened.
+    if (saved == 1 && theApp())
+        theApp()->AddToRecentFile(path);
+    return saved;
 }
 
 int CQueltDoc::DoSaveAs()
@@ -175,7 +190,7 @@ int CQueltDoc::DoSaveAs()
         return 0;
     if (FileNameFromPath(path).find('.') == std::string::npos)
         path += ".tvp";
-    return OnSaveDocument(path);
+    return DoSave(path);
 }
 
 void CQueltDoc::OnSelectPhotos()
@@ -240,8 +255,10 @@ void CQueltDoc::OnStartCalculation()
         return;
     DoFileSave();
     project_.RunCalculation(frame_ ? frame_->GetLogList() : nullptr);
-    if (view_)
-        view_->ShowCalculationResult(project_.GetDenseCloudPath());
+    if (view_) {
+        project_.ReadLocalOrigin();  // the run made, moved or removed it
+        view_->ShowCalculationResult(project_.GetDenseCloudPath(), LocalOrigin());
+    }
     if (frame_)
         frame_->On3DCloudMode();
 }
@@ -253,8 +270,15 @@ void CQueltDoc::OnOpenPointCloud()
         !view_)
         return;
     std::string ext = LastChars(paths.back(), 3);
-    if (OneOf(ext, {"ply", "PLY"}))
-        view_->LoadPlyCloud(paths.front());
+    if (OneOf(ext, {"ply", "PLY"})) {
+        // The project's own dense cloud, opened by hand, lies in the tools' frame as well.
+        std::error_code ec;
+        const std::string dense = project_.GetDenseCloudPath();
+        if (!dense.empty() && fs::equivalent(paths.front(), dense, ec))
+            LoadDenseCloud();
+        else
+            view_->LoadPlyCloud(paths.front());
+    }
     else if (OneOf(ext, {"csv", "CSV", "txt", "TXT", "xyz", "XYZ"}))
         view_->ImportTextCloud(paths, true);
     else if (OneOf(ext, {"las", "LAS"}))
@@ -366,6 +390,18 @@ void CQueltDoc::AppendPolylines(const std::string& setName, const std::vector<Po
     C3DLines& set = lineSets_[setName];
     for (const Polyline3& line : lines)
         set.AddLine() = line;
+}
+
+Eigen::Vector3d CQueltDoc::LocalOrigin() const
+{
+    return Eigen::Vector3d(project_.localOrigin[0], project_.localOrigin[1], project_.localOrigin[2]);
+}
+
+void CQueltDoc::LoadDenseCloud()
+{
+    // The origin is read again with every load: a run may have made, moved or removed it.
+    project_.ReadLocalOrigin();
+    view_->LoadPlyCloud(project_.GetDenseCloudPath(), LocalOrigin());
 }
 
 std::array<double, 3> CQueltDoc::GlobalOffset() const

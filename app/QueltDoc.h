@@ -8,6 +8,7 @@
 #include "project/ProjectDocument.h"
 #include "view/LineSets.h"
 
+#include <Eigen/Core>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,8 @@ public:
     int OnSaveDocument(const std::string& path);
     int DoFileSave();
     int DoSaveAs();
+    // Saves under path and enters it in the recent-file list when that succeeded.
+    int DoSave(const std::string& path);
 
     // Command handlers.
     void OnFileNew();
@@ -68,7 +71,13 @@ public:
     std::vector<Feature2D>& Dimensions() override { return dimensions_; }
     std::vector<Feature2D>& Areas() override { return areas_; }
 
+    // The project's local origin: where the tools' frame lies in the user's frame.
+    Eigen::Vector3d LocalOrigin() const;
+
 private:
+    // Loads the project's dense cloud with the local origin read afresh.
+    void LoadDenseCloud();
+
     CProjectData project_;
     LineSetMap lineSets_;
     std::vector<Feature2D> dimensions_;

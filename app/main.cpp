@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <clocale>
+#include <cstdio>
 
 int main(int argc, char** argv)
 {
@@ -16,6 +17,8 @@ int main(int argc, char** argv)
     QApplication::setApplicationName("Tovak");
     QApplication::setOrganizationName("Tovak_V1");
     platform::InstallQtServices();
+    if (!platform::LoadQtTranslation())
+        std::fprintf(stderr, "Tovak: Qt's Japanese translation is not installed (qttranslations5-l10n)\n");
 
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i)

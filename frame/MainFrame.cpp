@@ -8,6 +8,7 @@
 #include "frame/panes/ClassView.h"
 #include "frame/panes/FileView.h"
 #include "frame/panes/GcpEditorExchange.h"
+#include "platform/Services.h"
 #include "project/ArMarkerCommand.h"
 #include "project/PipelineRun.h"
 #include "view/QueltView.h"
@@ -15,25 +16,82 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QDockWidget>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QLabel>
+#include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
 
+#include <algorithm>
+
 namespace {
 QString Q(const char* s) { return QString::fromUtf8(s); }
 QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+// The window layout in the profile: the normal window rectangle, whether it was maximised,
+// and the docks' and toolbars' state.
+constexpr const char* kLayoutSection = "Workspace";
+constexpr const char* kRectKey = "MainFrameRect";
+constexpr const char* kMaximizedKey = "MainFrameMaximized";
+constexpr const char* kStateKey = "MainFrameState";
+constexpr const char* kPaneSizesKey = "MainFramePaneSizes";
+constexpr int kLayoutVersion = 1;
+
+// The size of the first start on a large screen.
+constexpr QSize kDefaultSize(1280, 960);
+// Room left for a window manager's title bar and borders around the client area.
+constexpr QSize kDecoration(16, 48);
+constexpr int kStatusPane0Width = 200;
+constexpr int kOutputPaneHeight = 100;
+// The project tree keeps at least this height when the work-flow pane takes its own.
+constexpr int kMinTreeHeight = 160;
+
+QRect AvailableArea(const QWidget* w)
+{
+    QScreen* screen = w->screen() ? w->screen() : QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect(QPoint(0, 0), kDefaultSize);
+}
+
+bool FitsSomeScreen(const QRect& r)
+{
+    for (QScreen* screen : QGuiApplication::screens())
+        if (screen->availableGeometry().contains(r))
+            return true;
+    return false;
+}
+
+QString RectText(const QRect& r)
+{
+    return QString("%1,%2,%3,%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
+QRect RectFromText(const QString& text)
+{
+    const QStringList parts = text.split(',');
+    if (parts.size() != 4)
+        return QRect();
+    int v[4];
+    for (int i = 0; i < 4; ++i) {
+        bool ok = false;
+        v[i] = parts[i].trimmed().toInt(&ok);
+        if (!ok)
+            return QRect();
+    }
+    return QRect(v[0], v[1], v[2], v[3]);
+}
 }  // namespace
 
 CMainFrame::CMainFrame()
 {
     setObjectName("MainFrame");
     setWindowTitle("Tovak");
-    resize(1280, 960);
     CreateBars();
     CreateDockingWindows();
+    ApplyDefaultLayout();
 
     OnCommand(cmd::PhotoMode2D, [this] { On2DPhotoMode(); });
     OnCommand(cmd::CloudMode3D, [this] { On3DCloudMode(); });
@@ -144,8 +202,9 @@ void CMainFrame::CreateBars()
             addAction(a);
     }
 
+    // At least 200 pixels, and wider when the text needs it: a coordinate must never be cut.
     statusPane0_ = new QLabel(this);
-    statusPane0_->setFixedWidth(200);
+    statusPane0_->setMinimumWidth(kStatusPane0Width);
     statusBar()->addWidget(statusPane0_);
     for (const char* ind : {"CAP", "NUM", "SCRL"})
         statusBar()->addPermanentWidget(new QLabel(Q(ind), this));
@@ -170,9 +229,110 @@ void CMainFrame::CreateDockingWindows()
     outputPane_ = makePane("情報", "Pane149", Qt::BottomDockWidgetArea);
     output_ = new COutputWnd(outputPane_);
     outputPane_->setWidget(output_);
-    resizeDocks({flowPane_, filePane_}, {200, 200}, Qt::Horizontal);
-    resizeDocks({flowPane_, filePane_}, {420, 260}, Qt::Vertical);
-    resizeDocks({outputPane_}, {100}, Qt::Vertical);
+}
+
+void CMainFrame::ApplyDefaultLayout()
+{
+    const QRect area = AvailableArea(this);
+    const QSize size = kDefaultSize.boundedTo(area.size() - kDecoration);
+    resize(size);
+    const QSize outer = size + kDecoration;
+    move(area.x() + (area.width() - outer.width()) / 2, area.y() + (area.height() - outer.height()) / 2);
+    // The panes' sizes depend on the size the window really gets on the screen.
+    defaultDocksPending_ = true;
+}
+
+void CMainFrame::ApplyDefaultDockSizes()
+{
+    // The left panes are as wide as the wider of the work-flow buttons and a photo label.
+    const int left = std::max(flowPane_->sizeHint().width(), filePane_->sizeHint().width());
+    resizeDocks({flowPane_, filePane_}, {left, left}, Qt::Horizontal);
+    resizeDocks({outputPane_}, {kOutputPaneHeight}, Qt::Vertical);
+    // The left column is measured with the output pane at its height.
+    layout()->activate();
+    // The work-flow pane shows all its steps when the project tree keeps a useful height;
+    // otherwise the tree keeps that height (or half the column) and the steps scroll.
+    // A few pixels spare: the pane's title bar may take a little more than its hint says.
+    const int flowWanted = flowPane_->sizeHint().height() + 4;
+    const int column = flowPane_->height() + filePane_->height();
+    const int tree = std::max(column - flowWanted, std::min(kMinTreeHeight, column / 2));
+    resizeDocks({flowPane_, filePane_}, {column - tree, tree}, Qt::Vertical);
+}
+
+void CMainFrame::SaveLayout()
+{
+    platform::IProfile& profile = platform::Profile();
+    profile.WriteString(kLayoutSection, kRectKey, RectText(normalGeometry()).toStdString());
+    profile.WriteInt(kLayoutSection, kMaximizedKey, isMaximized() ? 1 : 0);
+    profile.WriteString(kLayoutSection, kStateKey, saveState(kLayoutVersion).toBase64().toStdString());
+    QStringList sizes;
+    for (const QDockWidget* pane : {flowPane_, filePane_, outputPane_})
+        sizes << QString("%1x%2").arg(pane->width()).arg(pane->height());
+    profile.WriteString(kLayoutSection, kPaneSizesKey, sizes.join(',').toStdString());
+}
+
+bool CMainFrame::RestoreLayout()
+{
+    platform::IProfile& profile = platform::Profile();
+    const QRect rect = RectFromText(Q(profile.GetString(kLayoutSection, kRectKey, "")));
+    const QByteArray state =
+        QByteArray::fromBase64(QByteArray::fromStdString(profile.GetString(kLayoutSection, kStateKey, "")));
+    // A layout saved on a larger or another screen is dropped whole: the default fits.
+    if (rect.isEmpty() || !FitsSomeScreen(rect))
+        return false;
+    const QRect before = geometry();
+    setGeometry(rect);
+    if (!restoreState(state, kLayoutVersion)) {
+        setGeometry(before);
+        return false;
+    }
+    defaultDocksPending_ = false;
+    // Qt's state gives the panes their size hints again; their kept sizes follow once the
+    // window has its own size.
+    keptPaneSizes_ = Q(profile.GetString(kLayoutSection, kPaneSizesKey, ""));
+    if (profile.GetInt(kLayoutSection, kMaximizedKey, 0) == 1)
+        setWindowState(windowState() | Qt::WindowMaximized);
+    return true;
+}
+
+void CMainFrame::ApplyPaneSizes(const QStringList& sizes)
+{
+    QDockWidget* const panes[] = {flowPane_, filePane_, outputPane_};
+    if (sizes.size() != 3)
+        return;
+    QList<QDockWidget*> docked;
+    QList<int> widths, heights;
+    for (int i = 0; i < 3; ++i) {
+        const QStringList wh = sizes[i].split('x');
+        bool okW = false, okH = false;
+        const int w = wh.size() == 2 ? wh[0].toInt(&okW) : 0;
+        const int h = wh.size() == 2 ? wh[1].toInt(&okH) : 0;
+        QDockWidget* pane = panes[i];
+        if (!okW || !okH || w <= 0 || h <= 0 || pane->isHidden() || pane->isFloating())
+            continue;
+        docked << pane;
+        widths << w;
+        heights << h;
+    }
+    if (docked.isEmpty())
+        return;
+    resizeDocks(docked, widths, Qt::Horizontal);
+    resizeDocks(docked, heights, Qt::Vertical);
+}
+
+void CMainFrame::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (!keptPaneSizes_.isEmpty()) {
+        const QStringList sizes = keptPaneSizes_.split(',');
+        keptPaneSizes_.clear();
+        QTimer::singleShot(0, this, [this, sizes] { ApplyPaneSizes(sizes); });
+    }
+    if (defaultDocksPending_) {
+        defaultDocksPending_ = false;
+        // Once the window has its size on the screen.
+        QTimer::singleShot(0, this, [this] { ApplyDefaultDockSizes(); });
+    }
 }
 
 bool CMainFrame::RouteCommand(int id)
@@ -319,8 +479,10 @@ void CMainFrame::closeEvent(QCloseEvent* event)
     }
     bool allow = true;
     emit closing(&allow);
-    if (allow)
-        event->accept();
-    else
+    if (!allow) {
         event->ignore();
+        return;
+    }
+    SaveLayout();
+    event->accept();
 }

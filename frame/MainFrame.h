@@ -4,6 +4,7 @@
 
 #include "frame/CommandTarget.h"
 
+#include <QString>
 #include <QMainWindow>
 #include <map>
 #include <string>
@@ -54,16 +55,34 @@ public:
     // The posted digit of the project tree or the view: centre that GCP.
     void OnPanToGcp(int digit);
 
+    // The window rectangle and the docks' and toolbars' state, kept in the profile when the
+    // window closes and restored at start-up; false (and the default layout stays) when none
+    // is kept or the kept one does not fit the screen.
+    void SaveLayout();
+    bool RestoreLayout();
+    QDockWidget* FlowPane() const { return flowPane_; }
+    QDockWidget* FilePane() const { return filePane_; }
+    QDockWidget* OutputPane() const { return outputPane_; }
+    CClassView* FlowView() const { return classView_; }
+    CFileView* FileView() const { return fileView_; }
+    QLabel* StatusPane0() const { return statusPane0_; }
+
 signals:
     void recentFileChosen(const QString& path);
     void closing(bool* allow);
 
 protected:
     void closeEvent(class QCloseEvent* event) override;
+    void showEvent(class QShowEvent* event) override;
 
 private:
     void CreateBars();
     void CreateDockingWindows();
+    // The first start: the window fits the screen's free area, the panes show their contents.
+    void ApplyDefaultLayout();
+    void ApplyDefaultDockSizes();
+    // "WxH" of the work-flow, project tree and output panes, in that order.
+    void ApplyPaneSizes(const QStringList& sizes);
     QAction* MakeAction(int id, const QString& text);
 
     void On2DPhotoMode();
@@ -85,4 +104,6 @@ private:
     COutputWnd* output_ = nullptr;
     CFileView* fileView_ = nullptr;
     CClassView* classView_ = nullptr;
+    bool defaultDocksPending_ = false;
+    QString keptPaneSizes_;
 };

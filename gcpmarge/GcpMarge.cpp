@@ -4,8 +4,7 @@
 #include "platform/ScratchFolder.h"
 #include "project/GcpPoint.h"
 #include "project/ProjectData.h"
-#include "sfm/LocalOrigin.h"
-#include "sfm/SfmConvert.h"
+#include "sfm/LocalScene.h"
 #include "sfm/SfmData.h"
 
 #include <Eigen/Geometry>
@@ -16,11 +15,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <ostream>
-#include <unistd.h>
 
 namespace gcpmarge {
 namespace {
@@ -45,24 +41,6 @@ bool EndsWith(const std::string& s, const char* suffix)
 {
     const std::string t(suffix);
     return s.size() >= t.size() && s.compare(s.size() - t.size(), t.size(), t) == 0;
-}
-
-std::string FolderOf(const std::string& path)
-{
-    const fs::path parent = fs::path(path).parent_path();
-    return parent.empty() ? std::string(".") : parent.string();
-}
-
-// A ".json" scene is read as it is; any other goes through the converter first.
-bool LoadScene(const Options& o, const platform::ScratchFolder& scratch, sfm::SfmData* scene, std::string* error)
-{
-    std::string json = o.input;
-    if (!EndsWith(o.input, ".json")) {
-        json = scratch.File("sfm_data.json");
-        if (!sfm::ConvertSfmData(sfm::ConvertProgramPath(o.toolFolder), o.input, json, {}, error))
-            return false;
-    }
-    return scene->LoadFile(json, error);
 }
 
 // The project's photo list, whose indexes the GCP marks of "gcp_o.json" use: the photos of
@@ -113,59 +91,6 @@ std::string Describe(std::uint32_t number, const Eigen::Vector3d& x)
     return Format("GCP #%u (X %.4f, Y %.4f, Z %.4f)", number, x.x(), x.y(), x.z());
 }
 
-// Writes the fitted scene and its origin: the scene under a temporary name beside the output,
-// then the origin, then the scene renamed into place, so a failure leaves both as they were.
-bool WriteResult(const Options& o, const platform::ScratchFolder& scratch, const sfm::SfmData& scene,
-                 const Eigen::Vector3d& origin, std::string* error)
-{
-    const std::string folder = FolderOf(o.output);
-    const std::string originPath = (fs::path(folder) / sfm::kLocalOriginFileName).string();
-    if (EndsWith(o.output, ".json")) {
-        if (!scene.SaveFile(o.output, error))
-            return false;
-        if (!sfm::WriteLocalOrigin(originPath, origin)) {
-            *error = "cannot write " + originPath;
-            return false;
-        }
-        return true;
-    }
-    const std::string json = scratch.File("fitted.json");
-    if (!scene.SaveFile(json, error))
-        return false;
-    const std::string temp = (fs::path(folder) / (".gcpmarge-" + std::to_string(getpid()) + ".bin")).string();
-    if (!sfm::ConvertSfmData(sfm::ConvertProgramPath(o.toolFolder), json, temp, {}, error)) {
-        std::error_code ec;
-        fs::remove(temp, ec);
-        return false;
-    }
-    // The origin that was there, to put back if the scene cannot take its place.
-    std::string oldOrigin;
-    const bool hadOrigin = [&] {
-        std::ifstream in(originPath, std::ios::binary);
-        if (!in)
-            return false;
-        oldOrigin.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        return true;
-    }();
-    std::error_code ec;
-    if (!sfm::WriteLocalOrigin(originPath, origin)) {
-        fs::remove(temp, ec);
-        *error = "cannot write " + originPath;
-        return false;
-    }
-    fs::rename(temp, o.output, ec);
-    if (ec) {
-        fs::remove(temp, ec);
-        if (hadOrigin)
-            std::ofstream(originPath, std::ios::binary) << oldOrigin;
-        else
-            fs::remove(originPath, ec);
-        *error = "cannot replace " + o.output;
-        return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 bool ParseArguments(const std::vector<std::string>& args, Options* options, std::string* error)
@@ -206,7 +131,7 @@ int RunGcpMarge(const Options& o, std::ostream& out)
     if (!scratch.ok())
         return refuse("作業フォルダを作れません。");
     sfm::SfmData scene;
-    if (!LoadScene(o, scratch, &scene, &error))
+    if (!sfm::LoadScene(o.input, o.toolFolder, scratch, &scene, &error))
         return refuse("シーンを読めません: " + error);
 
     const std::vector<std::string> photos = PhotoNames(gcpFile.RootPath(), scene);
@@ -274,7 +199,7 @@ int RunGcpMarge(const Options& o, std::ostream& out)
     const Similarity& s = fit.similarity;
     if (!scene.ApplySimilarity(s.scale, s.rotation, s.translation) || !scene.Translate(-origin))
         return refuse("座標合わせの結果が数値になりません。");
-    if (!WriteResult(o, scratch, scene, origin, &error))
+    if (!sfm::WriteLocalScene(scene, origin, o.output, o.toolFolder, scratch, &error))
         return refuse("シーンを書き込めません: " + error);
 
     const double angle = Eigen::AngleAxisd(s.rotation).angle() * 180.0 / 3.14159265358979323846;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -160,7 +161,9 @@ bool COrthoModel::ReadMosaicWorldFile()
             line.clear();
         value = std::atof(line.c_str());
     }
-    const double a = v[0], e = v[3], c = v[4], f = v[5];
+    // The mosaic was made from the tools' local scene: its world file is in that frame.
+    const std::array<double, 3> origin = document_.project ? document_.project->localOrigin : std::array<double, 3>{};
+    const double a = v[0], e = v[3], c = v[4] + origin[0], f = v[5] + origin[1];
     extent.minX = 0.0;
     extent.maxX = a * width + a;
     extent.maxY = 0.0;

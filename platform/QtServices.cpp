@@ -3,11 +3,14 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QColorDialog>
-#include <QDesktopServices>
+#include <QElapsedTimer>
 #include <QFileDialog>
+#include <QLibraryInfo>
 #include <QMessageBox>
+#include <QProcess>
 #include <QSettings>
-#include <QUrl>
+#include <QStandardPaths>
+#include <QTranslator>
 
 namespace platform {
 namespace {
@@ -41,6 +44,12 @@ public:
         case MsgButtons::YesNo:
             box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
             return box.exec() == QMessageBox::Yes ? Answer::Yes : Answer::No;
+        case MsgButtons::YesNoCancel: {
+            box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+            box.setEscapeButton(QMessageBox::Cancel);
+            const int r = box.exec();
+            return r == QMessageBox::Yes ? Answer::Yes : r == QMessageBox::No ? Answer::No : Answer::Cancel;
+        }
         }
         return Answer::Cancel;
     }
@@ -126,12 +135,43 @@ private:
     static QString Key(const std::string& s, const std::string& k) { return Q(s) + '/' + Q(k); }
 };
 
+// xdg-open runs the desktop's program for the path; it ends with a non-zero code when there
+// is none or it failed. Some desktops keep it waiting on the program, so only an end within
+// kWatchMs is taken as the outcome.
 class QtDesktop : public IDesktop {
 public:
     bool Open(const std::string& path) override
     {
-        return QDesktopServices::openUrl(QUrl::fromLocalFile(Q(path)));
+        const QString opener = QStandardPaths::findExecutable("xdg-open");
+        if (opener.isEmpty())
+            return false;
+        // Not parented: the program it starts must outlive this one, so it is never killed.
+        auto* process = new QProcess;
+        process->setProgram(opener);
+        process->setArguments({Q(path)});
+        // No pipes to this program, which the opened program could write into after it ended.
+        process->setStandardInputFile(QProcess::nullDevice());
+        process->setStandardOutputFile(QProcess::nullDevice());
+        process->setStandardErrorFile(QProcess::nullDevice());
+        process->start();
+        if (!process->waitForStarted(kStartMs)) {
+            delete process;
+            return false;
+        }
+        QElapsedTimer clock;
+        clock.start();
+        QObject::connect(process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), process,
+                         [process, path, clock](int code, QProcess::ExitStatus status) {
+                             process->deleteLater();
+                             if ((status != QProcess::NormalExit || code != 0) && !clock.hasExpired(kWatchMs))
+                                 Message(CannotOpenText(path), MsgButtons::Ok, MsgIcon::Warning);
+                         });
+        return true;
     }
+
+private:
+    static constexpr int kStartMs = 5000;
+    static constexpr int kWatchMs = 15000;
 };
 
 class QtClipboard : public IClipboard {
@@ -146,18 +186,34 @@ public:
 
 }  // namespace
 
+IDesktop& QtDesktopService()
+{
+    static QtDesktop desktop;
+    return desktop;
+}
+
+bool LoadQtTranslation()
+{
+    static QTranslator translator;
+    if (!translator.isEmpty())
+        return true;
+    if (!translator.load("qtbase_ja", QLibraryInfo::location(QLibraryInfo::TranslationsPath)))
+        return false;
+    QCoreApplication::installTranslator(&translator);
+    return true;
+}
+
 void InstallQtServices()
 {
     static QtMessages messages;
     static QtDialogs dialogs;
     static QtProfile profile;
-    static QtDesktop desktop;
     static QtClipboard clipboard;
     Services s = Get();  // keeps the POSIX program runner
     s.messages = &messages;
     s.dialogs = &dialogs;
     s.profile = &profile;
-    s.desktop = &desktop;
+    s.desktop = &QtDesktopService();
     s.clipboard = &clipboard;
     Install(s);
 }

@@ -3,6 +3,7 @@
 #include "platform/ChildProcess.h"
 
 #include <cerrno>
+#include <filesystem>
 #include <climits>
 #include <sys/wait.h>
 #include <iostream>
@@ -21,6 +22,7 @@ public:
         case MsgButtons::Ok: return Answer::Ok;
         case MsgButtons::OkCancel: return Answer::Cancel;
         case MsgButtons::YesNo: return Answer::No;
+        case MsgButtons::YesNoCancel: return Answer::Cancel;
         }
         return Answer::Cancel;
     }
@@ -171,6 +173,22 @@ IProfile& Profile() { return *Get().profile; }
 IDesktop& Desktop() { return *Get().desktop; }
 IClipboard& Clipboard() { return *Get().clipboard; }
 IPrograms& Programs() { return *Get().programs; }
+
+std::string CannotOpenText(const std::string& path) { return path + "\nを開くことができませんでした。"; }
+
+bool OpenWithDesktop(const std::string& path)
+{
+    std::error_code ec;
+    if (path.empty() || !std::filesystem::exists(path, ec)) {
+        Message(path + "\nが見つかりません。", MsgButtons::Ok, MsgIcon::Warning);
+        return false;
+    }
+    if (!Desktop().Open(path)) {
+        Message(CannotOpenText(path), MsgButtons::Ok, MsgIcon::Warning);
+        return false;
+    }
+    return true;
+}
 
 std::string AppDir()
 {

@@ -9,7 +9,7 @@
 
 namespace platform {
 
-enum class MsgButtons { Ok, OkCancel, YesNo };
+enum class MsgButtons { Ok, OkCancel, YesNo, YesNoCancel };
 enum class MsgIcon { None, Information, Warning, Error };
 enum class Answer { Ok, Cancel, Yes, No };
 
@@ -50,7 +50,8 @@ public:
 class IDesktop {
 public:
     virtual ~IDesktop() = default;
-    // Opens a file or folder with the desktop's default program.
+    // Opens a file or folder with the desktop's default program; false when that could not be
+    // started. A failure found only later is reported by the service itself (CannotOpenText).
     virtual bool Open(const std::string& path) = 0;
 };
 
@@ -97,6 +98,12 @@ IProfile& Profile();
 IDesktop& Desktop();
 IClipboard& Clipboard();
 IPrograms& Programs();
+
+// Opens a file or folder with the desktop and tells the user when it is missing or could not
+// be opened; true when the desktop took it.
+bool OpenWithDesktop(const std::string& path);
+// The message for a path the desktop could not open.
+std::string CannotOpenText(const std::string& path);
 
 // The folder of the running executable with a trailing '/'.
 std::string AppDir();

@@ -172,6 +172,8 @@ int CProjectData::ReadExtrinsicsJson()
             CameraPose pose;
             if (!ReadPose(element, pose))
                 return 0;
+            for (int k = 0; k < 3; ++k)
+                pose.center[k] += localOrigin[k];
             cameraPoses.push_back(pose);
         }
     }

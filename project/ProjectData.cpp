@@ -57,6 +57,7 @@ void CProjectData::Reset()
     gcps.clear();
     images.clear();
     cameraPoses.clear();
+    localOrigin = {0.0, 0.0, 0.0};
     paths.Clear();
     density = 1;
 }

@@ -17,6 +17,7 @@
 #include "project/Point2D.h"
 #include "project/ProjectPaths.h"
 
+#include <array>
 #include <functional>
 #include <map>
 #include <string>
@@ -50,7 +51,10 @@ public:
     CProgressDialog* progress = nullptr;        // the run's dialog; null outside a run
     std::map<int, GcpPoint> gcps;               // by GCP number
     std::vector<std::string> images;            // full paths of the photos
-    std::vector<CameraPose> cameraPoses;
+    std::vector<CameraPose> cameraPoses;       // in the user's frame (local origin added)
+    // What the registration steps subtracted from the scene ("local_frame_origin.txt"); zero
+    // when the file is missing. Read by ReadLocalOrigin.
+    std::array<double, 3> localOrigin{0.0, 0.0, 0.0};
 
     // ---- Document and reset -------------------------------------------------------------
     void SetDocument(IProjectDocument* document) { document_ = document; }
@@ -124,7 +128,15 @@ public:
     // 0 when the file could not be written; 1 otherwise (also when there was nothing to write).
     int WriteGcpJson(int mode);
     void ReadGcpJson();
+    // The camera poses of "extrinsics.json", with the local origin added to their centres.
     int ReadExtrinsicsJson();
+
+    // ---- Local origin (LocalOrigin.cpp) -----------------------------------------------------
+    // reconstruction/local_frame_origin.txt; empty while the folder is unknown.
+    std::string GetLocalOriginPath() const;
+    // Sets localOrigin from the file: 1 when read, 0 without a file (origin zero), -1 with a
+    // message when the file cannot be read as three numbers (origin zero).
+    int ReadLocalOrigin();
 
     // ---- Camera sensor and GCP markers (CameraSensor.cpp, ArMarkers.cpp) -------------------
     // Reads the first photo's EXIF, sets exifUsable (and pixelWidth when the EXIF cannot be

@@ -478,10 +478,10 @@ void CQueltView::ClearCloud()
     scene_->ShowCloud(nullptr, {0.0, 0.0, 0.0});
 }
 
-void CQueltView::ShowCalculationResult(const std::string& path)
+void CQueltView::ShowCalculationResult(const std::string& path, const cloudio::Offset& frameOrigin)
 {
     ClearCloud();
-    LoadPlyCloud(path);
+    LoadPlyCloud(path, frameOrigin);
     if (!HasCloud())
         scene_->Render();
 }
@@ -494,7 +494,7 @@ void CQueltView::ShowCloudInScene()
     markerScale_ = scene_->MarkerScale();
 }
 
-void CQueltView::LoadPlyCloud(const std::string& path)
+void CQueltView::LoadPlyCloud(const std::string& path, const cloudio::Offset& frameOrigin)
 {
     if (path.empty())
         return;
@@ -503,8 +503,11 @@ void CQueltView::LoadPlyCloud(const std::string& path)
         return;  // a missing dense cloud is not reported
     QApplication::setOverrideCursor(Qt::WaitCursor);
     scene_->RemoveAllShapes();
-    if (auto loaded = cloudio::LoadPlyCloud(path))
-        SetLoadedCloud(std::move(*loaded));
+    if (auto loaded = cloudio::LoadPlyCloud(path)) {
+        loaded->offset += frameOrigin;
+        if (SetLoadedCloud(std::move(*loaded)))
+            plySourceFrame_ = frameOrigin;
+    }
     if (doc_)
         doc_->GetProject().ReadExtrinsicsJson();
     DrawGcpMarkers3D();
@@ -570,13 +573,14 @@ void CQueltView::SaveCloud(const std::string& path) { cloudio::SaveCloud(cloud_.
 
 void CQueltView::ExportLasCloud(const std::string& path) { cloudio::ExportLasCloud(cloud_.get(), offset_, path); }
 
-bool CQueltView::SaveCloudByExtension(const std::string& path)
+bool CQueltView::SaveCloudByExtension(const std::string& path, const cloudio::Offset& frameOrigin)
 {
     if (!HasCloud())
         return true;
     const bool ply = path.size() >= 4 && (path.compare(path.size() - 4, 4, ".ply") == 0 ||
                                           path.compare(path.size() - 4, 4, ".PLY") == 0);
-    if (plySource_ && ply) {
+    // The source's rows are in the frame the file was read in.
+    if (plySource_ && ply && frameOrigin == plySourceFrame_) {
         const std::vector<std::uint32_t>* rows = sourceRows_.empty() ? nullptr : &sourceRows_;
         if (auto written = cloudio::WritePlySourceRows(*plySource_, rows, path)) {
             if (written->path == plySource_->path) {  // the source itself was rewritten
@@ -587,7 +591,7 @@ bool CQueltView::SaveCloudByExtension(const std::string& path)
         }
         // The source changed since it was read: its rows are no longer these points.
     }
-    return cloudio::SaveCloudByExtension(cloud_.get(), offset_, path) == cloudio::SaveResult::Saved;
+    return cloudio::SaveCloudByExtension(cloud_.get(), offset_ - frameOrigin, path) == cloudio::SaveResult::Saved;
 }
 
 void CQueltView::SaveCameraParameters(const std::string& path) { scene_->SaveCameraParameters(path); }

@@ -103,10 +103,12 @@ public:
     double GetMarkerScale() const { return markerScale_; }
     // Makes a loaded cloud the view's cloud; an empty one keeps what is shown.
     bool SetLoadedCloud(cloudio::LoadedCloud&& loaded);
-    void LoadPlyCloud(const std::string& path);
+    // frameOrigin: where the file's frame lies in the user's frame (the project's local
+    // origin for its dense cloud), added to the global offset.
+    void LoadPlyCloud(const std::string& path, const cloudio::Offset& frameOrigin = cloudio::Offset::Zero());
     // The dense cloud a calculation left: shown, or when it is missing or unreadable, no cloud
     // at all (never the one shown before the run).
-    void ShowCalculationResult(const std::string& path);
+    void ShowCalculationResult(const std::string& path, const cloudio::Offset& frameOrigin = cloudio::Offset::Zero());
     // No cloud, in the view and in the scene.
     void ClearCloud();
     void ImportTextCloud(const std::vector<std::string>& paths, bool askFormat);
@@ -116,9 +118,10 @@ public:
     void SaveCloud(const std::string& path);
     void ExportLasCloud(const std::string& path);
     // The project's save of the cloud: a cloud read from a PLY with view lists keeps its
-    // remaining points' rows as that file has them (the meshing step needs the lists). False
+    // remaining points' rows as that file has them (the meshing step needs the lists); the
+    // cloud is written in the frame whose origin lies at frameOrigin in the user's frame. False
     // when a loaded cloud could not be written.
-    bool SaveCloudByExtension(const std::string& path);
+    bool SaveCloudByExtension(const std::string& path, const cloudio::Offset& frameOrigin = cloudio::Offset::Zero());
     void SaveCameraParameters(const std::string& path);
     void LoadCameraParameters(const std::string& path);
     void OnSavePointsCsv();
@@ -158,4 +161,5 @@ private:
     // each remaining point in it (empty while no point was deleted).
     std::shared_ptr<const cloudio::PlySource> plySource_;
     std::vector<std::uint32_t> sourceRows_;
+    cloudio::Offset plySourceFrame_ = cloudio::Offset::Zero();  // where the source's frame lies
 };

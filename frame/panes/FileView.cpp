@@ -11,6 +11,7 @@
 
 #include <QMenu>
 #include <QScrollBar>
+#include <QStyle>
 
 namespace {
 
@@ -66,6 +67,20 @@ CFileView::CFileView(std::function<void(int id)> postCommand, std::function<void
 }
 
 void CFileView::AdjustLayout() { PlaceInsideFrame(this, tree_); }
+
+QSize CFileView::sizeHint() const
+{
+    // Wide enough for a photo node (two levels under the root) whose camera file name is of
+    // the usual length, with its GCP count, beside the vertical scroll bar.
+    const QString sample = QStringLiteral("IMG_20240101_000000.JPG (99)");
+    const QStyle* style = tree_->style();
+    const int icon = style->pixelMetric(QStyle::PM_SmallIconSize, nullptr, tree_);
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tree_) + 1;
+    const int scrollBar = style->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, tree_);
+    const int text = tree_->fontMetrics().horizontalAdvance(sample);
+    const int width = 3 * tree_->indentation() + icon + 4 * margin + text + scrollBar + 2 + 8;
+    return QSize(width, 260);
+}
 
 void CFileView::resizeEvent(QResizeEvent*) { AdjustLayout(); }
 
@@ -171,7 +186,7 @@ void CFileView::OnFolderOpen()
     }
     // Without a project file (or a folder) there is nothing to open.
     if (!folder.empty())
-        platform::Desktop().Open(folder);
+        platform::OpenWithDesktop(folder);
 }
 
 void CFileView::OnContextMenu(const QPoint& pos, const QPoint& globalPos, bool fromKeyboard)

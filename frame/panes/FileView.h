@@ -44,6 +44,8 @@ public:
     CViewTree* Tree() const { return tree_; }
     QMenu* ContextMenu() const { return menu_; }
     void AdjustLayout();
+    // Wide enough for the photo nodes of usual camera file names with their GCP counts.
+    QSize sizeHint() const override;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -8,6 +8,7 @@
 #include "support/TempDir.h"
 
 #include <QApplication>
+#include <filesystem>
 #include <gtest/gtest.h>
 
 using testing_support::FakeServices;
@@ -70,7 +71,7 @@ TEST(AppStartup, RecentFilesKeepTenMostRecentFirst)
     EXPECT_EQ(again.RecentFiles(), app.RecentFiles());
 }
 
-TEST(AppStartup, VersionLineAndManual)
+TEST(AppStartup, VersionLineAndAboutBox)
 {
     EXPECT_EQ(CQueltApp::VersionLine(1, 17), "Tovak  Version 1.17");
     EXPECT_EQ(CQueltApp::VersionLine(2, 5), "Tovak  Version 2.05");
@@ -78,13 +79,35 @@ TEST(AppStartup, VersionLineAndManual)
     EXPECT_TRUE(about.VersionText().startsWith("Tovak  Version "));
     EXPECT_FALSE(about.NoticeText().isEmpty());
 
+    EXPECT_EQ(CQueltApp::GetAppDir().back(), '/');
+}
+
+TEST(AppStartup, ManualOpensOrSaysWhyNot)
+{
+    testing_support::TempDir programDir;
+    platform::SetAppDirForTesting(programDir.dir());
+    const std::string manual = programDir.dir() + "SystemData/manual.pdf";
     FakeServices fakes;
     CQueltApp app;
     ASSERT_TRUE(app.InitInstance({}));
+
+    // Not installed: nothing is handed to the desktop, the user learns which file is missing.
     app.OnHelpManual();
-    ASSERT_EQ(fakes.desktop.opened.size(), 1u);
-    EXPECT_EQ(fakes.desktop.opened[0], CQueltApp::GetAppDir() + "SystemData/manual.pdf");
-    EXPECT_EQ(CQueltApp::GetAppDir().back(), '/');
+    EXPECT_TRUE(fakes.desktop.opened.empty());
+    EXPECT_EQ(fakes.messages.Texts(), std::vector<std::string>{manual + "\nが見つかりません。"});
+
+    std::filesystem::create_directories(programDir.dir() + "SystemData");
+    testing_support::WriteFileBytes(manual, "%PDF-1.4\n");
+    fakes.messages.shown.clear();
+    app.OnHelpManual();
+    EXPECT_EQ(fakes.desktop.opened, std::vector<std::string>{manual});
+    EXPECT_TRUE(fakes.messages.shown.empty());
+
+    // No program for PDF files on the desktop.
+    fakes.desktop.succeed = false;
+    app.OnHelpManual();
+    EXPECT_EQ(fakes.messages.Texts(), std::vector<std::string>{platform::CannotOpenText(manual)});
+    platform::SetAppDirForTesting("");
 }
 
 int main(int argc, char** argv)

@@ -130,7 +130,7 @@ TEST_F(FrameTest, OpeningAnotherProjectAsksToSaveAModifiedOne)
     fakes.messages.answers.push_back(platform::Answer::No);
     frame().RouteCommand(cmd::FileOpen);  // the open dialog is then cancelled
     ASSERT_EQ(fakes.messages.shown.size(), 1u);
-    EXPECT_EQ(fakes.messages.shown[0].buttons, platform::MsgButtons::YesNo);
+    EXPECT_EQ(fakes.messages.shown[0].buttons, platform::MsgButtons::YesNoCancel);
 }
 
 TEST_F(FrameTest, ChecksBeforeCalculation)

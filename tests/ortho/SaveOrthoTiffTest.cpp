@@ -56,6 +56,15 @@ struct DialogTest : OrthoFixture, ::testing::Test {
         dlg.SetSource(cloud, viewOffset, Document());
         dlg.OnInitDialog();
     }
+    // Saves "geo.tif" through gdal_translate: its arguments.
+    std::vector<std::string> SaveGeoTiff(CSaveOrthoTiff& dlg)
+    {
+        fakes.programs.passThrough = true;
+        fakes.dialogs.paths = {dir.file("geo.tif")};
+        dlg.SaveOrthoGeoTiff();
+        EXPECT_EQ(fakes.programs.calls.size(), 1u);
+        return fakes.programs.calls.empty() ? std::vector<std::string>(11) : fakes.programs.calls[0].args;
+    }
     template <class T>
     static T* Child(CSaveOrthoTiff& dlg, const char* name)
     {
@@ -85,6 +94,26 @@ TEST_F(DialogTest, MosaicOpensRenderedWithItsBoundsAndSizes)
     EXPECT_EQ(RememberedOrthoValues().width, 2048);
 }
 
+TEST_F(DialogTest, TheMosaicOfALocalSceneIsPlacedInTheZoneByTheLocalOrigin)
+{
+    // The tools' world file is in their local frame; the origin they subtracted comes back.
+    WriteMosaic();
+    project.coordinateSystem = 9;
+    project.localOrigin = {-6900.0, -35000.0, 40.0};
+    CSaveOrthoTiff dlg;
+    Open(dlg);
+    EXPECT_EQ(Child<QLineEdit>(dlg, "northMin")->text(), "-35000.750");
+    EXPECT_EQ(Child<QLineEdit>(dlg, "northMax")->text(), "-34900.250");
+    EXPECT_EQ(Child<QLineEdit>(dlg, "eastMin")->text(), "-6889.750");
+    EXPECT_EQ(Child<QLineEdit>(dlg, "eastMax")->text(), "-6689.250");
+
+    const std::vector<std::string> args = SaveGeoTiff(dlg);
+    EXPECT_EQ(args[3], "EPSG:6677");
+    EXPECT_EQ(args[7], "-6889.750");
+    EXPECT_EQ(args[8], "-34900.250");
+    EXPECT_EQ(args[10], "-35000.750");
+}
+
 TEST_F(DialogTest, EcefSavesPlainTiffAndAChosenZoneMakesAGeoTiff)
 {
     WriteMosaic();
@@ -102,13 +131,10 @@ TEST_F(DialogTest, EcefSavesPlainTiffAndAChosenZoneMakesAGeoTiff)
     EXPECT_EQ(ReadImageFile(dir.file("plain.tif")).size(), QSize(400, 200));
 
     zones->setCurrentIndex(8);
-    fakes.programs.passThrough = true;
-    fakes.dialogs.paths = {dir.file("geo.tif")};
-    dlg.SaveOrthoGeoTiff();
-    ASSERT_EQ(fakes.programs.calls.size(), 1u);
-    EXPECT_EQ(fakes.programs.calls[0].args[3], "EPSG:6677");
-    EXPECT_EQ(fakes.programs.calls[0].args[7], "10.250");
-    EXPECT_EQ(fakes.programs.calls[0].args[10], "-0.750");
+    const std::vector<std::string> args = SaveGeoTiff(dlg);
+    EXPECT_EQ(args[3], "EPSG:6677");
+    EXPECT_EQ(args[7], "10.250");
+    EXPECT_EQ(args[10], "-0.750");
     EXPECT_EQ(fakes.messages.Texts().back(), "保存しました。\n" + dir.file("geo.tif"));
 }
 

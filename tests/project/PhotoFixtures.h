@@ -9,6 +9,8 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <array>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -21,7 +23,19 @@ struct ExifTags {
     std::optional<Exiv2::Rational> focalLength;
     std::optional<std::uint16_t> focalLength35;
     std::optional<std::uint32_t> pixelX, pixelY;
+    // Latitude and longitude in degrees (north and east), altitude in metres.
+    std::optional<std::array<double, 3>> gps;
 };
+
+// Degrees as EXIF's degrees, minutes and seconds, the seconds to 1/10000.
+inline Exiv2::URationalValue GpsDms(double degrees)
+{
+    Exiv2::URationalValue v;
+    const double d = std::floor(degrees), m = std::floor((degrees - d) * 60.0);
+    const double sec = ((degrees - d) * 60.0 - m) * 60.0;
+    v.value_ = {{std::uint32_t(d), 1}, {std::uint32_t(m), 1}, {std::uint32_t(std::lround(sec * 10000.0)), 10000}};
+    return v;
+}
 
 // A grey JPEG of width x height pixels, without EXIF unless tags are given.
 inline void WriteJpeg(const std::string& path, int width, int height, const ExifTags* tags = nullptr)
@@ -44,6 +58,13 @@ inline void WriteJpeg(const std::string& path, int width, int height, const Exif
         d["Exif.Photo.PixelXDimension"] = *tags->pixelX;
     if (tags->pixelY)
         d["Exif.Photo.PixelYDimension"] = *tags->pixelY;
+    if (tags->gps) {
+        d["Exif.GPSInfo.GPSLatitudeRef"] = "N";
+        d["Exif.GPSInfo.GPSLatitude"] = GpsDms((*tags->gps)[0]);
+        d["Exif.GPSInfo.GPSLongitudeRef"] = "E";
+        d["Exif.GPSInfo.GPSLongitude"] = GpsDms((*tags->gps)[1]);
+        d["Exif.GPSInfo.GPSAltitude"] = Exiv2::URational(std::uint32_t(std::lround((*tags->gps)[2] * 1000.0)), 1000);
+    }
     image->writeMetadata();
 }
 

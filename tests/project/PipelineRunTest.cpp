@@ -1,5 +1,6 @@
 #include "project/PipelineRun.h"
 
+#include "GpsSite.h"
 #include "QtTestApp.h"
 #include "frame/OutputWnd.h"
 #include "project/ProgressDialog.h"
@@ -302,6 +303,56 @@ TEST_F(RunTest, TheShippedCommandFileRunsEveryStepOfASurfaceRun)
     EXPECT_TRUE(fs::exists(mvs + "/scene_mesh_texture.tfw"));
     EXPECT_EQ(p.ReadExtrinsicsJson(), 1);
     EXPECT_EQ(p.cameraPoses.size(), 2u);
+}
+
+TEST_F(RunTest, TheGpsStepRegistersInTheChosenFrameAroundALocalOriginThatAFreshRunClears)
+{
+    install.UseShippedPipeline();
+    p.useExifGps = 1;
+    testing_support::GpsSite::WritePhotos(tmp.dir() + "site/images");
+    const std::string origin = out + "/reconstruction_sequential/local_frame_origin.txt";
+    for (int zone : {9, 0}) {
+        SCOPED_TRACE(zone);
+        fakes.messages.shown.clear();
+        p.coordinateSystem = zone;
+        Run();
+        ExpectClosing(kDone, platform::MsgIcon::Information);
+        // Our step ran in place of openMVG's registration, which only lends its folder.
+        const Strings log = Log();
+        EXPECT_NE(std::find_if(log.begin(), log.end(),
+                               [&](const std::string& l) {
+                                   return l.find("GpsRegistration\" -i") != std::string::npos &&
+                                          l.find("-z " + std::to_string(zone) + " -r \"" + install.toolDir +
+                                                 "openMVG_main_geodesy_registration_to_gps_position\"") !=
+                                              std::string::npos;
+                               }),
+                  log.end());
+        const Strings names = install.StepNames();
+        EXPECT_EQ(std::count(names.begin(), names.end(), "openMVG_main_geodesy_registration_to_gps_position"), 0);
+
+        // The scene the tools go on with lies near the origin; the poses with the origin added
+        // lie where PROJ puts the photos' GPS positions.
+        ASSERT_TRUE(fs::exists(origin));
+        ASSERT_EQ(p.ReadLocalOrigin(), 1);
+        p.localOrigin = {0.0, 0.0, 0.0};
+        ASSERT_EQ(p.ReadExtrinsicsJson(), 1);
+        ASSERT_EQ(p.cameraPoses.size(), 6u);
+        for (const CameraPose& pose : p.cameraPoses)
+            EXPECT_LT(Eigen::Vector3d(pose.center[0], pose.center[1], pose.center[2]).norm(), 10.0);
+        ASSERT_EQ(p.ReadLocalOrigin(), 1);
+        ASSERT_EQ(p.ReadExtrinsicsJson(), 1);
+        const std::vector<Eigen::Vector3d> gps = testing_support::GpsSite::InFrame(zone);
+        for (const CameraPose& pose : p.cameraPoses)
+            EXPECT_LT((Eigen::Vector3d(pose.center[0], pose.center[1], pose.center[2]) - gps.at(pose.key)).norm(), 0.05)
+                << pose.key;
+    }
+    // A fresh run that registers nothing leaves no origin of the run before.
+    p.useExifGps = 0;
+    fakes.messages.shown.clear();
+    Run();
+    EXPECT_FALSE(fs::exists(origin));
+    EXPECT_EQ(p.ReadLocalOrigin(), 0);
+    EXPECT_EQ(p.localOrigin, (std::array<double, 3>{0.0, 0.0, 0.0}));
 }
 
 // A whole run of the shipped command file with 3 GCPs and no EXIF GPS: the merge step is our

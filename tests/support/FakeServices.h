@@ -19,7 +19,7 @@ struct ShownMessage {
 class FakeMessages : public platform::IMessages {
 public:
     std::vector<ShownMessage> shown;
-    std::deque<platform::Answer> answers;  // next answers; when empty: Ok / Ok / Yes
+    std::deque<platform::Answer> answers;  // next answers; when empty: Ok / Ok / Yes / Yes
 
     platform::Answer Show(const std::string& text, platform::MsgButtons b, platform::MsgIcon i) override
     {
@@ -29,7 +29,8 @@ public:
             answers.pop_front();
             return a;
         }
-        return b == platform::MsgButtons::YesNo ? platform::Answer::Yes : platform::Answer::Ok;
+        return b == platform::MsgButtons::YesNo || b == platform::MsgButtons::YesNoCancel ? platform::Answer::Yes
+                                                                                           : platform::Answer::Ok;
     }
     std::vector<std::string> Texts() const
     {
@@ -108,10 +109,11 @@ public:
 class FakeDesktop : public platform::IDesktop {
 public:
     std::vector<std::string> opened;
+    bool succeed = true;  // false: the desktop has no program for it
     bool Open(const std::string& p) override
     {
         opened.push_back(p);
-        return true;
+        return succeed;
     }
 };
 

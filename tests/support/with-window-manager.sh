@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs a program in an X server of its own with a window manager (openbox), so that window
 # sizes, placement and focus behave as on a desktop. Tests run in parallel: each gets its own
-# display, chosen by the server itself.
+# display, chosen by the server itself. TOVAK_SCREEN_SIZE (WIDTHxHEIGHT) sets the screen's
+# size; 1280x1024 without it.
 # Usage: with-window-manager.sh program [arguments...]
 set -euo pipefail
 work=$(mktemp -d)
@@ -15,7 +16,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+Xvfb -displayfd 3 -screen 0 "${TOVAK_SCREEN_SIZE:-1280x1024}x24" -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb_pid=$!
 for _ in $(seq 100); do
   [ -s "$work/display" ] && break

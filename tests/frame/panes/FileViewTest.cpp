@@ -5,12 +5,14 @@
 
 #include "project/ProjectData.h"
 #include "support/FakeServices.h"
+#include "support/TempDir.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QTest>
 #include <QWheelEvent>
+#include <filesystem>
 #include <gtest/gtest.h>
 
 namespace {
@@ -177,15 +179,22 @@ TEST_F(FileViewTest, RightClickSelectsThePhotoAndOpensTheMenu)
         if (!a->isSeparator())
             a->trigger();
     EXPECT_EQ(posted, (std::vector<int>{32786, 32783, 32822, 32820, 32821}));
-    EXPECT_EQ(fakes.desktop.opened, std::vector<std::string>{"/w/site/images"});
+    // The folder item went for the photo folder, which this project does not have on disk.
+    EXPECT_EQ(fakes.messages.Texts(), std::vector<std::string>{"/w/site/images\nが見つかりません。"});
 }
 
 TEST_F(FileViewTest, FolderOpenFollowsTheSelectedNode)
 {
+    testing_support::TempDir w;
+    std::filesystem::create_directories(w.path() / "site/images");
+    std::filesystem::create_directories(w.path() / "site/out/mvs");
+    project.paths.projectFile = w.file("site.tvp");
+    project.paths.inputDir = w.file("site/images");
+    project.paths.outputDir = w.file("site/out");
     view.FillFileView(project);
     const std::pair<QTreeWidgetItem*, std::string> cases[] = {
-        {nullptr, "/w/"}, {Root(), "/w/"}, {Root()->child(1), "/w/site/out/mvs"},
-        {Group(), "/w/site/images"}, {Photo(1), "/w/site/images"},
+        {nullptr, w.dir()}, {Root(), w.dir()}, {Root()->child(1), w.file("site/out/mvs")},
+        {Group(), w.file("site/images")}, {Photo(1), w.file("site/images")},
     };
     for (const auto& [node, folder] : cases) {
         Select(node);
@@ -193,6 +202,22 @@ TEST_F(FileViewTest, FolderOpenFollowsTheSelectedNode)
         view.OnFolderOpen();
         EXPECT_EQ(fakes.desktop.opened, std::vector<std::string>{folder}) << Text(node);
     }
+    EXPECT_TRUE(fakes.messages.shown.empty());
+
+    // A desktop without a program for folders, and an "mvs" folder no calculation has made
+    // yet: the user is told which folder could not be opened.
+    fakes.desktop.succeed = false;
+    Select(Group());
+    view.OnFolderOpen();
+    std::filesystem::remove_all(w.path() / "site/out/mvs");
+    fakes.desktop.succeed = true;
+    fakes.desktop.opened.clear();
+    Select(Root()->child(1));
+    view.OnFolderOpen();
+    EXPECT_TRUE(fakes.desktop.opened.empty());
+    EXPECT_EQ(fakes.messages.Texts(), (std::vector<std::string>{platform::CannotOpenText(w.file("site/images")),
+                                                               w.file("site/out/mvs") + "\nが見つかりません。"}));
+
     // Without a project file the root has no folder to open.
     project.paths.projectFile.clear();
     view.FillFileView(project);

@@ -5,7 +5,10 @@
 #include "frame/panes/OwnButton.h"
 
 #include <QImage>
+#include <QApplication>
 #include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -42,12 +45,29 @@ TEST(FlowPaneTest, EachButtonPostsItsStep)
     EXPECT_EQ(posted, (std::vector<int>{32786, 32786}));
 }
 
-TEST(FlowPaneTest, DialogFillsThePaneInsideItsFrame)
+TEST(FlowPaneTest, DialogFillsThePaneInsideItsFrameAndScrollsInASmallOne)
 {
     CClassView pane(nullptr);
     pane.resize(300, 640);
-    pane.AdjustLayout();
-    EXPECT_EQ(pane.FlowDlg()->geometry(), QRect(1, 1, 298, 638));
+    pane.show();
+    QApplication::processEvents();
+    EXPECT_EQ(pane.ScrollArea()->geometry(), QRect(1, 1, 298, 638));
+    EXPECT_EQ(pane.FlowDlg()->size(), QSize(298, 638));
+    EXPECT_EQ(pane.ScrollArea()->verticalScrollBar()->maximum(), 0);
+
+    // Lower and narrower than the steps: the steps keep their places and each one can be
+    // scrolled into full view.
+    pane.resize(170, 200);
+    QApplication::processEvents();
+    EXPECT_EQ(pane.FlowDlg()->size(), pane.FlowDlg()->sizeHint());
+    QWidget* viewport = pane.ScrollArea()->viewport();
+    for (int id = CFlowDlg::kBtnSelectPhotos; id <= CFlowDlg::kBtnShowCloud; ++id) {
+        SCOPED_TRACE(id);
+        COwnButton* button = pane.FlowDlg()->Button(id);
+        pane.ScrollArea()->ensureWidgetVisible(button, 0, 0);
+        const QRect shown(button->mapTo(viewport, QPoint(0, 0)), button->size());
+        EXPECT_TRUE(viewport->rect().contains(shown)) << shown.x() << "," << shown.y();
+    }
 }
 
 QImage Render(COwnButton& button)

@@ -1,6 +1,7 @@
 // A program folder for tests of the calculation: sys/config.txt points both tool folders at
 // a folder of stand-in tools (tovak_standin_tool linked under the tools' names), GcpMarge
-// and Skivra lie in the program folder itself, and the stand-ins record each step they run.
+// and Skivra lie in the program folder itself beside the real GpsRegistration, and the
+// stand-ins record each step they run.
 // In force (AppDir and the record file) for the object's lifetime.
 #pragma once
 
@@ -33,6 +34,8 @@ public:
             fs::create_symlink(ToolBinary(), toolDir + name);
         fs::create_symlink(ToolBinary(), appDir + "GcpMarge");
         fs::create_symlink(ToolBinary(), appDir + "Skivra");
+        // Our own GPS registration step runs for real, over the stand-ins' scene files.
+        fs::create_symlink(InProgramFolder("GpsRegistration"), appDir + "GpsRegistration");
         WriteFileBytes(appDir + "sys/config.txt", "OPENMVG_BIN=" + toolDir + "\nOPENMVS_BIN=" + toolDir + "\n");
         platform::SetAppDirForTesting(appDir);
         setenv("TOVAK_STANDIN_RECORD", recordFile.c_str(), 1);
@@ -51,13 +54,19 @@ public:
         return std::string(dir ? dir : ".") + "/tovak_standin_tool";
     }
 
+    // A file of the build's program folder.
+    static std::string InProgramFolder(const std::string& name)
+    {
+        const char* dir = std::getenv("TOVAK_BIN_DIR");
+        return std::string(dir ? dir : ".") + "/" + name;
+    }
+
     void WritePipeline(const std::string& text) const { WriteFileBytes(appDir + "sys/_sfmPipeline.txt", text); }
     // The pipeline command file the program ships with.
-    void UseShippedPipeline() const
-    {
-        const char* bin = std::getenv("TOVAK_BIN_DIR");
-        WritePipeline(ReadFileBytes(std::string(bin ? bin : ".") + "/sys/_sfmPipeline.txt"));
-    }
+    void UseShippedPipeline() const { WritePipeline(ReadFileBytes(InProgramFolder("sys/_sfmPipeline.txt"))); }
+
+    // Forgets the steps recorded so far.
+    void ClearSteps() const { std::filesystem::remove(recordFile); }
 
     // One entry per step that ran: the tool's name, then its arguments.
     std::vector<std::vector<std::string>> Steps() const

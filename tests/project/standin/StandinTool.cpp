@@ -286,9 +286,44 @@ void ImageListing(const std::string& imageDir, const std::string& outDir, bool p
 
 // ---- The reconstruction.
 
+// The views' pose priors (ECEF), when every view has one.
+bool PriorCenters(const picojson::array& views, std::vector<std::array<double, 3>>& priors)
+{
+    for (const picojson::value& view : views) {
+        const picojson::value* data = &view;
+        for (const char* member : {"value", "ptr_wrapper", "data"})
+            data = data->is<picojson::object>() && data->contains(member) ? &data->get(member) : nullptr;
+        if (!data || !data->contains("center") || !data->get("center").is<picojson::array>() ||
+            data->get("center").get<picojson::array>().size() != 3)
+            return false;
+        const picojson::value& c = data->get("center");
+        priors.push_back({c.get(0).get<double>(), c.get(1).get<double>(), c.get(2).get<double>()});
+    }
+    return !priors.empty();
+}
+
+// Where the reconstruction puts the cameras, in its own arbitrary frame: 1 m apart on a line,
+// 5 m above the ground; photos with GPS where they were taken, as the real reconstruction
+// finds them, but scaled, turned and moved by a similarity that the GPS registration undoes.
+std::vector<std::array<double, 3>> CameraCenters(const picojson::array& views)
+{
+    std::vector<std::array<double, 3>> centers, priors;
+    if (!PriorCenters(views, priors)) {
+        for (std::size_t i = 0; i < views.size(); ++i)
+            centers.push_back({static_cast<double>(i), 0.0, 5.0});
+        return centers;
+    }
+    // A turn of 90 degrees about the ECEF z axis, then one of 90 degrees about x.
+    for (const auto& p : priors) {
+        const double d[3] = {p[0] - priors[0][0], p[1] - priors[0][1], p[2] - priors[0][2]};
+        centers.push_back({-0.25 * d[1] + 2.0, -0.25 * d[2] - 1.0, 0.25 * d[0] + 5.0});
+    }
+    return centers;
+}
+
 // openMVG_main_SfM -i sfm_data.json -o DIR: DIR/sfm_data.bin with the listing's views and
-// intrinsics, a pose for every view (cameras 1 m apart on a line, 5 m above the ground, looking
-// down) and landmarks on the ground seen by neighbouring cameras, in the reconstruction's own
+// intrinsics, a pose for every view (looking down, placed by CameraCenters) and landmarks
+// on the ground 5 m below them, seen by neighbouring cameras, in the reconstruction's own
 // arbitrary frame.
 void Reconstruct(const std::string& in, const std::string& outDir)
 {
@@ -296,11 +331,13 @@ void Reconstruct(const std::string& in, const std::string& outDir)
     picojson::object scene = listing.get<picojson::object>();
     picojson::array extrinsics, structure;
     const picojson::array& views = Entries(listing, "views");
+    const std::vector<std::array<double, 3>> centers = CameraCenters(views);
     for (std::size_t i = 0; i < views.size(); ++i) {
         picojson::object pose;
         // Looking straight down: the camera's z axis points to -Z.
         pose["rotation"] = picojson::value(picojson::array{Vector3(1, 0, 0), Vector3(0, -1, 0), Vector3(0, 0, -1)});
-        pose["center"] = Vector3(static_cast<double>(i), 0.0, 5.0);
+        const std::array<double, 3>& c = centers[i];
+        pose["center"] = Vector3(c[0], c[1], c[2]);
         extrinsics.push_back(KeyValue(static_cast<double>(i), picojson::value(pose)));
         picojson::array observations;
         for (std::size_t v = i; v < std::min(views.size(), i + 3); ++v) {
@@ -310,7 +347,7 @@ void Reconstruct(const std::string& in, const std::string& outDir)
             observations.push_back(KeyValue(static_cast<double>(v), picojson::value(observation)));
         }
         picojson::object landmark;
-        landmark["X"] = Vector3(static_cast<double>(i) + 0.5, 0.25, 0.0);
+        landmark["X"] = Vector3(c[0] + 0.5, c[1] + 0.25, c[2] - 5.0);
         landmark["observations"] = picojson::value(observations);
         structure.push_back(KeyValue(static_cast<double>(i), picojson::value(landmark)));
     }

@@ -1,0 +1,32 @@
+// The work of the GpsRegistration step on the reconstruction's scene: the GPS positions of the
+// views' pose priors, converted into the chosen frame, give a similarity from the
+// reconstruction's camera centres; it is applied to the poses, the structure and the control
+// points together with the move to a local origin near the cameras, so that the dense tools
+// work at full precision. The priors themselves keep the frame they were measured in.
+#pragma once
+
+#include "gpsregistration/SimilarityFit.h"
+
+#include <Eigen/Core>
+
+#include <string>
+
+class CPlaneFrame;
+namespace sfm {
+class SfmData;
+}
+
+struct GpsRegistrationResult {
+    bool ok = false;
+    std::string error;
+    std::size_t cameras = 0;     // posed views
+    std::size_t gpsMatches = 0;  // posed views with a usable GPS position
+    SimilarityFit fit;
+    Eigen::Vector3d origin = Eigen::Vector3d::Zero();  // subtracted after the fit, in the frame
+};
+
+// Registers the scene in place; on failure (result.error says why) the scene is untouched.
+GpsRegistrationResult RegisterSceneToGps(sfm::SfmData& scene, const CPlaneFrame& frame);
+
+// The report printed by the step: matches, fit error, scale and the origin.
+std::string DescribeRegistration(const GpsRegistrationResult& result);

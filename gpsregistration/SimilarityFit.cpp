@@ -1,0 +1,182 @@
+#include "gpsregistration/SimilarityFit.h"
+
+#include <Eigen/Geometry>
+#include <Eigen/SVD>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+
+namespace {
+
+using Points = Eigen::Matrix<double, 3, Eigen::Dynamic>;
+
+bool Umeyama(const std::vector<Eigen::Vector3d>& from, const std::vector<Eigen::Vector3d>& to,
+             const std::vector<std::size_t>& use, Similarity& out)
+{
+    Points src(3, use.size()), dst(3, use.size());
+    for (std::size_t k = 0; k < use.size(); ++k) {
+        src.col(Eigen::Index(k)) = from[use[k]];
+        dst.col(Eigen::Index(k)) = to[use[k]];
+    }
+    const Eigen::Matrix4d m = Eigen::umeyama(src, dst, true);
+    if (!m.allFinite())
+        return false;
+    const Eigen::Matrix3d sr = m.topLeftCorner<3, 3>();
+    const double scale = std::cbrt(sr.determinant());
+    if (!(scale > 0.0))
+        return false;
+    out.scale = scale;
+    out.rotation = sr / scale;
+    out.translation = m.topRightCorner<3, 1>();
+    return true;
+}
+
+std::vector<double> SquaredResiduals(const Similarity& t, const std::vector<Eigen::Vector3d>& from,
+                                     const std::vector<Eigen::Vector3d>& to)
+{
+    std::vector<double> r(from.size());
+    for (std::size_t i = 0; i < from.size(); ++i)
+        r[i] = (t.Apply(from[i]) - to[i]).squaredNorm();
+    return r;
+}
+
+double Median(std::vector<double> v)
+{
+    auto mid = v.begin() + std::ptrdiff_t(v.size() / 2);
+    std::nth_element(v.begin(), mid, v.end());
+    return *mid;
+}
+
+// The singular values of the centred points: their spread along their main axes.
+Eigen::Vector3d Spread(const std::vector<Eigen::Vector3d>& pts, const std::vector<std::size_t>& use)
+{
+    Eigen::Vector3d mean = Eigen::Vector3d::Zero();
+    for (std::size_t i : use)
+        mean += pts[i];
+    mean /= double(use.size());
+    Points c(3, use.size());
+    for (std::size_t k = 0; k < use.size(); ++k)
+        c.col(Eigen::Index(k)) = pts[use[k]] - mean;
+    return Eigen::JacobiSVD<Points>(c).singularValues();
+}
+
+// Second over first singular value: near 0 for points on one line.
+double Planarity(const std::vector<Eigen::Vector3d>& pts, const std::vector<std::size_t>& use)
+{
+    const Eigen::Vector3d s = Spread(pts, use);
+    return s(0) > 0.0 ? s(1) / s(0) : 0.0;
+}
+
+// The root mean square distance of the points from their main line.
+double AcrossSpread(const std::vector<Eigen::Vector3d>& pts, const std::vector<std::size_t>& use)
+{
+    const Eigen::Vector3d s = Spread(pts, use);
+    return std::sqrt((s(1) * s(1) + s(2) * s(2)) / double(use.size()));
+}
+
+// Pairs within 2.5 robust standard deviations (from the median residual) of the transform.
+std::vector<std::size_t> Inliers(const std::vector<double>& r2)
+{
+    const std::size_t n = r2.size();
+    const double sigma = 1.4826 * (1.0 + 5.0 / double(n > 3 ? n - 3 : 1)) * std::sqrt(std::max(Median(r2), 0.0));
+    const double limit = std::max(2.5 * sigma, 1e-6);
+    std::vector<std::size_t> inliers;
+    for (std::size_t i = 0; i < n; ++i)
+        if (std::sqrt(r2[i]) <= limit)
+            inliers.push_back(i);
+    return inliers;
+}
+
+}  // namespace
+
+SimilarityFit FitSimilarityRobust(const std::vector<Eigen::Vector3d>& from, const std::vector<Eigen::Vector3d>& to)
+{
+    SimilarityFit fit;
+    const std::size_t n = std::min(from.size(), to.size());
+    if (n < 3) {
+        fit.error = "at least 3 cameras with a GPS position are needed, found " + std::to_string(n);
+        return fit;
+    }
+    std::vector<std::size_t> all(n);
+    for (std::size_t i = 0; i < n; ++i)
+        all[i] = i;
+    if (Planarity(to, all) < 1e-3 || Planarity(from, all) < 1e-3) {
+        fit.error = "the camera positions lie on one line: the rotation about it cannot be fitted";
+        return fit;
+    }
+
+    // Least median of squares over triples: every triple for small sets, a fixed pseudo-random
+    // choice of them otherwise, so that a run gives the same result every time.
+    Similarity best;
+    double bestMedian = -1.0;
+    auto tryTriple = [&](std::size_t a, std::size_t b, std::size_t c) {
+        Similarity t;
+        if (!Umeyama(from, to, {a, b, c}, t))
+            return;
+        const double m = Median(SquaredResiduals(t, from, to));
+        if (bestMedian < 0.0 || m < bestMedian) {
+            bestMedian = m;
+            best = t;
+        }
+    };
+    constexpr std::size_t kTriples = 3000;
+    if (n * (n - 1) * (n - 2) / 6 <= kTriples) {
+        for (std::size_t a = 0; a < n; ++a)
+            for (std::size_t b = a + 1; b < n; ++b)
+                for (std::size_t c = b + 1; c < n; ++c)
+                    tryTriple(a, b, c);
+    } else {
+        std::mt19937 random(12345u);
+        std::uniform_int_distribution<std::size_t> pick(0, n - 1);
+        for (std::size_t k = 0; k < kTriples; ++k) {
+            std::size_t a = pick(random), b = pick(random), c = pick(random);
+            if (a != b && b != c && a != c)
+                tryTriple(a, b, c);
+        }
+    }
+    if (bestMedian < 0.0 && !Umeyama(from, to, all, best)) {
+        fit.error = "no similarity fits the camera positions";
+        return fit;
+    }
+
+    // The inliers of the best triple, a least-squares fit on them, and once more on the
+    // inliers of that fit.
+    Similarity current = best;
+    for (int round = 0; round < 2; ++round) {
+        const std::vector<std::size_t> inliers = Inliers(SquaredResiduals(current, from, to));
+        if (inliers.size() < 3 || Planarity(to, inliers) < 1e-3) {
+            fit.error = "too few GPS positions agree with each other";
+            return fit;
+        }
+        if (!Umeyama(from, to, inliers, current)) {
+            fit.error = "no similarity fits the camera positions";
+            return fit;
+        }
+    }
+
+    const std::vector<double> r2 = SquaredResiduals(current, from, to);
+    fit.inliers.assign(n, false);
+    double sum = 0.0;
+    for (std::size_t i : Inliers(r2)) {
+        fit.inliers[i] = true;
+        ++fit.inlierCount;
+        sum += r2[i];
+        fit.maxError = std::max(fit.maxError, std::sqrt(r2[i]));
+    }
+    fit.rmsError = std::sqrt(sum / double(std::max<std::size_t>(fit.inlierCount, 1)));
+    // The rotation about the cameras' main line rests on their spread across it; a spread
+    // within the GPS noise would tilt the whole site by chance.
+    std::vector<std::size_t> used;
+    for (std::size_t i = 0; i < n; ++i)
+        if (fit.inliers[i])
+            used.push_back(i);
+    if (AcrossSpread(to, used) < 3.0 * fit.rmsError) {
+        fit.error = "the camera positions lie too close to one line for the accuracy of their GPS: the rotation "
+                    "about it cannot be fitted";
+        return fit;
+    }
+    fit.transform = current;
+    fit.ok = true;
+    return fit;
+}

@@ -1,0 +1,31 @@
+// A similarity (scale, rotation, translation) fitted from the reconstruction's camera centres
+// to their GPS positions, robust to a few bad GPS fixes: the least median of squares over
+// triples of cameras picks the inliers, then a least-squares fit on them (Umeyama).
+#pragma once
+
+#include <Eigen/Core>
+#include <string>
+#include <vector>
+
+struct Similarity {
+    double scale = 1.0;
+    Eigen::Matrix3d rotation = Eigen::Matrix3d::Identity();
+    Eigen::Vector3d translation = Eigen::Vector3d::Zero();
+
+    Eigen::Vector3d Apply(const Eigen::Vector3d& p) const { return scale * (rotation * p) + translation; }
+};
+
+struct SimilarityFit {
+    bool ok = false;
+    std::string error;          // why no fit was made
+    Similarity transform;
+    std::vector<bool> inliers;  // per pair
+    std::size_t inlierCount = 0;
+    double rmsError = 0.0;      // over the inliers, in the target's units
+    double maxError = 0.0;      // over the inliers
+};
+
+// At least three pairs whose targets span a plane are needed; positions on one line leave the
+// rotation about that line open, and no fit is made then, nor when their spread across that
+// line is within three times the fit's error (the GPS noise would decide the site's tilt).
+SimilarityFit FitSimilarityRobust(const std::vector<Eigen::Vector3d>& from, const std::vector<Eigen::Vector3d>& to);

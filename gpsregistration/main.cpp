@@ -1,0 +1,73 @@
+// GpsRegistration: the pipeline step that puts the reconstruction into the chosen coordinate
+// system by the photos' GPS positions.
+//
+//   GpsRegistration -i SFM_DATA.bin -o SFM_DATA.bin -z ZONE -r REGISTRATION_TOOL
+//
+// -z 0 is ECEF, 1 to 19 a plane rectangular zone. -r names openMVG's own registration tool,
+// which this step stands in for; openMVG_main_ConvertSfM_DataFormat is taken from its folder
+// to turn the scene into JSON and back. Writes the registered scene, moved to a local origin,
+// to -o and that origin into "local_frame_origin.txt" beside it. Exit code 0 on success; on
+// any failure 1, with the reason on the standard error, and nothing written.
+#include "gpsregistration/GpsRegistration.h"
+#include "gpsregistration/PlaneFrame.h"
+#include "platform/ScratchFolder.h"
+#include "sfm/LocalScene.h"
+#include "sfm/SfmData.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+int Fail(const std::string& message)
+{
+    std::fprintf(stderr, "GpsRegistration: %s\n", message.c_str());
+    return 1;
+}
+
+int Usage()
+{
+    return Fail("usage: GpsRegistration -i SFM_DATA -o SFM_DATA -z ZONE -r REGISTRATION_TOOL\n"
+                "  -z 0: ECEF; 1 to 19: plane rectangular zone (x east, y north)");
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::string input, output, zoneText, tool;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        std::string* target = a == "-i" ? &input : a == "-o" ? &output : a == "-z" ? &zoneText : a == "-r" ? &tool : nullptr;
+        if (!target || i + 1 >= argc)
+            return Usage();
+        *target = argv[++i];
+    }
+    if (input.empty() || output.empty() || zoneText.empty() || tool.empty())
+        return Usage();
+    char* end = nullptr;
+    const long zone = std::strtol(zoneText.c_str(), &end, 10);
+    if (*end != '\0' || zone < 0 || zone > CPlaneFrame::kLastZone)
+        return Fail("unknown coordinate system \"" + zoneText + "\" (0: ECEF, 1 to 19: plane rectangular zone)");
+    CPlaneFrame frame{static_cast<int>(zone)};
+    if (!frame.IsValid())
+        return Fail(frame.Error());
+
+    const std::string toolFolder = std::filesystem::path(tool).parent_path().string();
+    platform::ScratchFolder scratch;
+    if (!scratch.ok())
+        return Fail("no scratch folder");
+    sfm::SfmData scene;
+    std::string error;
+    if (!sfm::LoadScene(input, toolFolder, scratch, &scene, &error))
+        return Fail(error);
+    const GpsRegistrationResult result = RegisterSceneToGps(scene, frame);
+    std::fputs(DescribeRegistration(result).c_str(), result.ok ? stdout : stderr);
+    if (!result.ok)
+        return 1;
+    if (!sfm::WriteLocalScene(scene, result.origin, output, toolFolder, scratch, &error))
+        return Fail(error);
+    return 0;
+}

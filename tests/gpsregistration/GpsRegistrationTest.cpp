@@ -1,0 +1,174 @@
+// The registration of a reconstruction (as the real tools wrote it, without GPS registration)
+// to its photos' GPS positions in a plane rectangular zone and in ECEF.
+#include "gpsregistration/GpsRegistration.h"
+#include "gpsregistration/PlaneFrame.h"
+#include "sfm/SfmData.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+#include <proj.h>
+
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <string>
+
+namespace {
+
+using picojson::array;
+using picojson::object;
+using picojson::value;
+
+std::string SampleText(const std::string& name)
+{
+    const char* data = std::getenv("TOVAK_TEST_DATA");
+    return testing_support::ReadFileBytes(std::string(data ? data : ".") + "/reconstruction/" + name);
+}
+
+// The sample reconstruction, changed first where a test needs it.
+sfm::SfmData Scene(const std::function<void(value&)>& change = nullptr)
+{
+    value json;
+    EXPECT_TRUE(picojson::parse(json, SampleText("sfm_data_no_gps.json")).empty());
+    if (change)
+        change(json);
+    sfm::SfmData scene;
+    std::string error;
+    EXPECT_TRUE(scene.LoadText(json.serialize(), &error)) << error;
+    return scene;
+}
+
+object& Data(value& view) { return view.get("value").get("ptr_wrapper").get("data").get<object>(); }
+
+// The GPS position of each pose's view in the frame, straight from PROJ.
+std::map<std::uint32_t, Eigen::Vector3d> GpsInFrame(const sfm::SfmData& scene, const CPlaneFrame& frame)
+{
+    std::map<std::uint32_t, Eigen::Vector3d> gps;
+    for (const sfm::View& view : scene.Views())
+        EXPECT_TRUE(frame.FromEcef(view.priorCenter, gps[view.poseId]));
+    return gps;
+}
+
+TEST(GpsRegistrationTest, CamerasLandOnTheirGpsPositionsInTheZoneAndInEcef)
+{
+    for (int zone : {9, 0}) {
+        SCOPED_TRACE(zone);
+        CPlaneFrame frame(zone);
+        sfm::SfmData scene = Scene();
+        const sfm::SfmData before = Scene();
+        const std::map<std::uint32_t, Eigen::Vector3d> gps = GpsInFrame(scene, frame);
+
+        GpsRegistrationResult r = RegisterSceneToGps(scene, frame);
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(r.cameras, 12u);
+        EXPECT_EQ(r.gpsMatches, 12u);
+        EXPECT_EQ(r.fit.inlierCount, 12u);
+        EXPECT_LT(r.fit.rmsError, 0.05);
+        EXPECT_EQ(r.origin, r.origin.array().round().matrix());
+
+        for (const sfm::Pose& pose : scene.Poses()) {
+            // Near the origin for the tools; at the GPS position once the origin is added.
+            EXPECT_LT(pose.center.norm(), 30.0) << pose.id;
+            EXPECT_LT((pose.center + r.origin - gps.at(pose.id)).norm(), 0.05) << pose.id;
+        }
+        // The photos were taken 4.361 m apart along an arc.
+        double spacing = 0.0;
+        for (std::uint32_t k = 0; k + 1 < 12; ++k)
+            spacing += (scene.FindPose(k)->center - scene.FindPose(k + 1)->center).norm() / 11.0;
+        EXPECT_NEAR(spacing, 4.361, 0.01);
+
+        // Every structure point stays on the rays of its observing cameras: the rotations
+        // were turned along with the scene.
+        const sfm::Landmark& point = scene.Structure().front();
+        const sfm::Landmark& point0 = before.Structure().front();
+        for (const sfm::Observation& obs : point.observations) {
+            const sfm::Pose& a = *before.FindPose(before.FindView(obs.viewId)->poseId);
+            const sfm::Pose& b = *scene.FindPose(scene.FindView(obs.viewId)->poseId);
+            const Eigen::Vector3d ray0 = (a.rotation * (point0.X - a.center)).normalized();
+            const Eigen::Vector3d ray = (b.rotation * (point.X - b.center)).normalized();
+            EXPECT_LT((ray - ray0).norm(), 1e-9);
+        }
+        if (zone == 9) {
+            // openMVG's own registration of the same photos put the cameras in UTM zone 54;
+            // PROJ takes them to zone 9, where ours must be within the two fits' errors.
+            sfm::SfmData utm;
+            std::string error;
+            ASSERT_TRUE(utm.LoadText(SampleText("sfm_data_gps_registered.json"), &error)) << error;
+            PJ* toZone9 = proj_create_crs_to_crs(PJ_DEFAULT_CTX, "EPSG:32654", "EPSG:6677", nullptr);
+            ASSERT_NE(toZone9, nullptr);
+            for (const sfm::Pose& theirs : utm.Poses()) {
+                const Eigen::Vector3d c = theirs.center;
+                PJ_COORD z = proj_trans(toZone9, PJ_FWD, proj_coord(c.x(), c.y(), c.z(), 0));
+                const Eigen::Vector3d expected(z.xyz.y, z.xyz.x, c.z());  // east, north, height
+                EXPECT_LT((scene.FindPose(theirs.id)->center + r.origin - expected).norm(), 0.05) << theirs.id;
+            }
+            proj_destroy(toZone9);
+        }
+    }
+}
+
+TEST(GpsRegistrationTest, ABadGpsFixIsSetAsideAndOtherFieldsAreKept)
+{
+    CPlaneFrame frame(9);
+    const std::map<std::uint32_t, Eigen::Vector3d> gps = GpsInFrame(Scene(), frame);
+    // One photo's GPS 25 m off, another's prior switched off.
+    std::uint32_t badPose = 0;
+    sfm::SfmData scene = Scene([&](value& json) {
+        object& bad = Data(json.get("views").get<array>()[3]);
+        bad["center"].get<array>()[0] = value(bad["center"].get(0).get<double>() + 25.0);
+        badPose = std::uint32_t(bad["id_pose"].get<double>());
+        Data(json.get("views").get<array>()[5])["use_pose_center_prior"] = value(false);
+    });
+    value json;
+    ASSERT_TRUE(picojson::parse(json, scene.ToText()).empty());
+    const std::string views = json.get("views").serialize(), intrinsics = json.get("intrinsics").serialize();
+
+    GpsRegistrationResult r = RegisterSceneToGps(scene, frame);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.gpsMatches, 11u);
+    EXPECT_EQ(r.fit.inlierCount, 10u);
+    for (const sfm::Pose& pose : scene.Poses())
+        if (pose.id != badPose)
+            EXPECT_LT((pose.center + r.origin - gps.at(pose.id)).norm(), 0.05) << pose.id;
+    ASSERT_TRUE(picojson::parse(json, scene.ToText()).empty());
+    EXPECT_EQ(json.get("views").serialize(), views);
+    EXPECT_EQ(json.get("intrinsics").serialize(), intrinsics);
+}
+
+TEST(GpsRegistrationTest, ScenesThatCannotBeRegisteredStayAsTheyWere)
+{
+    CPlaneFrame frame(9);
+    struct Case {
+        const char* name;
+        std::function<void(value&)> spoil;
+        const char* error;
+    } cases[] = {
+        {"no GPS priors",
+         [](value& s) {
+             for (value& v : s.get("views").get<array>())
+                 Data(v)["use_pose_center_prior"] = value(false);
+         },
+         "No valid corresponding GPS data found"},
+        {"two cameras with GPS",
+         [](value& s) {
+             for (std::size_t i = 2; i < 12; ++i)
+                 Data(s.get("views").get<array>()[i])["center"] = value(array{value(0.0), value(0.0), value(0.0)});
+         },
+         "at least 3"},
+        {"no poses", [](value& s) { s.get<object>()["extrinsics"] = value(array()); }, "no camera poses"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sfm::SfmData scene = Scene(c.spoil);
+        const std::string text = scene.ToText();
+        GpsRegistrationResult r = RegisterSceneToGps(scene, frame);
+        EXPECT_FALSE(r.ok);
+        EXPECT_NE(r.error.find(c.error), std::string::npos) << r.error;
+        EXPECT_EQ(scene.ToText(), text);
+    }
+    CPlaneFrame unknown(20);
+    sfm::SfmData scene = Scene();
+    EXPECT_NE(RegisterSceneToGps(scene, unknown).error.find("20"), std::string::npos);
+}
+
+}  // namespace
