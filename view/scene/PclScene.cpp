@@ -1,11 +1,12 @@
-// PCL's visualizer hosted in a QVTKOpenGLNativeWidget. All PCL and VTK code of the scene is
-// in this one file: each such file costs a long compile.
+// PCL's visualizer hosted in a QVTKOpenGLNativeWidget. The visualizer's code of the scene is
+// in this one file (it costs a long compile); the big cloud is drawn by CloudLayer.
 #include "view/scene/PclScene.h"
 
 #include "project/ProjectData.h"
 #include "section/CloudIndex.h"
 #include "section/Geometry.h"
 #include "section/SectionLine.h"
+#include "view/scene/CloudLayer.h"
 #include "view/cloudio/CloudOps.h"
 #include "view/cloudio/ParallelFor.h"
 
@@ -22,7 +23,7 @@
 #include <vtkCallbackCommand.h>
 #include <vtkCoordinate.h>
 #include <vtkGenericOpenGLRenderWindow.h>
-#include <vtkPointPicker.h>
+#include <vtkAreaPicker.h>
 #include <vtkRenderWindowInteractor.h>
 #include <vtkRenderer.h>
 #include <vtkRendererCollection.h>
@@ -39,9 +40,7 @@ namespace scene {
 namespace {
 
 using Visualizer = pcl::visualization::PCLVisualizer;
-using RgbHandler = pcl::visualization::PointCloudColorHandlerRGBField<pcl::PointXYZRGB>;
 
-const char* const kCloudId = "cloud";
 const char* const kHighlightId = "hilight";
 const char* const kMeshId = "texturemesh";
 // VTK's built-in font has no Japanese glyphs; photo names and labels may have them.
@@ -73,6 +72,7 @@ struct PclScene::Impl {
     vtkSmartPointer<vtkRenderer> renderer;
     vtkSmartPointer<vtkGenericOpenGLRenderWindow> window;
     std::unique_ptr<Visualizer> viz;
+    std::unique_ptr<CloudLayer> layer;
     // Labels are our own billboard texts (PCL's 3D text cannot take a font file).
     std::map<std::string, vtkSmartPointer<vtkBillboardTextActor3D>> labels;
 
@@ -115,14 +115,7 @@ struct PclScene::Impl {
         labels.clear();
     }
 
-    void ShowCloudActor()
-    {
-        viz->removePointCloud(kCloudId);
-        if (cloud) {
-            RgbHandler colours(cloud);
-            viz->addPointCloud<pcl::PointXYZRGB>(cloud, colours, kCloudId);
-        }
-    }
+    void ShowCloudActor() { layer->Show(cloud); }
 
     // Camera above the local origin at height d, north up.
     void CameraAt(double d)
@@ -173,16 +166,9 @@ struct PclScene::Impl {
         else
             return;
         // Only the cloud's points count: overlay spheres and the highlight are not picks.
-        vtkNew<vtkPointPicker> picker;
-        auto actors = viz->getCloudActorMap();
-        auto found = actors->find(kCloudId);
-        if (found != actors->end() && found->second.actor) {
-            picker->PickFromListOn();
-            picker->AddPickList(found->second.actor);
-        }
-        picker->Pick(e.getX(), e.getY(), 0, renderer);
-        pick.index = static_cast<int>(picker->GetPointId());
-        const double* at = picker->GetPickPosition();
+        const CloudLayer::Hit hit = layer->Pick(e.getX(), e.getY());
+        pick.index = hit.index;
+        const double* at = hit.position;
         pick.local = LinePoint3{static_cast<float>(at[0]), static_cast<float>(at[1]), static_cast<float>(at[2])};
         pick.absolute = {pick.local.x + offset[0], pick.local.y + offset[1], pick.local.z + offset[2]};
         if (onPick)
@@ -222,6 +208,7 @@ PclScene::PclScene(QWidget* parent) : d_(std::make_unique<Impl>())
     d_->window = vtkSmartPointer<vtkGenericOpenGLRenderWindow>::New();
     d_->window->AddRenderer(d_->renderer);
     d_->viz = std::make_unique<Visualizer>(d_->renderer, d_->window, "", false);
+    d_->layer = std::make_unique<CloudLayer>(d_->renderer);
     d_->widget->setRenderWindow(d_->viz->getRenderWindow());
     d_->viz->setupInteractor(d_->widget->interactor(), d_->widget->renderWindow());
     d_->viz->setShowFPS(false);
@@ -235,14 +222,17 @@ PclScene::PclScene(QWidget* parent) : d_(std::make_unique<Impl>())
         // A rectangle outside deletion mode (the visualizer's own 'x' key) deletes nothing.
         if (!d_->deletionMode)
             return;
-        const pcl::Indices picked = e.getPointsIndices(kCloudId);
-        DeletePoints(std::vector<int>(picked.begin(), picked.end()));
+        // The cloud is not among the visualizer's pickable actors (its selection would copy
+        // the cloud several times over): the rectangle's frustum is tested here.
+        auto* picker = vtkAreaPicker::SafeDownCast(d_->Interactor()->GetPicker());
+        DeletePoints(d_->layer->PointsInside(picker ? picker->GetFrustum() : nullptr));
     });
 }
 
 PclScene::~PclScene()
 {
     d_->RemoveLabels();
+    d_->layer.reset();
     d_->viz.reset();
 }
 
@@ -293,7 +283,11 @@ bool PclScene::AddTextureMesh(const std::string& geometryPath, const std::string
     return true;
 }
 
-void PclScene::RemoveAllClouds() { d_->viz->removeAllPointClouds(0); }
+void PclScene::RemoveAllClouds()
+{
+    d_->viz->removeAllPointClouds(0);
+    d_->layer->Show(nullptr);
+}
 
 void PclScene::SetMarkerScale(double scale) { d_->markerScale = scale; }
 
@@ -530,7 +524,11 @@ bool PclScene::LoadCameraParameters(const std::string& path)
 
 bool PclScene::SaveScreenshot(const std::string& path)
 {
+    // The picture shows every point, even taken while the camera moves.
+    d_->layer->SetAlwaysFull(true);
+    Render();
     const QImage image = d_->widget->grabFramebuffer();
+    d_->layer->SetAlwaysFull(false);
     const std::string temp = TempNameFor(path);
     return CommitTemp(temp, path, !image.isNull() && image.save(QString::fromStdString(temp), "PNG"));
 }
@@ -583,6 +581,8 @@ int PclScene::ShapeCount() const
 {
     return static_cast<int>(d_->viz->getShapeActorMap()->size() + d_->labels.size());
 }
+
+std::size_t PclScene::DrawnLastFrame() const { return d_->layer->DrawnLastFrame(); }
 
 std::unique_ptr<IScene> CreatePclScene(QWidget* parent) { return std::make_unique<PclScene>(parent); }
 

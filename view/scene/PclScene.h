@@ -1,5 +1,6 @@
-// The real 3D scene: PCL's visualizer inside a QVTKOpenGLNativeWidget. PCL and VTK stay in
-// PclScene.cpp; this header is plain C++ and Qt-free.
+// The real 3D scene: PCL's visualizer inside a QVTKOpenGLNativeWidget, the big cloud drawn by
+// a layer of its own (CloudLayer). PCL and VTK stay in PclScene.cpp and CloudLayer.cpp; this
+// header is plain C++ and Qt-free.
 #pragma once
 
 #include "view/scene/Scene.h"
@@ -58,6 +59,9 @@ public:
     void RenderWindowSize(int& width, int& height) const;
     // The number of shapes (overlay props) the scene currently shows; labels included.
     int ShapeCount() const;
+    // The number of the cloud's points the last frame drew: all of them at rest, an even
+    // sample of a large cloud while the camera moves.
+    std::size_t DrawnLastFrame() const;
 
 private:
     struct Impl;

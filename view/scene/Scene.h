@@ -56,8 +56,9 @@ public:
     virtual void SetBackgroundColor(std::uint32_t color) = 0;
 
     // ---- The cloud and the mesh -------------------------------------------------------------
-    // Shows the cloud (already centred) under the id "cloud", replacing the one shown, and takes
-    // offset as its global offset. The scene keeps the pointer; the caller must not change the
+    // Shows the cloud (already centred), replacing the one shown, and takes offset as its global
+    // offset. While the camera moves a frame draws an even sample of a large cloud; at rest and
+    // in screenshots every point. The scene keeps the pointer; the caller must not change the
     // points afterwards without showing the cloud again. A null cloud lets go of the one held:
     // nothing is shown and the camera reset falls back to its distance without a cloud.
     virtual void ShowCloud(SceneCloudPtr cloud, const Vec3d& offset) = 0;

@@ -1,6 +1,9 @@
 // The 3D scene on a real X display (Xvfb): what is shown reaches the screen, picks come back
-// in exact absolute coordinates with a large offset, and a rectangle deletion keeps the
-// absolute coordinates of points and of earlier picks.
+// in exact absolute coordinates with a large offset, a rectangle deletion keeps the absolute
+// coordinates of points and of earlier picks, and a cloud too large to draw whole while the
+// camera moves is drawn whole at rest, in screenshots and for picks.
+#include "view/scene/CloudLayer.h"
+#include "view/scene/DrawOrder.h"
 #include "view/scene/PclScene.h"
 
 #include "support/SceneTestMain.h"
@@ -13,9 +16,13 @@
 #include <pcl/point_types.h>
 
 #include <QApplication>
+#include <QVTKOpenGLNativeWidget.h>
 #include <QTest>
 #include <QImage>
 #include <QWidget>
+
+#include <vtkCommand.h>
+#include <vtkRenderWindowInteractor.h>
 
 #include <clocale>
 #include <fstream>
@@ -93,6 +100,15 @@ void WriteFile(const std::string& path, const std::string& text)
     std::ofstream(path, std::ios::binary) << text;
 }
 
+int CountPixelsOf(const QImage& image, QRgb colour)
+{
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            n += (image.pixel(x, y) & 0xFFFFFF) == (colour & 0xFFFFFF);
+    return n;
+}
+
 int CountPixelsUnlike(const QImage& image, QRgb background)
 {
     int n = 0;
@@ -158,6 +174,63 @@ TEST_F(SceneTest, PickGivesExactAbsoluteCoordinates)
     picks.clear();
     scene->Drag(x, y, x, y);  // a press and release without Shift
     EXPECT_TRUE(picks.empty());
+}
+
+// More points than a frame draws while the camera moves: a dense block on the left and one
+// lone point on the right, stored where the draw order reaches it last, so no frame drawn
+// while moving contains it.
+TEST_F(SceneTest, LargeCloudIsSampledOnlyWhileMovingAndPickedWhole)
+{
+    const std::size_t n = scene::CloudLayer::MovingPointsMax() + 50000;
+    const std::size_t columns = 500;
+    auto cloud = std::make_shared<pcl::PointCloud<pcl::PointXYZRGB>>();
+    cloud->resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        pcl::PointXYZRGB& p = (*cloud)[i];
+        p.x = -10.0f + 6.0f * static_cast<float>(i % columns) / columns;
+        p.y = -10.0f + 20.0f * static_cast<float>(i / columns) / static_cast<float>(n / columns);
+        p.z = 0.0f;
+        p.r = 200, p.g = 40, p.b = 10;
+    }
+    const std::size_t lone = scene::DrawOrder(n).At(n - 1);
+    const LinePoint3 loneAt{6.5f, 3.25f, 1.5f};
+    (*cloud)[lone].x = loneAt.x, (*cloud)[lone].y = loneAt.y, (*cloud)[lone].z = loneAt.z;
+
+    scene->SetBackgroundColor(0x000000);
+    scene->ShowCloud(cloud, kOffset);
+    scene->PlaceCameraAboveCloud();
+    scene->Render();
+    EXPECT_EQ(scene->DrawnLastFrame(), n);
+    // The points keep their own colour, unlit.
+    EXPECT_GT(CountPixelsOf(Screenshot("rest.png"), qRgb(200, 40, 10)), 5000);
+
+    // A left-button drag turns the camera: the frames drawn meanwhile take a sample.
+    auto* widget = qobject_cast<QVTKOpenGLNativeWidget*>(scene->Widget());
+    ASSERT_NE(widget, nullptr);
+    vtkRenderWindowInteractor* iren = widget->interactor();
+    iren->SetEventInformation(200, 150, 0, 0);
+    iren->InvokeEvent(vtkCommand::LeftButtonPressEvent, nullptr);
+    iren->SetEventInformation(210, 150, 0, 0);
+    iren->InvokeEvent(vtkCommand::MouseMoveEvent, nullptr);
+    EXPECT_GE(scene->DrawnLastFrame(), scene::CloudLayer::MovingPointsMin());
+    EXPECT_LE(scene->DrawnLastFrame(), scene::CloudLayer::MovingPointsMax());
+    // A screenshot taken meanwhile still shows every point.
+    Screenshot("moving.png");
+    EXPECT_EQ(scene->DrawnLastFrame(), n);
+    iren->InvokeEvent(vtkCommand::LeftButtonReleaseEvent, nullptr);
+    EXPECT_EQ(scene->DrawnLastFrame(), n) << "the camera at rest draws the whole cloud";
+
+    // The lone point is picked exactly, though no frame drawn while moving has it.
+    scene->ResetCamera();
+    scene->Render();
+    const PickEvent hit = PickAt(loneAt);
+    EXPECT_EQ(hit.index, static_cast<int>(lone));
+    EXPECT_EQ(hit.local.x, loneAt.x);
+    EXPECT_EQ(hit.local.y, loneAt.y);
+    EXPECT_EQ(hit.local.z, loneAt.z);
+    EXPECT_EQ(hit.absolute[0], 6.5 + kOffset[0]);
+    EXPECT_EQ(hit.absolute[1], 3.25 + kOffset[1]);
+    EXPECT_EQ(hit.absolute[2], 1.5 + kOffset[2]);
 }
 
 TEST_F(SceneTest, RectangleDeletesOnlyInDeletionModeAndKeepsAbsoluteCoordinates)
