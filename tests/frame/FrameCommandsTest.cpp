@@ -369,7 +369,7 @@ TEST_F(FrameTest, ALoadADeletionAndASaveKeepTheDenseStepsRowsAsTheyWere)
     // 4-byte items, each led by a one-byte count.
     const char* data = std::getenv("TOVAK_TEST_DATA");
     const std::string source =
-        testing_support::ReadFileBytes(std::string(data ? data : "tests/data") + "/cloud/dense_with_view_lists.ply");
+        testing_support::ReadFileBytes(std::string(data ? data : "tests/data") + "/reconstruction/openmvs_scene_dense_500.ply");
     const std::size_t dataStart = source.find("end_header\n") + 11;
     std::vector<std::string> rows;
     for (std::size_t at = dataStart; at < source.size();) {

@@ -191,7 +191,7 @@ TEST_F(LocalOriginTest, AnotherCloudSavedIntoTheProjectGoesIntoTheToolsFrame)
     p.coordinateSystem = 9;
     ASSERT_EQ(Calculate(), "計算が終了しました");
     const char* data = std::getenv("TOVAK_TEST_DATA");
-    fakes.dialogs.multi.push_back({std::string(data ? data : ".") + "/cloud/dense_with_view_lists.ply"});
+    fakes.dialogs.multi.push_back({std::string(data ? data : ".") + "/reconstruction/openmvs_scene_dense_500.ply"});
     frame().RouteCommand(cmd::OpenPointCloud);
     ASSERT_TRUE(view().HasCloud());
     const Eigen::Vector3d shown = Absolute(0);

@@ -352,7 +352,7 @@ TEST(GcpMargeOnARealScene, FitsTheSceneFileTheReconstructionWrote)
     // look down and moved to plane rectangular coordinates.
     TempDir dir;
     const std::string scenePath = dir.file("sfm_data.json");
-    fs::copy_file(std::string(std::getenv("TOVAK_TEST_DATA")) + "/sfm/sfm_data_no_gps.json", scenePath);
+    fs::copy_file(std::string(std::getenv("TOVAK_TEST_DATA")) + "/reconstruction/sfm_data_no_gps.json", scenePath);
     sfm::SfmData scene;
     ASSERT_TRUE(scene.LoadFile(scenePath, nullptr));
     gcpmarge::Similarity survey;

@@ -8,5 +8,5 @@
 
 inline std::string SfmFixture(const std::string& name)
 {
-    return std::string(std::getenv("TOVAK_TEST_DATA")) + "/sfm/" + name;
+    return std::string(std::getenv("TOVAK_TEST_DATA")) + "/reconstruction/" + name;
 }

@@ -139,7 +139,7 @@ TEST_F(PlyReader, UnreadableFilesAreReportedAndGiveNothing)
 TEST_F(PlyReader, ReadsTheDenseStepsFileWithItsViewLists)
 {
     // As the dense step writes it: float32/uint8 names, normals, two lists per row.
-    auto c = cloudio::LoadPlyCloud(TestData("cloud/dense_with_view_lists.ply"));
+    auto c = cloudio::LoadPlyCloud(TestData("reconstruction/openmvs_scene_dense_500.ply"));
     ASSERT_TRUE(c);
     auto pts = cloudtest::AbsolutePoints(*c->cloud, c->offset);
     ASSERT_EQ(pts.size(), 500u);
