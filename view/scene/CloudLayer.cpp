@@ -4,6 +4,7 @@
 // had made its own copies) and drew every point in every frame.
 #include "view/scene/CloudLayer.h"
 
+#include "view/cloudio/CloudOps.h"
 #include "view/cloudio/ParallelFor.h"
 #include "view/scene/DrawOrder.h"
 
@@ -37,7 +38,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -108,32 +108,12 @@ public:
         cloud_ = std::move(cloud);
         stale_ = true;
         vtkMath::UninitializeBounds(Bounds);
-        if (cloud_ && !cloud_->empty()) {
-            const auto& pts = cloud_->points;
-            std::vector<std::array<float, 6>> parts(cloudio::WorkerCount());
-            for (auto& b : parts)
-                b = {std::numeric_limits<float>::max(), -std::numeric_limits<float>::max(),
-                     std::numeric_limits<float>::max(), -std::numeric_limits<float>::max(),
-                     std::numeric_limits<float>::max(), -std::numeric_limits<float>::max()};
-            cloudio::ParallelRanges(pts.size(), 1 << 16, [&](std::size_t part, std::size_t b, std::size_t e) {
-                auto& box = parts[part];
-                for (std::size_t i = b; i < e; ++i) {
-                    const float c[3] = {pts[i].x, pts[i].y, pts[i].z};
-                    for (int k = 0; k < 3; ++k) {
-                        box[2 * k] = std::min(box[2 * k], c[k]);
-                        box[2 * k + 1] = std::max(box[2 * k + 1], c[k]);
-                    }
-                }
-            });
+        Eigen::Vector3f lo, hi;
+        if (cloud_ && cloudio::GetBounds(*cloud_, lo, hi))
             for (int k = 0; k < 3; ++k) {
-                Bounds[2 * k] = parts[0][2 * k];
-                Bounds[2 * k + 1] = parts[0][2 * k + 1];
-                for (const auto& box : parts) {
-                    Bounds[2 * k] = std::min<double>(Bounds[2 * k], box[2 * k]);
-                    Bounds[2 * k + 1] = std::max<double>(Bounds[2 * k + 1], box[2 * k + 1]);
-                }
+                Bounds[2 * k] = lo[k];
+                Bounds[2 * k + 1] = hi[k];
             }
-        }
         Modified();
     }
     const SceneCloudPtr& Cloud() const { return cloud_; }
@@ -383,7 +363,7 @@ CloudLayer::~CloudLayer() { renderer_->RemoveActor(actor_); }
 
 void CloudLayer::Show(SceneCloudPtr cloud) { mapper_->SetCloud(std::move(cloud)); }
 
-SceneCloudPtr CloudLayer::Cloud() const { return mapper_->Cloud(); }
+const double* CloudLayer::Bounds() const { return mapper_->GetBounds(); }
 
 CloudLayer::Hit CloudLayer::Pick(int x, int y) const
 {

@@ -32,7 +32,9 @@ public:
     // Draws these points from the next frame on (they are sent to the GPU then); null draws
     // nothing. The layer keeps the pointer for later frames, picks and selections.
     void Show(SceneCloudPtr cloud);
-    SceneCloudPtr Cloud() const;
+    // The shown points' bounding box as VTK keeps bounds (x min, x max, y min, ...), found when
+    // they were shown; uninitialised (vtkMath::AreBoundsInitialized) without points.
+    const double* Bounds() const;
 
     // The shown point under the display position (origin bottom left), chosen as VTK's point
     // picker chooses: the point closest to the pick ray within the picker's tolerance. index

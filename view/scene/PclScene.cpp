@@ -23,6 +23,7 @@
 #include <vtkCallbackCommand.h>
 #include <vtkCoordinate.h>
 #include <vtkGenericOpenGLRenderWindow.h>
+#include <vtkMath.h>
 #include <vtkAreaPicker.h>
 #include <vtkRenderWindowInteractor.h>
 #include <vtkRenderer.h>
@@ -115,7 +116,23 @@ struct PclScene::Impl {
         labels.clear();
     }
 
-    void ShowCloudActor() { layer->Show(cloud); }
+    // The cloud's larger horizontal extent, taken from the layer's bounds whenever the points
+    // change: a camera reset needs no pass over them (it also frames a held cloud the display
+    // no longer shows). 10 without points.
+    double cloudExtent = 10.0;
+
+    void ShowCloudActor()
+    {
+        layer->Show(cloud);
+        cloudExtent = 10.0;
+        const double* b = layer->Bounds();
+        if (!vtkMath::AreBoundsInitialized(b))
+            return;
+        // In float, as the points are.
+        const float d = std::max(static_cast<float>(b[1] - b[0]), static_cast<float>(b[3] - b[2]));
+        if (std::isfinite(d) && d > 0.0f)
+            cloudExtent = d;
+    }
 
     // Camera above the local origin at height d, north up.
     void CameraAt(double d)
@@ -140,15 +157,6 @@ struct PclScene::Impl {
         window->SetSize(w, h);
         if (vtkRenderWindowInteractor* iren = Interactor())
             iren->UpdateSize(w, h);
-    }
-
-    double CloudExtent() const
-    {
-        Eigen::Vector3f lo, hi;
-        if (!cloud || !cloudio::GetBounds(*cloud, lo, hi))
-            return 10.0;
-        const float d = std::max(hi.x() - lo.x(), hi.y() - lo.y());
-        return std::isfinite(d) && d > 0.0f ? d : 10.0;
     }
 
     void OnMouse(const pcl::visualization::MouseEvent& e)
@@ -260,7 +268,7 @@ Vec3d PclScene::Offset() const { return d_->offset; }
 
 double PclScene::PlaceCameraAboveCloud()
 {
-    const double dist = d_->CloudExtent();
+    const double dist = d_->cloudExtent;
     if (d_->cloud && !d_->cloud->empty())
         d_->markerScale = dist / 400.0;
     d_->CameraAt(dist);
@@ -502,7 +510,7 @@ void PclScene::DeletePoints(const std::vector<int>& indexes)
     Render();
 }
 
-void PclScene::ResetCamera() { d_->CameraAt(d_->CloudExtent()); }
+void PclScene::ResetCamera() { d_->CameraAt(d_->cloudExtent); }
 
 bool PclScene::SaveCameraParameters(const std::string& path)
 {
