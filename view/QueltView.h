@@ -3,7 +3,6 @@
 #pragma once
 
 #include "frame/CommandTarget.h"
-#include "view/DegToRad.h"
 
 #include <QWidget>
 #include <Eigen/Core>
@@ -38,7 +37,6 @@ class CDlgSectionView;
 // Application-wide: true when cross sections ("multisec") rather than one section ("sec") are
 // the subject of the section dialog and the orthophoto overlays.
 int& CrossSectionFlag();
-
 
 class CQueltView : public QWidget, public CCommandTarget {
     Q_OBJECT
