@@ -197,7 +197,7 @@ int RunGcpMarge(const Options& o, std::ostream& out)
         origin += q;
     origin = (origin / static_cast<double>(surveyed.size())).array().round();
     const Similarity& s = fit.similarity;
-    if (!scene.ApplySimilarity(s.scale, s.rotation, s.translation) || !scene.Translate(-origin))
+    if (!scene.ApplySimilarity(s.scale, s.rotation, s.translation - origin))
         return refuse("座標合わせの結果が数値になりません。");
     if (!sfm::WriteLocalScene(scene, origin, o.output, o.toolFolder, scratch, &error))
         return refuse("シーンを書き込めません: " + error);
