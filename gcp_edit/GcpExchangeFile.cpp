@@ -1,13 +1,13 @@
 #include "gcp_edit/GcpExchangeFile.h"
 
+#include "project/GcpPoint.h"
+
 #include <charconv>
 #include <cmath>
 #include <limits>
 
 namespace gcpedit {
 namespace {
-
-constexpr double kUnset = -9e32;
 
 std::string Trim(const std::string& s)
 {
@@ -70,7 +70,7 @@ bool ParseGcpExchange(const std::string& text, std::vector<GcpRow>* rows, std::s
                   row.photos >= 0;
         for (int i = 0; ok && i < 3; ++i) {
             ok = ParseNumber(fields[static_cast<std::size_t>(i) + 1], &xyz[i]);
-            if (ok && xyz[i] != kUnset)
+            if (ok && xyz[i] != kUnsetCoordinate)
                 row.xyz[i] = xyz[i];
         }
         if (!ok) {
@@ -91,7 +91,7 @@ std::string FormatGcpExchange(const std::vector<GcpRow>& rows)
         out += std::to_string(row.number);
         for (const auto& c : row.xyz) {
             out += ',';
-            AppendFixed(c ? *c : kUnset, out);
+            AppendFixed(c ? *c : kUnsetCoordinate, out);
         }
         out += ',' + std::to_string(row.photos) + "\r\n";
     }

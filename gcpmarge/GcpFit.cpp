@@ -28,13 +28,18 @@ bool Cost(const std::vector<Sight>& sights, const Eigen::Vector3d& X, double* co
     return true;
 }
 
+Eigen::Vector3d Mean(const std::vector<Eigen::Vector3d>& points)
+{
+    Eigen::Vector3d m = Eigen::Vector3d::Zero();
+    for (const auto& p : points)
+        m += p;
+    return m / static_cast<double>(points.size());
+}
+
 // Singular values of the points' spread about their mean, largest first.
 Eigen::Vector3d Spread(const std::vector<Eigen::Vector3d>& points, Eigen::Matrix3d* directions = nullptr)
 {
-    Eigen::Vector3d mean = Eigen::Vector3d::Zero();
-    for (const auto& p : points)
-        mean += p;
-    mean /= static_cast<double>(points.size());
+    const Eigen::Vector3d mean = Mean(points);
     Eigen::MatrixXd centred(3, points.size());
     for (std::size_t i = 0; i < points.size(); ++i)
         centred.col(static_cast<Eigen::Index>(i)) = points[i] - mean;
@@ -42,14 +47,6 @@ Eigen::Vector3d Spread(const std::vector<Eigen::Vector3d>& points, Eigen::Matrix
     if (directions)
         *directions = svd.matrixU();
     return svd.singularValues().head<3>();
-}
-
-Eigen::Vector3d Mean(const std::vector<Eigen::Vector3d>& points)
-{
-    Eigen::Vector3d m = Eigen::Vector3d::Zero();
-    for (const auto& p : points)
-        m += p;
-    return m / static_cast<double>(points.size());
 }
 
 }  // namespace

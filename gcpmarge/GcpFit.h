@@ -5,6 +5,7 @@
 #pragma once
 
 #include "sfm/Intrinsic.h"
+#include "sfm/Similarity.h"
 
 #include <Eigen/Core>
 
@@ -33,12 +34,7 @@ struct Triangulation {
 constexpr double kMinRayAngleDeg = 1.0;
 Triangulation Triangulate(const std::vector<Sight>& sights);
 
-struct Similarity {
-    double scale = 1.0;
-    Eigen::Matrix3d rotation = Eigen::Matrix3d::Identity();
-    Eigen::Vector3d translation = Eigen::Vector3d::Zero();
-    Eigen::Vector3d Apply(const Eigen::Vector3d& x) const { return scale * (rotation * x) + translation; }
-};
+using sfm::Similarity;
 
 enum class FitOutcome { Ok, TooFew, Collinear, Mirrored, ResidualTooLarge };
 

@@ -3,6 +3,7 @@
 #include "gcpmarge/GcpFit.h"
 #include "platform/ScratchFolder.h"
 #include "project/GcpPoint.h"
+#include "project/PathHelpers.h"
 #include "project/ProjectData.h"
 #include "sfm/LocalScene.h"
 #include "sfm/SfmData.h"
@@ -10,7 +11,6 @@
 #include <Eigen/Geometry>
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -37,12 +37,6 @@ std::string Format(const char* format, ...)
     return buf;
 }
 
-bool EndsWith(const std::string& s, const char* suffix)
-{
-    const std::string t(suffix);
-    return s.size() >= t.size() && s.compare(s.size() - t.size(), t.size(), t) == 0;
-}
-
 // The project's photo list, whose indexes the GCP marks of "gcp_o.json" use: the photos of
 // the project's photo folder (the file's root path) as the project lists them. When that
 // folder cannot be listed, the scene's own photos in the same order stand in for it.
@@ -58,12 +52,9 @@ std::vector<std::string> PhotoNames(const std::string& photoFolder, const sfm::S
         return names;
     std::vector<std::string> jpg, jpeg;
     for (const sfm::View& v : scene.Views()) {
-        std::string lower = v.fileName;
-        for (char& c : lower)
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (EndsWith(lower, ".jpg"))
+        if (EndsWithNoCase(v.fileName, ".jpg"))
             jpg.push_back(v.fileName);
-        else if (EndsWith(lower, ".jpeg"))
+        else if (EndsWithNoCase(v.fileName, ".jpeg"))
             jpeg.push_back(v.fileName);
     }
     std::sort(jpg.begin(), jpg.end());
@@ -197,7 +188,7 @@ int RunGcpMarge(const Options& o, std::ostream& out)
         origin += q;
     origin = (origin / static_cast<double>(surveyed.size())).array().round();
     const Similarity& s = fit.similarity;
-    if (!scene.ApplySimilarity(s.scale, s.rotation, s.translation) || !scene.Translate(-origin))
+    if (!scene.ApplySimilarity(s.scale, s.rotation, s.translation - origin))
         return refuse("座標合わせの結果が数値になりません。");
     if (!sfm::WriteLocalScene(scene, origin, o.output, o.toolFolder, scratch, &error))
         return refuse("シーンを書き込めません: " + error);

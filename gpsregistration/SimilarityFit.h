@@ -3,17 +3,13 @@
 // triples of cameras picks the inliers, then a least-squares fit on them (Umeyama).
 #pragma once
 
+#include "sfm/Similarity.h"
+
 #include <Eigen/Core>
 #include <string>
 #include <vector>
 
-struct Similarity {
-    double scale = 1.0;
-    Eigen::Matrix3d rotation = Eigen::Matrix3d::Identity();
-    Eigen::Vector3d translation = Eigen::Vector3d::Zero();
-
-    Eigen::Vector3d Apply(const Eigen::Vector3d& p) const { return scale * (rotation * p) + translation; }
-};
+using sfm::Similarity;
 
 struct SimilarityFit {
     bool ok = false;

@@ -98,6 +98,7 @@ private:
     std::vector<std::string> keys_;
 };
 
+// Escaped as the tools write their scene files: '/' stays as it is ("root_path" is a path).
 void WriteString(const std::string& s, std::string& out)
 {
     out += '"';

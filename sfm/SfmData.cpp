@@ -14,6 +14,13 @@
 namespace sfm {
 namespace {
 
+template <typename T>
+const T* FindById(const std::vector<T>& items, std::uint32_t id)
+{
+    auto it = std::find_if(items.begin(), items.end(), [id](const T& item) { return item.id == id; });
+    return it == items.end() ? nullptr : &*it;
+}
+
 // cereal's marks on a polymorphic id: the first of its kind carries the type's name; a
 // pointer of the base type itself carries no name at all.
 constexpr std::uint32_t kNewPolymorphicType = 0x80000000u;
@@ -348,10 +355,7 @@ bool SfmData::SaveFile(const std::string& path, std::string* error) const
 
 const View* SfmData::FindView(std::uint32_t id) const
 {
-    for (const View& v : views_)
-        if (v.id == id)
-            return &v;
-    return nullptr;
+    return FindById(views_, id);
 }
 
 const View* SfmData::FindViewByFileName(const std::string& fileName) const
@@ -364,18 +368,12 @@ const View* SfmData::FindViewByFileName(const std::string& fileName) const
 
 const Intrinsic* SfmData::FindIntrinsic(std::uint32_t id) const
 {
-    for (const Intrinsic& i : intrinsics_)
-        if (i.id == id)
-            return &i;
-    return nullptr;
+    return FindById(intrinsics_, id);
 }
 
 const Pose* SfmData::FindPose(std::uint32_t id) const
 {
-    for (const Pose& p : poses_)
-        if (p.id == id)
-            return &p;
-    return nullptr;
+    return FindById(poses_, id);
 }
 
 bool SfmData::ApplySimilarity(double scale, const Eigen::Matrix3d& rotation, const Eigen::Vector3d& translation)
@@ -384,7 +382,6 @@ bool SfmData::ApplySimilarity(double scale, const Eigen::Matrix3d& rotation, con
         return false;
     auto move = [&](const Eigen::Vector3d& X) -> Eigen::Vector3d { return scale * (rotation * X) + translation; };
     std::vector<Pose> poses = poses_;
-    std::vector<Landmark> structure = structure_, cps = controlPoints_;
     bool finite = true;
     // x_cam = R_c (X - C) with X = R^T (X' - t) / s gives x_cam ∝ R_c R^T (X' - (s R C + t)).
     for (Pose& p : poses) {
@@ -392,16 +389,21 @@ bool SfmData::ApplySimilarity(double scale, const Eigen::Matrix3d& rotation, con
         p.center = move(p.center);
         finite = finite && p.rotation.allFinite() && p.center.allFinite();
     }
-    for (auto* list : {&structure, &cps})
-        for (Landmark& l : *list) {
-            l.X = move(l.X);
-            finite = finite && l.X.allFinite();
+    // Only the positions are staged, not the landmarks with their observations.
+    std::vector<Eigen::Vector3d> moved;
+    moved.reserve(structure_.size() + controlPoints_.size());
+    for (const auto* list : {&structure_, &controlPoints_})
+        for (const Landmark& l : *list) {
+            moved.push_back(move(l.X));
+            finite = finite && moved.back().allFinite();
         }
     if (!finite)
         return false;
     poses_ = std::move(poses);
-    structure_ = std::move(structure);
-    controlPoints_ = std::move(cps);
+    auto next = moved.begin();
+    for (auto* list : {&structure_, &controlPoints_})
+        for (Landmark& l : *list)
+            l.X = *next++;
     WriteBack();
     return true;
 }
