@@ -20,19 +20,6 @@ OrthoRememberedValues& RememberedOrthoValues()
     return values;
 }
 
-int TruncPixel(double v)
-{
-    // Far outside any image (at most 50000 pixels) but safe to add margins to.
-    constexpr double kLimit = 1e9;
-    if (std::isnan(v))
-        return -static_cast<int>(kLimit);
-    if (v > kLimit)
-        return static_cast<int>(kLimit);
-    if (v < -kLimit)
-        return -static_cast<int>(kLimit);
-    return static_cast<int>(v);
-}
-
 namespace {
 
 // Height order with NaN last, so the order stays well defined on any input.
@@ -183,12 +170,24 @@ std::string COrthoModel::WorldFilePath() const
     return texturePath.substr(0, texturePath.size() - 3) + "tfw";
 }
 
+namespace {
+
+// The files of the two that are not there, each on a line of its own; empty when both are.
+std::string MissingFiles(const std::string& texture, const std::string& world)
+{
+    std::string missing;
+    std::error_code ec;
+    for (const std::string& path : {texture, world})
+        if (!std::filesystem::is_regular_file(path, ec))
+            missing += "\n" + path;
+    return missing;
+}
+
+}  // namespace
+
 bool COrthoModel::HasMosaic() const
 {
-    std::error_code ec;
-    const std::string world = WorldFilePath();
-    return !texturePath.empty() && std::filesystem::is_regular_file(texturePath, ec) && !world.empty() &&
-           std::filesystem::is_regular_file(world, ec);
+    return MissingFiles(texturePath, WorldFilePath()).empty();
 }
 
 std::string COrthoModel::MissingSourceText()
@@ -197,11 +196,7 @@ std::string COrthoModel::MissingSourceText()
         return cloud_.empty() ? "点群がありません。" : std::string();
     if (!HasSource())
         return "写真モザイクがありません。";
-    std::string missing;
-    std::error_code ec;
-    for (const std::string& path : {texturePath, WorldFilePath()})
-        if (!std::filesystem::is_regular_file(path, ec))
-            missing += "\n" + path;
+    const std::string missing = MissingFiles(texturePath, WorldFilePath());
     if (!missing.empty())
         return "写真モザイクがありません。" + missing;
     if (!LoadTexture())
@@ -261,6 +256,10 @@ const QImage* COrthoModel::RenderOrthoPoints()
     const int half = s / 2;
     const OrthoPixelMap map = PixelMap();
     const int w = width, h = height;
+    // The rows through the raw bits: scanLine() on a non-const image checks for sharing at
+    // every call, and this runs for every point.
+    uchar* const bits = image.bits();
+    const qsizetype stride = image.bytesPerLine();
     for (const CloudPointXYZRGB& p : cloud_) {
         int px = 0, py = 0;
         map.Map(p.x, p.y, px, py);
@@ -268,7 +267,7 @@ const QImage* COrthoModel::RenderOrthoPoints()
         const int x0 = std::max(px - half, 0), x1 = std::min(px - half + s, w);
         const int y0 = std::max(py - half, 0), y1 = std::min(py - half + s, h);
         for (int y = y0; y < y1; ++y) {
-            QRgb* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+            QRgb* row = reinterpret_cast<QRgb*>(bits + y * stride);
             for (int x = x0; x < x1; ++x)
                 row[x] = colour;
         }

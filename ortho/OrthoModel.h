@@ -10,6 +10,7 @@
 #include <QImage>
 #include <Eigen/Core>
 
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -70,8 +71,20 @@ struct ScaleBarChoice {
 ScaleBarChoice ChooseScaleBar(double width);
 
 // Integer pixel of a double, truncated toward zero; values outside the int range (unset
-// coordinates at -9e32, NaN) land far outside every image instead of overflowing.
-int TruncPixel(double v);
+// coordinates at -9e32, NaN) land far outside every image instead of overflowing. Inline: the
+// point plot calls it twice for every point of the cloud.
+inline int TruncPixel(double v)
+{
+    // Far outside any image (at most 50000 pixels) but safe to add margins to.
+    constexpr double kLimit = 1e9;
+    if (std::isnan(v))
+        return -static_cast<int>(kLimit);
+    if (v > kLimit)
+        return static_cast<int>(kLimit);
+    if (v < -kLimit)
+        return -static_cast<int>(kLimit);
+    return static_cast<int>(v);
+}
 
 // The pixel of a point in the renderer's frame, for an image of width by height pixels showing
 // `extent`: the one mapping of the point plot and of every overlay. Truncates toward zero, row 0

@@ -269,7 +269,7 @@ void COrthoModel::DrawSectionLines(QPainter& p, OrthoFrame frame)
     CSectionModel model;
     model.SetRemembersValues(false);
     model.SetSource(SectionCloudView(cloud_.data(), cloud_.size()), SectionPolyline(line),
-                    SectionXYZ{float(o.x()), float(o.y()), float(o.z())});
+                    SectionOffset(o.x(), o.y(), o.z()));
     const int n = model.CountCrossSections(values.pitch);
     QFont font = OrthoFont(20, false);
     for (int i = 0; i < n; ++i) {
