@@ -37,6 +37,7 @@
 #include <filesystem>
 #include <picojson.h>
 #include "sfm/LocalOrigin.h"
+#include "support/Geodesy.h"
 #include <sstream>
 #include <sys/resource.h>
 
@@ -199,12 +200,10 @@ bool GpsCenterEcef(const std::string& path, double ecef[3])
         auto a = exif.findKey(Exiv2::ExifKey("Exif.GPSInfo.GPSAltitude"));
         if (a != exif.end() && a->count() > 0)
             alt = a->toFloat(0);
-        const double kA = 6378137.0, kE2 = 6.69437999014e-3, rad = 3.14159265358979323846 / 180.0;
-        const double sinLat = std::sin(lat * rad), cosLat = std::cos(lat * rad);
-        const double n = kA / std::sqrt(1.0 - kE2 * sinLat * sinLat);
-        ecef[0] = (n + alt) * cosLat * std::cos(lon * rad);
-        ecef[1] = (n + alt) * cosLat * std::sin(lon * rad);
-        ecef[2] = (n * (1.0 - kE2) + alt) * sinLat;
+        const Eigen::Vector3d c = testing_support::EcefOf(lat, lon, alt);
+        ecef[0] = c.x();
+        ecef[1] = c.y();
+        ecef[2] = c.z();
         return true;
     } catch (const std::exception&) {
         return false;
