@@ -1,7 +1,6 @@
 #include "frame/panes/GcpEditorExchange.h"
 
 #include "platform/ScratchFolder.h"
-
 #include "platform/Services.h"
 #include "project/FileUtil.h"
 #include "project/ProjectData.h"
@@ -10,8 +9,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <vector>
 
 const char* const kGcpExchangeFileName = "~gcp_tmp.csv";
@@ -74,7 +71,6 @@ bool SameGcps(const std::map<int, GcpPoint>& a, const std::map<int, GcpPoint>& b
 }
 
 bool IsBlank(const std::string& text) { return text.find_first_not_of(" \t\r") == std::string::npos; }
-
 
 }  // namespace
 
