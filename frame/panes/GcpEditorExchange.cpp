@@ -109,9 +109,9 @@ bool RunGcpEditor(CProjectData& project)
     const platform::ScratchFolder scratch;
     // The editor's working folder, without the trailing '/'.
     const std::string folder = scratch.ok() ? scratch.Path().substr(0, scratch.Path().size() - 1) : std::string();
-    const std::string csv = folder + "/" + kGcpExchangeFileName;
+    const std::string csv = scratch.File(kGcpExchangeFileName);
     const std::string sent = FormatGcpExchange(project.gcps);
-    if (folder.empty() || !WriteFileReplacing(csv, sent)) {
+    if (!scratch.ok() || !WriteFileReplacing(csv, sent)) {
         platform::Message(csv + "\nファイルを作成できません。", platform::MsgButtons::Ok,
                           platform::MsgIcon::Error);
     } else {
