@@ -199,6 +199,5 @@ int CProjectData::LookupCameraSensor()
             width = 6.2;
         }
     }
-    exifUsable = 1;
     return AppendSensorEntry(database, key, width) ? 1 : 0;
 }
