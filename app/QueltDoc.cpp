@@ -5,12 +5,12 @@
 #include "frame/MainFrame.h"
 #include "platform/Services.h"
 #include "project/DlgBeforRunMessage.h"
-#include "project/SetWorkspaceDialog.h"
-#include "view/scene/Scene.h"
 #include "project/FileUtil.h"
 #include "project/PathHelpers.h"
+#include "project/SetWorkspaceDialog.h"
 #include "project/TextHelpers.h"
 #include "view/QueltView.h"
+#include "view/scene/Scene.h"
 
 #include <filesystem>
 #include <fstream>

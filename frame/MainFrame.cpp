@@ -428,11 +428,10 @@ void CMainFrame::OnDeletePhotoGcps()
 {
     int index = fileView_ ? fileView_->GetSelectedPhotoIndex() : -1;
     if (doc_ && index >= 0) {
-        auto& gcps = doc_->GetProject().gcps;
-        for (auto it = gcps.begin(); it != gcps.end();) {
-            it->second.observations.erase(index);
-            it = it->second.observations.empty() ? gcps.erase(it) : std::next(it);
-        }
+        CProjectData& project = doc_->GetProject();
+        // The iterator moves on first: a GCP left without observations is erased.
+        for (auto it = project.gcps.begin(); it != project.gcps.end();)
+            project.RemoveObservation(index, (it++)->first);
         doc_->SetModifiedFlag();
     }
     RefreshFileView(doc_);

@@ -64,35 +64,20 @@ bool ReadPhotoExif(const std::string& path, PhotoExif& exif)
     }
 }
 
-// Names in the database are compared trimmed and in upper case; only ASCII letters change,
-// so multi-byte names pass through.
-std::string TrimUpper(const std::string& text)
-{
-    const char* blanks = " \t\r\n\v\f";
-    std::size_t first = text.find_first_not_of(blanks);
-    if (first == std::string::npos)
-        return std::string();
-    std::string out = text.substr(first, text.find_last_not_of(blanks) - first + 1);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
-
 // A camera name as a database key: EXIF text is the photo's, so control characters (a line
-// break would forge a line) and ';' (the width's separator) go, blanks collapse to one and
-// the ends are trimmed. The database's own names are read the same way, so a key once
-// written is found again.
+// break would forge a line) and ';' (the width's separator) go, blanks collapse to one, the
+// ends are trimmed and ASCII letters are upper-cased (multi-byte names pass through). The
+// database's own names are read the same way, so a key once written is found again.
 std::string SensorKey(const std::string& text)
 {
     std::string out;
-    for (char c : TrimUpper(text)) {
+    for (char c : text) {
         const unsigned char u = static_cast<unsigned char>(c);
         if (u < 0x20 || u == 0x7F || c == ';')
             continue;
         if (c == ' ' && (out.empty() || out.back() == ' '))
             continue;
-        out += c;
+        out += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
     }
     if (!out.empty() && out.back() == ' ')
         out.pop_back();
@@ -214,6 +199,5 @@ int CProjectData::LookupCameraSensor()
             width = 6.2;
         }
     }
-    exifUsable = 1;
     return AppendSensorEntry(database, key, width) ? 1 : 0;
 }

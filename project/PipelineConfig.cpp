@@ -192,14 +192,10 @@ std::vector<std::string> CProjectData::ExpandCommandArgs(int n) const
 CProjectData::StepRule CProjectData::ClassifyStep(const std::string& cmd) const
 {
     auto has = [&cmd](const char* text) { return cmd.find(text) != std::string::npos; };
-    if (useExifGps == 0) {
-        if (has("openMVG_main_geodesy_registration_to_gps_position"))
-            return StepRule::Skip;
-        if (has("GcpMarge") && gcps.size() < 3)
-            return StepRule::Skip;
-    } else if (has("GcpMarge")) {
+    if (useExifGps == 0 && has("openMVG_main_geodesy_registration_to_gps_position"))
         return StepRule::Skip;
-    }
+    if (has("GcpMarge") && !FitsToGcps())
+        return StepRule::Skip;
     if (makeSurface == 0 && has("ReconstructMesh scene_dense.mvs"))
         return StepRule::StopHere;
     return StepRule::Run;

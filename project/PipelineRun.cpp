@@ -152,9 +152,9 @@ int CProjectData::RunCalculation(COutputList* logList)
     progress = dialog.get();
     progress->SetRange(n - 1);
 
-    // The merge step fits the result to the GCPs only in a full run without EXIF GPS; when it
-    // does not succeed there, the closing message says so.
-    const bool gcpsToApply = !resuming && useExifGps == 0 && gcps.size() >= 3;
+    // The merge step fits the result to the GCPs only in a full run; when it does not succeed
+    // there, the closing message says so.
+    const bool gcpsToApply = !resuming && FitsToGcps();
     bool gcpsApplied = false;
 
     int last = 0;

@@ -103,6 +103,9 @@ public:
     // Command n as the program and arguments a step is started with: the command file's line
     // is split first and the placeholders are replaced inside each argument.
     std::vector<std::string> ExpandCommandArgs(int n) const;
+    // True when the merge step runs to fit the result to the GCPs: without EXIF GPS and with
+    // at least three GCPs.
+    bool FitsToGcps() const { return useExifGps == 0 && gcps.size() >= 3; }
     // The rule of a command by the project's switches (not the resume rule). Given the
     // command file's line, so that no folder name decides which steps run.
     StepRule ClassifyStep(const std::string& command) const;

@@ -195,9 +195,7 @@ void CSetWorkspaceDialog::OnOK()
         outputFolder_ = JoinPath(workspace_, "outReconstruction");
     // A new project may lie in folders that do not exist yet: they are made now, or the dialog
     // stays open with the project as it was.
-    const std::size_t slash = projectFile_.rfind('/');
-    const std::string projectFolder = slash == std::string::npos ? std::string() : projectFile_.substr(0, slash);
-    for (const std::string& folder : {projectFolder, workspace_, outputFolder_}) {
+    for (const std::string& folder : {FolderOfPath(projectFile_), workspace_, outputFolder_}) {
         std::error_code ec;
         if (folder.empty())
             continue;

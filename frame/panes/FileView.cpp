@@ -94,8 +94,7 @@ void CFileView::OnSelectionChanged()
 
 void CFileView::FillFileView(const CProjectData& project)
 {
-    std::string unused;
-    const int keep = GetSelectedPhotoIndex(unused);
+    const int keep = GetSelectedPhotoIndex();
     const bool hadSelection = tree_->currentItem() != nullptr;
     const int scroll = tree_->verticalScrollBar()->value();
     projectFile_ = project.paths.projectFile;

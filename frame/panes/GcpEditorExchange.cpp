@@ -1,7 +1,6 @@
 #include "frame/panes/GcpEditorExchange.h"
 
 #include "platform/ScratchFolder.h"
-
 #include "platform/Services.h"
 #include "project/FileUtil.h"
 #include "project/ProjectData.h"
@@ -10,8 +9,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <vector>
 
 const char* const kGcpExchangeFileName = "~gcp_tmp.csv";
@@ -75,7 +72,6 @@ bool SameGcps(const std::map<int, GcpPoint>& a, const std::map<int, GcpPoint>& b
 
 bool IsBlank(const std::string& text) { return text.find_first_not_of(" \t\r") == std::string::npos; }
 
-
 }  // namespace
 
 std::string FormatGcpExchange(const std::map<int, GcpPoint>& gcps)
@@ -113,9 +109,9 @@ bool RunGcpEditor(CProjectData& project)
     const platform::ScratchFolder scratch;
     // The editor's working folder, without the trailing '/'.
     const std::string folder = scratch.ok() ? scratch.Path().substr(0, scratch.Path().size() - 1) : std::string();
-    const std::string csv = folder + "/" + kGcpExchangeFileName;
+    const std::string csv = scratch.File(kGcpExchangeFileName);
     const std::string sent = FormatGcpExchange(project.gcps);
-    if (folder.empty() || !WriteFileReplacing(csv, sent)) {
+    if (!scratch.ok() || !WriteFileReplacing(csv, sent)) {
         platform::Message(csv + "\nファイルを作成できません。", platform::MsgButtons::Ok,
                           platform::MsgIcon::Error);
     } else {

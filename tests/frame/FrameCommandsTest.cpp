@@ -4,6 +4,8 @@
 #include "frame/MainFrame.h"
 #include "frame/MenuTable.h"
 #include "frame/OutputWnd.h"
+#include "frame/panes/FileView.h"
+#include "frame/panes/ViewTree.h"
 #include "project/DlgBeforRunMessage.h"
 #include "project/PipelineRun.h"
 #include "standin/StandinInstall.h"
@@ -94,6 +96,24 @@ TEST_F(FrameTest, DeleteAllGcpsAsksNothing)
     EXPECT_TRUE(doc().GetProject().gcps.empty());
     EXPECT_TRUE(fakes.messages.shown.empty());
     EXPECT_TRUE(doc().IsModified());  // closing now asks before the GCPs are lost for good
+}
+
+TEST_F(FrameTest, DeletingAPhotosGcpsKeepsTheirOtherPhotos)
+{
+    CProjectData& p = doc().GetProject();
+    p.images = {"/x/a.jpg", "/x/b.jpg"};
+    p.SetObservation(0, 3, CPoint2D(1, 1));
+    p.SetObservation(1, 3, CPoint2D(2, 2));
+    p.SetObservation(1, 4, CPoint2D(3, 3));
+    frame().RefreshFileView(&doc());
+    CViewTree* tree = frame().FileView()->Tree();
+    tree->setCurrentItem(tree->topLevelItem(0)->child(0)->child(1));
+    frame().RouteCommand(cmd::DeletePhotoGcps);
+    ASSERT_EQ(p.gcps.count(3), 1u);
+    EXPECT_EQ(p.gcps[3].observations.count(0), 1u);
+    EXPECT_EQ(p.gcps[3].observations.count(1), 0u);
+    EXPECT_EQ(p.gcps.count(4), 0u);  // it was observed in that photo only
+    EXPECT_TRUE(doc().IsModified());
 }
 
 TEST_F(FrameTest, SaveAsThenOpenRoundTripsTheProject)

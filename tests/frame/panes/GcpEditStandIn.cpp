@@ -4,9 +4,10 @@
 //   TOVAK_GCP_EDIT_SET    "5=10.5,20.25,3.125;7=1,2,3": new X,Y,Z of those GCP numbers
 //   TOVAK_GCP_EDIT_REPLY  a file whose bytes are written back instead
 //   TOVAK_GCP_EDIT_DELETE when set, the exchange file is removed
+#include "support/TempDir.h"
+
+#include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -14,16 +15,8 @@
 
 namespace {
 
-std::string Read(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void Write(const std::string& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+using testing_support::ReadFileBytes;
+using testing_support::WriteFileBytes;
 
 std::string Env(const char* name)
 {
@@ -38,20 +31,20 @@ int main(int argc, char** argv)
     if (argc != 2)
         return 2;
     const std::string file = argv[1];
-    const std::string received = Read(file);
+    const std::string received = ReadFileBytes(file);
 
     if (std::string seen = Env("TOVAK_GCP_EDIT_SEEN"); !seen.empty()) {
         char cwd[4096] = {};
-        Write(seen + "/cwd.txt", getcwd(cwd, sizeof cwd) ? cwd : "");
-        Write(seen + "/args.txt", file);
-        Write(seen + "/received.csv", received);
+        WriteFileBytes(seen + "/cwd.txt", getcwd(cwd, sizeof cwd) ? cwd : "");
+        WriteFileBytes(seen + "/args.txt", file);
+        WriteFileBytes(seen + "/received.csv", received);
     }
     if (!Env("TOVAK_GCP_EDIT_DELETE").empty()) {
         std::remove(file.c_str());
         return 0;
     }
     if (std::string reply = Env("TOVAK_GCP_EDIT_REPLY"); !reply.empty()) {
-        Write(file, Read(reply));
+        WriteFileBytes(file, ReadFileBytes(reply));
         return 0;
     }
 
@@ -73,6 +66,6 @@ int main(int argc, char** argv)
             line = line.substr(0, first + 1) + it->second + line.substr(last);
         out += line + "\r\n";
     }
-    Write(file, out);
+    WriteFileBytes(file, out);
     return 0;
 }
