@@ -1,12 +1,14 @@
-// DBSCAN on the points of a long section: the grid's region query against the linear scan
-// (same labels required) and against scikit-learn's DBSCAN with the same radius and minimum,
-// run side by side on the same points.
+// DBSCAN on the points of a long section: on every core against the classic expansion on one
+// core and against the same steps on one thread, the grid's region query against the linear
+// scan (same labels required throughout), and against scikit-learn's DBSCAN with the same
+// radius and minimum, run side by side on the same points.
 //
 //   section_dbscan_bench [points = 200000] [--no-linear]
 //
 // scikit-learn (Debian's python3-sklearn) is optional: without it that line is skipped.
 #include "section/Dbscan.h"
 
+#include "platform/Workers.h"
 #include "section/SectionReference.h"
 
 #include <chrono>
@@ -109,13 +111,36 @@ int main(int argc, char** argv)
     std::printf("section: %zu points over 1000 m of station; minimum 20, radius 0.5 (eps 0.25)\n",
                 count);
 
+    // The classic expansion on one core, as the section control ran it before.
     Clock::time_point start = Clock::now();
     CDbscan grid(20, 0.25f, points);
-    const int gridResult = grid.Run();
+    const int gridResult = grid.RunExpansion();
     const double gridTime = MillisecondsSince(start);
-    std::printf("grid: %.1f ms, %d clusters\n", gridTime, gridResult - 1);
+    std::printf("grid, expansion on one core: %.1f ms, %d clusters\n", gridTime, gridResult - 1);
 
-    bool same = true;
+    // Run's own steps on one thread, then on every core.
+    start = Clock::now();
+    CDbscan single(20, 0.25f, points);
+    single.SetWorkers(1);
+    const int singleResult = single.Run();
+    const double singleTime = MillisecondsSince(start);
+    const unsigned cores = platform::WorkerCount();
+    start = Clock::now();
+    CDbscan every(20, 0.25f, points);
+    const int everyResult = every.Run();
+    const double everyTime = MillisecondsSince(start);
+    bool sameOnCores = singleResult == gridResult && everyResult == gridResult;
+    for (std::size_t i = 0; i < points.size(); ++i)
+        sameOnCores = sameOnCores && single.Points()[i].clusterID == grid.Points()[i].clusterID &&
+                      every.Points()[i].clusterID == grid.Points()[i].clusterID;
+    std::printf("grid, Run on one thread: %.1f ms; on %u cores: %.1f ms, %d clusters; labels identical "
+                "to the expansion: %s\n",
+                singleTime, cores, everyTime, everyResult - 1, sameOnCores ? "yes" : "NO");
+    std::printf("%u cores take %.3f of the single-core expansion's time (goal <= 0.3) and %.3f of the "
+                "same steps on one thread\n",
+                cores, everyTime / gridTime, everyTime / singleTime);
+
+    bool same = sameOnCores;
     if (linear) {
         start = Clock::now();
         section_reference::LinearDbscan reference(20, 0.25f, points);
