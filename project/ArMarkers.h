@@ -9,6 +9,12 @@
 // Markers with higher ids are not GCPs.
 constexpr int kMaxArMarkerGcp = 15;
 
+// What a search stored: the GCP marks and the photos that showed at least one.
+struct ArMarkerTally {
+    int marks = 0;
+    int photos = 0;
+};
+
 // The crossing of the diagonals of a marker seen in perspective: the centre of the unit
 // square mapped onto the four corners (in the detector's order) by the homography between
 // them.

@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using testing_support::PlacedMarker;
 using testing_support::TempDir;
 using testing_support::WriteFileBytes;
@@ -35,19 +39,6 @@ TEST(ArMarkerCentreTest, CentreIsTheCrossingOfTheDiagonals)
         EXPECT_NEAR(got.y, c.centre.y, 1e-4);
     }
 }
-
-// Progress that cancels from a given poll on.
-class CancelAt : public platform::IProgress {
-public:
-    explicit CancelAt(int poll) : cancelAt_(poll) {}
-    int polls = 0;
-    void SetRange(int, int) override {}
-    void SetPos(int) override {}
-    bool PumpAndCheckCancel() override { return ++polls >= cancelAt_; }
-
-private:
-    int cancelAt_;
-};
 
 class ArMarkersTest : public ::testing::Test {
 protected:
@@ -78,7 +69,8 @@ protected:
 TEST_F(ArMarkersTest, MarkersBecomeObservationsOfTheirGcps)
 {
     platform::SilentProgress progress;
-    EXPECT_EQ(project.DetectArMarkers(progress, refresh), 0);
+    ArMarkerTally tally;
+    EXPECT_EQ(project.DetectArMarkers(progress, refresh, nullptr, &tally), 0);
 
     ASSERT_EQ(project.gcps.size(), 2u);  // 3 and 5; 20 is no GCP
     const GcpPoint& g3 = project.gcps.at(3);
@@ -93,6 +85,8 @@ TEST_F(ArMarkersTest, MarkersBecomeObservationsOfTheirGcps)
     // The tree follows every photo that showed a marker, also one with no GCP marker.
     EXPECT_EQ(refreshes, 3);
     EXPECT_EQ(progress.upper, 3);
+    EXPECT_EQ(tally.marks, 3);
+    EXPECT_EQ(tally.photos, 2);  // marker 20 is no mark
 }
 
 TEST_F(ArMarkersTest, SecondRunReplacesObservationsAndKeepsTheRest)
@@ -117,14 +111,99 @@ TEST_F(ArMarkersTest, SecondRunReplacesObservationsAndKeepsTheRest)
     EXPECT_EQ(after.observations.at(1).x, 5);
 }
 
-TEST_F(ArMarkersTest, CancelKeepsWhatTheSearchedPhotosGave)
+TEST_F(ArMarkersTest, CancelKeepsWhatWasStoredAndStopsAtOnce)
 {
-    CancelAt progress(2);  // cancel is seen before the second photo
-    EXPECT_EQ(project.DetectArMarkers(progress, refresh), 1);
+    // Cancel pressed while photo 0's marks are shown: later photos are not stored, even when
+    // their search has ended by then.
+    platform::SilentProgress progress;
+    auto cancel = [&] {
+        ++refreshes;
+        progress.cancelled = true;
+    };
+    EXPECT_EQ(project.DetectArMarkers(progress, cancel), 1);
     ASSERT_EQ(project.gcps.size(), 2u);
     EXPECT_EQ(project.gcps.at(3).observations.size(), 1u);
     EXPECT_EQ(project.gcps.at(3).observations.count(0), 1u);
-    EXPECT_EQ(progress.polls, 2);
+    EXPECT_EQ(refreshes, 1);
+}
+
+// Cancel pressed once photo 0 is stored and the search of photo 1, a named pipe, waits for
+// its data: opening the pipe for writing succeeds only while its reader waits.
+class CancelWhilePipeIsRead : public platform::IProgress {
+public:
+    CancelWhilePipeIsRead(std::string pipe, const int& refreshes) : pipe_(std::move(pipe)), refreshes_(refreshes) {}
+    ~CancelWhilePipeIsRead() override
+    {
+        if (writer >= 0)
+            close(writer);
+    }
+    int writer = -1;
+    void SetRange(int, int) override {}
+    void SetPos(int) override {}
+    bool PumpAndCheckCancel() override
+    {
+        if (writer < 0 && refreshes_ > 0)
+            writer = open(pipe_.c_str(), O_WRONLY | O_NONBLOCK);
+        return writer >= 0;
+    }
+
+private:
+    std::string pipe_;
+    const int& refreshes_;
+};
+
+TEST_F(ArMarkersTest, CancelAnswersWhileAPhotoIsStillBeingSearched)
+{
+    const std::string pipe = tmp.file("pipe.jpg");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    project.images.insert(project.images.begin() + 1, pipe);
+    CancelWhilePipeIsRead progress(pipe, refreshes);
+    // Returns although photo 1 is still being read (it would wait for ever).
+    EXPECT_EQ(project.DetectArMarkers(progress, refresh), 1);
+    EXPECT_EQ(refreshes, 1);
+    ASSERT_EQ(project.gcps.at(3).observations.size(), 1u);  // photo 0's, not the last photo's
+    EXPECT_EQ(project.gcps.at(3).observations.count(0), 1u);
+
+    // Photo 1's search ends now; nothing it finds is stored.
+    ASSERT_GE(progress.writer, 0);
+    ASSERT_EQ(write(progress.writer, "not a photo", 11), 11);
+}
+
+TEST_F(ArMarkersTest, PhotosAreStoredInTheirOrder)
+{
+    // Twelve photos, photo k showing marker k % 4 where k % 3 != 2, an unreadable one among
+    // them: at each refresh exactly the photos before it are stored, as one after another.
+    project.images.clear();
+    for (int k = 0; k < 12; ++k) {
+        const std::string path = tmp.file("q" + std::to_string(k) + ".png");
+        if (k == 7)
+            WriteFileBytes(path, "broken");
+        else if (k % 3 == 2)
+            WriteMarkerPhoto(path, 160, 120, {});
+        else
+            WriteMarkerPhoto(path, 160, 120, {{k % 4, 30 + 5 * k, 20, 60}});
+        project.images.push_back(path);
+    }
+    std::vector<int> storedAtRefresh;
+    auto count = [&] {
+        int stored = 0;
+        for (const auto& [number, gcp] : project.gcps)
+            stored += static_cast<int>(gcp.observations.size());
+        storedAtRefresh.push_back(stored);
+    };
+    std::vector<std::string> unreadable;
+    platform::SilentProgress progress;
+    ArMarkerTally tally;
+    EXPECT_EQ(project.DetectArMarkers(progress, count, &unreadable, &tally), 0);
+    EXPECT_EQ(storedAtRefresh, (std::vector<int>{1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(unreadable, std::vector<std::string>{project.images[7]});
+    for (int k : {0, 4, 9}) {
+        SCOPED_TRACE(k);
+        ASSERT_EQ(project.gcps.at(k % 4).observations.count(k), 1u);
+        ExpectAt(project.gcps.at(k % 4).observations.at(k), PlacedMarker{k % 4, 30 + 5 * k, 20, 60}.Centre());
+    }
+    EXPECT_EQ(tally.marks, 7);
+    EXPECT_EQ(tally.photos, 7);
 }
 
 TEST_F(ArMarkersTest, UnreadablePhotosAreListedAndPassedOver)

@@ -1,0 +1,214 @@
+// ArUco marker detection over a survey's photos: every core against one core, the same
+// photos and code in the same run, with the marks compared and the peak memory of each.
+//
+//   ar_marker_bench [photos = 32] [megapixels = 20] [--keep]
+//
+// The photos (JPEG, a textured ground with GCP markers and one marker of no GCP) are made in a
+// temporary folder first. Each pass runs in a process of its own: the one-core pass may run
+// on one CPU only, so OpenCV's own threads share it too.
+#include "platform/Progress.h"
+#include "project/ProjectData.h"
+
+#include <opencv2/aruco.hpp>
+#include <opencv2/core/utils/logger.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+std::string PhotoPath(const std::string& folder, int i)
+{
+    char name[32];
+    std::snprintf(name, sizeof name, "/DSC%04d.JPG", i + 1);
+    return folder + name;
+}
+
+// A 3:2 photo of about `megapixels`: grainy ground in blotches of colour (which gives the
+// detector thousands of candidate outlines, as grass and gravel do) and four markers on white
+// boards, of ids i, i + 5, i + 9 (mod 16) and 40, 60 to 200 pixels wide.
+void MakePhoto(const std::string& path, int i, double megapixels)
+{
+    const int width = int(std::lround(std::sqrt(megapixels * 1e6 * 1.5)));
+    const int height = width * 2 / 3;
+    cv::RNG rng(1000 + i);
+    cv::Mat coarse(height / 8, width / 8, CV_8UC3);
+    rng.fill(coarse, cv::RNG::UNIFORM, 40, 220);
+    cv::Mat photo;
+    cv::resize(coarse, photo, cv::Size(width, height), 0, 0, cv::INTER_CUBIC);
+    cv::Mat grain(height, width, CV_8UC3);
+    rng.fill(grain, cv::RNG::NORMAL, 0, 12);
+    photo += grain;
+    const auto dictionary = cv::aruco::getPredefinedDictionary(cv::aruco::DICT_4X4_100);
+    const int ids[4] = {i % 16, (i + 5) % 16, (i + 9) % 16, 40};
+    for (int m = 0; m < 4; ++m) {
+        const int side = 60 + 40 * ((i + m) % 4);
+        const int board = side + side / 3;
+        const int x = 200 + m * (width - 600) / 4 + (i * 37) % 150;
+        const int y = 200 + ((i + m * 3) % 5) * (height - 400 - board) / 5;
+        cv::Mat marker, colour;
+        cv::aruco::drawMarker(dictionary, ids[m], side, marker, 1);
+        cv::cvtColor(marker, colour, cv::COLOR_GRAY2BGR);
+        photo(cv::Rect(x, y, board, board)).setTo(cv::Scalar(250, 250, 250));
+        colour.copyTo(photo(cv::Rect(x + side / 6, y + side / 6, side, side)));
+    }
+    cv::imwrite(path, photo, {cv::IMWRITE_JPEG_QUALITY, 92});
+}
+
+int MakePhotos(const std::string& folder, int count, double megapixels)
+{
+    std::vector<std::thread> threads;
+    const int parallel = std::max(1, int(std::thread::hardware_concurrency()));
+    for (int t = 0; t < parallel; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = t; i < count; i += parallel)
+                MakePhoto(PhotoPath(folder, i), i, megapixels);
+        });
+    for (auto& t : threads)
+        t.join();
+    return 0;
+}
+
+// The search as the command runs it; prints the seconds, the peak resident size and the marks.
+int Search(const std::string& folder, int count)
+{
+    CProjectData project;
+    for (int i = 0; i < count; ++i)
+        project.images.push_back(PhotoPath(folder, i));
+    platform::SilentProgress progress;
+    const auto start = std::chrono::steady_clock::now();
+    project.DetectArMarkers(progress, {});
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("%.3f %ld\n", seconds, usage.ru_maxrss);
+    for (const auto& [number, gcp] : project.gcps)
+        for (const auto& [photo, mark] : gcp.observations)
+            std::printf("%d %d %.9g %.9g\n", number, photo, mark.x, mark.y);
+    return 0;
+}
+
+// Runs this program again with `args`, on the one CPU `cpu` unless it is negative; its output.
+std::string RunSelf(const std::vector<std::string>& args, int cpu)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        std::exit(2);
+    std::fflush(stdout);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        dup2(fds[1], 1);
+        if (cpu >= 0) {
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(cpu, &one);
+            sched_setaffinity(0, sizeof one, &one);
+        }
+        std::vector<char*> argv{const_cast<char*>("ar_marker_bench")};
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv("/proc/self/exe", argv.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string out;
+    char buffer[65536];
+    for (ssize_t got; (got = read(fds[0], buffer, sizeof buffer)) > 0;)
+        out.append(buffer, std::size_t(got));
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "the pass %s failed\n", args[0].c_str());
+        std::exit(1);
+    }
+    return out;
+}
+
+struct Pass {
+    double seconds = 0;
+    long peakKb = 0;
+    std::string marks;
+};
+
+Pass ParsePass(const std::string& out)
+{
+    Pass p;
+    const std::size_t eol = out.find('\n');
+    std::sscanf(out.c_str(), "%lf %ld", &p.seconds, &p.peakKb);
+    p.marks = out.substr(eol == std::string::npos ? out.size() : eol + 1);
+    return p;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_ERROR);
+    if (argc == 5 && std::strcmp(argv[1], "--make") == 0)
+        return MakePhotos(argv[2], std::atoi(argv[3]), std::atof(argv[4]));
+    if (argc == 4 && std::strcmp(argv[1], "--search") == 0)
+        return Search(argv[2], std::atoi(argv[3]));
+
+    int count = 32;
+    double megapixels = 20;
+    bool keep = false;
+    std::vector<double> numbers;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--keep") == 0)
+            keep = true;
+        else
+            numbers.push_back(std::atof(argv[i]));
+    }
+    if (!numbers.empty())
+        count = std::max(1, int(numbers[0]));
+    if (numbers.size() > 1)
+        megapixels = std::max(0.1, numbers[1]);
+
+    char folderTemplate[] = "/tmp/ar_marker_bench_XXXXXX";
+    if (!mkdtemp(folderTemplate))
+        return 2;
+    const std::string folder = folderTemplate;
+    const std::string photos = std::to_string(count);
+    std::printf("%d photos of %.0f megapixels in %s\n", count, megapixels, folder.c_str());
+    RunSelf({"--make", folder, photos, std::to_string(megapixels)}, -1);
+
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    sched_getaffinity(0, sizeof allowed, &allowed);
+    int firstCpu = 0;
+    while (firstCpu < CPU_SETSIZE && !CPU_ISSET(firstCpu, &allowed))
+        ++firstCpu;
+    const int cores = CPU_COUNT(&allowed);
+
+    const Pass one = ParsePass(RunSelf({"--search", folder, photos}, firstCpu));
+    std::printf("one core: %.1f s, peak memory %.0f MB\n", one.seconds, one.peakKb / 1024.0);
+    const Pass every = ParsePass(RunSelf({"--search", folder, photos}, -1));
+    std::printf("%d cores: %.1f s, peak memory %.0f MB\n", cores, every.seconds, every.peakKb / 1024.0);
+    const bool same = one.marks == every.marks && !one.marks.empty();
+    int marks = 0;
+    for (char c : every.marks)
+        marks += c == '\n';
+    std::printf("%d cores are %.2f times faster than one (goal >= 5); %d marks, identical: %s\n", cores,
+                one.seconds / every.seconds, marks, same ? "yes" : "NO");
+
+    if (!keep)
+        std::filesystem::remove_all(folder);
+    return same ? 0 : 1;
+}
