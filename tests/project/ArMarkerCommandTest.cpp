@@ -19,6 +19,7 @@ using testing_support::WriteMarkerPhoto;
 namespace {
 
 const char* kQuestion = "全ての画像からARマーカーを検索し、GCPに適用します。\n実行しますか？";
+const char* kFinished = "検知終了しました\n2 枚の画像から 2 個のマーカーを検出しました。";
 
 class ArMarkerCommandTest : public ::testing::Test {
 protected:
@@ -63,7 +64,7 @@ TEST_F(ArMarkerCommandTest, SearchesUnderTheProgressDialogAndReports)
         ++refreshes;
     });
     EXPECT_EQ(title, "ARマーカー検出");
-    EXPECT_EQ(fakes.messages.Texts(), (std::vector<std::string>{kQuestion, "検知終了しました"}));
+    EXPECT_EQ(fakes.messages.Texts(), (std::vector<std::string>{kQuestion, kFinished}));
     EXPECT_EQ(project.gcps.size(), 2u);
     EXPECT_EQ(refreshes, 3);  // per photo with a marker, then once at the end
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
@@ -88,7 +89,7 @@ TEST_F(ArMarkerCommandTest, UnreadablePhotosAreNamedBeforeTheEnd)
     RunArMarkerDetectionCommand(project, nullptr, [] {});
     ASSERT_EQ(fakes.messages.shown.size(), 3u);
     EXPECT_EQ(fakes.messages.shown[1].text, "読み込めない画像がありました。\n\n" + tmp.file("gone.jpg"));
-    EXPECT_EQ(fakes.messages.shown[2].text, "検知終了しました");
+    EXPECT_EQ(fakes.messages.shown[2].text, kFinished);
     EXPECT_EQ(project.gcps.size(), 2u);
 }
 
