@@ -9,7 +9,13 @@
 
 #include <QApplication>
 #include <QPushButton>
+#include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using platform::Answer;
 using testing_support::FakeServices;
@@ -81,6 +87,34 @@ TEST_F(ArMarkerCommandTest, CancelInTheProgressDialogStopsBeforeTheNextPhoto)
     ASSERT_EQ(project.gcps.size(), 1u);
     EXPECT_EQ(project.gcps.count(1), 1u);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(ArMarkerCommandTest, CancelAnswersWhileAPhotoIsStillBeingRead)
+{
+    // Photo 1 is a named pipe: its search waits until something is written into it. Cancel is
+    // clicked once that search waits (opening the pipe for writing succeeds only then).
+    const std::string pipe = tmp.file("pipe.jpg");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    project.images.insert(project.images.begin() + 1, pipe);
+    int writer = -1;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        CProgressDialog* d = ShownProgressDialog();
+        if (writer < 0 && refreshes > 0)
+            writer = open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+        if (d && writer >= 0) {
+            QTest::mouseClick(d->CancelButton(), Qt::LeftButton);
+            poll.stop();
+        }
+    });
+    poll.start(10);
+    RunArMarkerDetectionCommand(project, nullptr, [this] { ++refreshes; });
+    EXPECT_EQ(fakes.messages.Texts(), (std::vector<std::string>{kQuestion, "処理を中断しました"}));
+    ASSERT_EQ(project.gcps.size(), 1u);  // photo 0's marker; the last photo's is not stored
+    EXPECT_EQ(project.gcps.count(1), 1u);
+    EXPECT_EQ(ShownProgressDialog(), nullptr);
+    ASSERT_GE(writer, 0);
+    close(writer);  // the pipe's search ends now, and is dropped
 }
 
 TEST_F(ArMarkerCommandTest, UnreadablePhotosAreNamedBeforeTheEnd)

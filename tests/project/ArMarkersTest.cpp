@@ -7,10 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 using testing_support::PlacedMarker;
 using testing_support::TempDir;
 using testing_support::WriteFileBytes;
@@ -125,48 +121,6 @@ TEST_F(ArMarkersTest, CancelKeepsWhatWasStoredAndStopsAtOnce)
     EXPECT_EQ(project.gcps.at(3).observations.size(), 1u);
     EXPECT_EQ(project.gcps.at(3).observations.count(0), 1u);
     EXPECT_EQ(refreshes, 1);
-}
-
-// Cancel pressed once photo 0 is stored and the search of photo 1, a named pipe, waits for
-// its data: opening the pipe for writing succeeds only while its reader waits.
-class CancelWhilePipeIsRead : public platform::IProgress {
-public:
-    CancelWhilePipeIsRead(std::string pipe, const int& refreshes) : pipe_(std::move(pipe)), refreshes_(refreshes) {}
-    ~CancelWhilePipeIsRead() override
-    {
-        if (writer >= 0)
-            close(writer);
-    }
-    int writer = -1;
-    void SetRange(int, int) override {}
-    void SetPos(int) override {}
-    bool PumpAndCheckCancel() override
-    {
-        if (writer < 0 && refreshes_ > 0)
-            writer = open(pipe_.c_str(), O_WRONLY | O_NONBLOCK);
-        return writer >= 0;
-    }
-
-private:
-    std::string pipe_;
-    const int& refreshes_;
-};
-
-TEST_F(ArMarkersTest, CancelAnswersWhileAPhotoIsStillBeingSearched)
-{
-    const std::string pipe = tmp.file("pipe.jpg");
-    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
-    project.images.insert(project.images.begin() + 1, pipe);
-    CancelWhilePipeIsRead progress(pipe, refreshes);
-    // Returns although photo 1 is still being read (it would wait for ever).
-    EXPECT_EQ(project.DetectArMarkers(progress, refresh), 1);
-    EXPECT_EQ(refreshes, 1);
-    ASSERT_EQ(project.gcps.at(3).observations.size(), 1u);  // photo 0's, not the last photo's
-    EXPECT_EQ(project.gcps.at(3).observations.count(0), 1u);
-
-    // Photo 1's search ends now; nothing it finds is stored.
-    ASSERT_GE(progress.writer, 0);
-    ASSERT_EQ(write(progress.writer, "not a photo", 11), 11);
 }
 
 TEST_F(ArMarkersTest, PhotosAreStoredInTheirOrder)
