@@ -35,6 +35,19 @@ public:
         return true;
     }
 
+    // Acquire for as long as it lives.
+    class Hold {
+    public:
+        Hold(MemoryBudget& budget, std::uint64_t bytes) : budget_(budget), bytes_(bytes) { budget_.Acquire(bytes_); }
+        ~Hold() { budget_.Release(bytes_); }
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+
+    private:
+        MemoryBudget& budget_;
+        std::uint64_t bytes_;
+    };
+
     void Release(std::uint64_t bytes)
     {
         {

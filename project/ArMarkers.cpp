@@ -59,15 +59,8 @@ PhotoMarkers SearchPhoto(const std::string& path, platform::MemoryBudget& budget
             found.readable = false;
             return found;
         }
-        const std::uint64_t need = std::uint64_t(image.total()) * kSearchBytesPerPixel;
-        budget.Acquire(need);
-        try {
-            cv::aruco::detectMarkers(image, dictionary, found.corners, found.ids, params, rejected);
-        } catch (...) {
-            budget.Release(need);
-            throw;
-        }
-        budget.Release(need);
+        platform::MemoryBudget::Hold hold(budget, std::uint64_t(image.total()) * kSearchBytesPerPixel);
+        cv::aruco::detectMarkers(image, dictionary, found.corners, found.ids, params, rejected);
     } catch (const std::exception&) {  // OpenCV's errors, memory
         found = PhotoMarkers();
         found.readable = false;
