@@ -330,9 +330,14 @@ void CDbscan::BuildGrid()
             cellOrder_.resize(total);
             return cellOrder_.data();
         });
-    cellPoints_.reserve(cellOrder_.size());
-    for (std::uint32_t i : cellOrder_)
-        cellPoints_.push_back(points_[i]);
+    // Reads all over the points: on every core, the reads of one waiting on memory together.
+    const std::size_t m = cellOrder_.size();
+    cellPoints_.resize(m);
+    const std::size_t parts = std::min<std::size_t>(m / 16384 + 1, 4 * platform::WorkerCount());
+    platform::ParallelChunks(parts, platform::WorkerCount(), [&](std::size_t part) {
+        for (std::size_t k = m * part / parts, end = m * (part + 1) / parts; k < end; ++k)
+            cellPoints_[k] = points_[cellOrder_[k]];
+    });
 }
 
 std::uint32_t CDbscan::Column(double x) const

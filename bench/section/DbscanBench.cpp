@@ -1,7 +1,7 @@
-// DBSCAN on the points of a long section: on every core against the classic expansion on one
-// core and against the same steps on one thread, the grid's region query against the linear
-// scan (same labels required throughout), and against scikit-learn's DBSCAN with the same
-// radius and minimum, run side by side on the same points.
+// DBSCAN on the points of a long section: Run on every core against the classic expansion on
+// one core and against Run in a process allowed one CPU, the grid's region query against the
+// linear scan (same labels required throughout), and against scikit-learn's DBSCAN with the
+// same radius and minimum, run side by side on the same points.
 //
 //   section_dbscan_bench [points = 200000] [--no-linear]
 //
@@ -16,8 +16,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <random>
+#include <sched.h>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -95,6 +98,77 @@ bool RunScikitLearn(const std::vector<DbscanPoint>& points, double& milliseconds
     return ok;
 }
 
+// The grid built and Run, timed together; the labels in input order.
+struct Timed {
+    double milliseconds = 0;
+    int result = 0;
+    std::vector<int> labels;
+};
+
+Timed TimedRun(const std::vector<DbscanPoint>& points)
+{
+    const Clock::time_point start = Clock::now();
+    CDbscan d(20, 0.25f, points);
+    Timed t;
+    t.result = d.Run();
+    t.milliseconds = MillisecondsSince(start);
+    for (const DbscanPoint& p : d.Points())
+        t.labels.push_back(p.clusterID);
+    return t;
+}
+
+// work() in a child process that may run on the first allowed CPU only.
+Timed InChild(const std::function<Timed()>& work)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        std::exit(2);
+    std::fflush(stdout);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        cpu_set_t allowed, one;
+        sched_getaffinity(0, sizeof allowed, &allowed);
+        CPU_ZERO(&one);
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            if (CPU_ISSET(cpu, &allowed)) {
+                CPU_SET(cpu, &one);
+                break;
+            }
+        sched_setaffinity(0, sizeof one, &one);
+        const Timed t = work();
+        const std::size_t n = t.labels.size();
+        const bool ok = write(fds[1], &t.milliseconds, sizeof t.milliseconds) == ssize_t(sizeof t.milliseconds) &&
+                        write(fds[1], &t.result, sizeof t.result) == ssize_t(sizeof t.result) &&
+                        write(fds[1], &n, sizeof n) == ssize_t(sizeof n) &&
+                        write(fds[1], t.labels.data(), n * sizeof(int)) == ssize_t(n * sizeof(int));
+        _exit(ok ? 0 : 1);
+    }
+    close(fds[1]);
+    auto readAll = [&](void* to, std::size_t bytes) {
+        char* p = static_cast<char*>(to);
+        for (ssize_t got; bytes > 0 && (got = read(fds[0], p, bytes)) > 0; p += got, bytes -= std::size_t(got)) {
+        }
+        return bytes == 0;
+    };
+    Timed t;
+    std::size_t n = 0;
+    bool ok = readAll(&t.milliseconds, sizeof t.milliseconds) && readAll(&t.result, sizeof t.result) &&
+              readAll(&n, sizeof n);
+    if (ok) {
+        t.labels.resize(n);
+        ok = readAll(t.labels.data(), n * sizeof(int));
+    }
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!ok || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "the run on one core failed\n");
+        std::exit(1);
+    }
+    return t;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -111,6 +185,18 @@ int main(int argc, char** argv)
     std::printf("section: %zu points over 1000 m of station; minimum 20, radius 0.5 (eps 0.25)\n",
                 count);
 
+    // Run on one core: a child process allowed one CPU, started before this process has any
+    // thread of its own. Best of three, like the run on every core.
+    const Timed one = InChild([&] {
+        Timed best{1e300, 0, {}};
+        for (int round = 0; round < 3; ++round) {
+            const Timed t = TimedRun(points);
+            if (t.milliseconds < best.milliseconds)
+                best = t;
+        }
+        return best;
+    });
+
     // The classic expansion on one core, as the section control ran it before.
     Clock::time_point start = Clock::now();
     CDbscan grid(20, 0.25f, points);
@@ -118,27 +204,23 @@ int main(int argc, char** argv)
     const double gridTime = MillisecondsSince(start);
     std::printf("grid, expansion on one core: %.1f ms, %d clusters\n", gridTime, gridResult - 1);
 
-    // Run's own steps on one thread, then on every core.
-    start = Clock::now();
-    CDbscan single(20, 0.25f, points);
-    single.SetWorkers(1);
-    const int singleResult = single.Run();
-    const double singleTime = MillisecondsSince(start);
     const unsigned cores = platform::WorkerCount();
-    start = Clock::now();
-    CDbscan every(20, 0.25f, points);
-    const int everyResult = every.Run();
-    const double everyTime = MillisecondsSince(start);
-    bool sameOnCores = singleResult == gridResult && everyResult == gridResult;
+    Timed every{1e300, 0, {}};
+    for (int round = 0; round < 3; ++round) {
+        Timed t = TimedRun(points);
+        if (t.milliseconds < every.milliseconds)
+            every = std::move(t);
+    }
+    bool sameOnCores = one.result == gridResult && every.result == gridResult;
     for (std::size_t i = 0; i < points.size(); ++i)
-        sameOnCores = sameOnCores && single.Points()[i].clusterID == grid.Points()[i].clusterID &&
-                      every.Points()[i].clusterID == grid.Points()[i].clusterID;
-    std::printf("grid, Run on one thread: %.1f ms; on %u cores: %.1f ms, %d clusters; labels identical "
-                "to the expansion: %s\n",
-                singleTime, cores, everyTime, everyResult - 1, sameOnCores ? "yes" : "NO");
-    std::printf("%u cores take %.3f of the single-core expansion's time (goal <= 0.3) and %.3f of the "
-                "same steps on one thread\n",
-                cores, everyTime / gridTime, everyTime / singleTime);
+        sameOnCores = sameOnCores && one.labels[i] == grid.Points()[i].clusterID &&
+                      every.labels[i] == grid.Points()[i].clusterID;
+    std::printf("Run on one core: %.1f ms; on %u cores: %.1f ms, %d clusters; labels identical to the "
+                "expansion: %s\n",
+                one.milliseconds, cores, every.milliseconds, every.result - 1, sameOnCores ? "yes" : "NO");
+    std::printf("%u cores take %.3f of the single-core expansion's time (goal <= 0.3) and %.3f of Run's "
+                "time on one core\n",
+                cores, every.milliseconds / gridTime, every.milliseconds / one.milliseconds);
 
     bool same = sameOnCores;
     if (linear) {
