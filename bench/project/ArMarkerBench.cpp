@@ -6,7 +6,9 @@
 // The photos (JPEG, a textured ground with GCP markers and one marker of no GCP) are made in a
 // temporary folder first. Each pass runs in a process of its own: the one-core pass may run
 // on one CPU only, so OpenCV's own threads share it too.
+#include "bench/ChildPass.h"
 #include "platform/Progress.h"
+#include "platform/Workers.h"
 #include "project/ProjectData.h"
 
 #include <opencv2/aruco.hpp>
@@ -14,9 +16,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include <sched.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -102,43 +102,20 @@ int Search(const std::string& folder, int count)
     return 0;
 }
 
-// Runs this program again with `args`, on the one CPU `cpu` unless it is negative; its output.
-std::string RunSelf(const std::vector<std::string>& args, int cpu)
+// Runs this program again with `args`, held to one CPU when asked; its output.
+std::string RunSelf(const std::vector<std::string>& args, bool oneCpu)
 {
-    int fds[2];
-    if (pipe(fds) != 0)
-        std::exit(2);
-    std::fflush(stdout);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        dup2(fds[1], 1);
-        if (cpu >= 0) {
-            cpu_set_t one;
-            CPU_ZERO(&one);
-            CPU_SET(cpu, &one);
-            sched_setaffinity(0, sizeof one, &one);
-        }
-        std::vector<char*> argv{const_cast<char*>("ar_marker_bench")};
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv("/proc/self/exe", argv.data());
-        _exit(127);
-    }
-    close(fds[1]);
-    std::string out;
-    char buffer[65536];
-    for (ssize_t got; (got = read(fds[0], buffer, sizeof buffer)) > 0;)
-        out.append(buffer, std::size_t(got));
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "the pass %s failed\n", args[0].c_str());
-        std::exit(1);
-    }
-    return out;
+    return bench::ChildPass(
+        [&](int fd) {
+            dup2(fd, 1);
+            std::vector<char*> argv{const_cast<char*>("ar_marker_bench")};
+            for (const std::string& a : args)
+                argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv("/proc/self/exe", argv.data());
+            return false;
+        },
+        oneCpu);
 }
 
 struct Pass {
@@ -187,25 +164,18 @@ int main(int argc, char** argv)
     const std::string folder = folderTemplate;
     const std::string photos = std::to_string(count);
     std::printf("%d photos of %.0f megapixels in %s\n", count, megapixels, folder.c_str());
-    RunSelf({"--make", folder, photos, std::to_string(megapixels)}, -1);
+    RunSelf({"--make", folder, photos, std::to_string(megapixels)}, false);
 
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    sched_getaffinity(0, sizeof allowed, &allowed);
-    int firstCpu = 0;
-    while (firstCpu < CPU_SETSIZE && !CPU_ISSET(firstCpu, &allowed))
-        ++firstCpu;
-    const int cores = CPU_COUNT(&allowed);
-
-    const Pass one = ParsePass(RunSelf({"--search", folder, photos}, firstCpu));
+    const unsigned cores = platform::WorkerCount();
+    const Pass one = ParsePass(RunSelf({"--search", folder, photos}, true));
     std::printf("one core: %.1f s, peak memory %.0f MB\n", one.seconds, one.peakKb / 1024.0);
-    const Pass every = ParsePass(RunSelf({"--search", folder, photos}, -1));
-    std::printf("%d cores: %.1f s, peak memory %.0f MB\n", cores, every.seconds, every.peakKb / 1024.0);
+    const Pass every = ParsePass(RunSelf({"--search", folder, photos}, false));
+    std::printf("%u cores: %.1f s, peak memory %.0f MB\n", cores, every.seconds, every.peakKb / 1024.0);
     const bool same = one.marks == every.marks && !one.marks.empty();
     int marks = 0;
     for (char c : every.marks)
         marks += c == '\n';
-    std::printf("%d cores are %.2f times faster than one (goal >= 5); %d marks, identical: %s\n", cores,
+    std::printf("%u cores are %.2f times faster than one (goal >= 5); %d marks, identical: %s\n", cores,
                 one.seconds / every.seconds, marks, same ? "yes" : "NO");
 
     if (!keep)

@@ -8,6 +8,7 @@
 // scikit-learn (Debian's python3-sklearn) is optional: without it that line is skipped.
 #include "section/Dbscan.h"
 
+#include "bench/ChildPass.h"
 #include "platform/Workers.h"
 #include "section/SectionReference.h"
 
@@ -18,9 +19,7 @@
 #include <cstring>
 #include <functional>
 #include <random>
-#include <sched.h>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -117,55 +116,27 @@ Timed TimedRun(const std::vector<DbscanPoint>& points)
     return t;
 }
 
-// work() in a child process that may run on the first allowed CPU only.
-Timed InChild(const std::function<Timed()>& work)
+// work() in a child process allowed one CPU only.
+Timed OnOneCpu(const std::function<Timed()>& work)
 {
-    int fds[2];
-    if (pipe(fds) != 0)
-        std::exit(2);
-    std::fflush(stdout);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        cpu_set_t allowed, one;
-        sched_getaffinity(0, sizeof allowed, &allowed);
-        CPU_ZERO(&one);
-        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-            if (CPU_ISSET(cpu, &allowed)) {
-                CPU_SET(cpu, &one);
-                break;
-            }
-        sched_setaffinity(0, sizeof one, &one);
-        const Timed t = work();
-        const std::size_t n = t.labels.size();
-        const bool ok = write(fds[1], &t.milliseconds, sizeof t.milliseconds) == ssize_t(sizeof t.milliseconds) &&
-                        write(fds[1], &t.result, sizeof t.result) == ssize_t(sizeof t.result) &&
-                        write(fds[1], &n, sizeof n) == ssize_t(sizeof n) &&
-                        write(fds[1], t.labels.data(), n * sizeof(int)) == ssize_t(n * sizeof(int));
-        _exit(ok ? 0 : 1);
-    }
-    close(fds[1]);
-    auto readAll = [&](void* to, std::size_t bytes) {
-        char* p = static_cast<char*>(to);
-        for (ssize_t got; bytes > 0 && (got = read(fds[0], p, bytes)) > 0; p += got, bytes -= std::size_t(got)) {
-        }
-        return bytes == 0;
-    };
+    const std::string out = bench::ChildPass(
+        [&](int fd) {
+            const Timed t = work();
+            const std::size_t n = t.labels.size();
+            std::string bytes(reinterpret_cast<const char*>(&t.milliseconds), sizeof t.milliseconds);
+            bytes.append(reinterpret_cast<const char*>(&t.result), sizeof t.result);
+            bytes.append(reinterpret_cast<const char*>(t.labels.data()), n * sizeof(int));
+            return write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
+        },
+        true);
     Timed t;
-    std::size_t n = 0;
-    bool ok = readAll(&t.milliseconds, sizeof t.milliseconds) && readAll(&t.result, sizeof t.result) &&
-              readAll(&n, sizeof n);
-    if (ok) {
-        t.labels.resize(n);
-        ok = readAll(t.labels.data(), n * sizeof(int));
-    }
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!ok || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "the run on one core failed\n");
+    const std::size_t head = sizeof t.milliseconds + sizeof t.result;
+    if (out.size() < head || (out.size() - head) % sizeof(int) != 0)
         std::exit(1);
-    }
+    std::memcpy(&t.milliseconds, out.data(), sizeof t.milliseconds);
+    std::memcpy(&t.result, out.data() + sizeof t.milliseconds, sizeof t.result);
+    t.labels.resize((out.size() - head) / sizeof(int));
+    std::memcpy(t.labels.data(), out.data() + head, out.size() - head);
     return t;
 }
 
@@ -187,7 +158,7 @@ int main(int argc, char** argv)
 
     // Run on one core: a child process allowed one CPU, started before this process has any
     // thread of its own. Best of three, like the run on every core.
-    const Timed one = InChild([&] {
+    const Timed one = OnOneCpu([&] {
         Timed best{1e300, 0, {}};
         for (int round = 0; round < 3; ++round) {
             const Timed t = TimedRun(points);
