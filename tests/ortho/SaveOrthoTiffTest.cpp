@@ -87,10 +87,11 @@ TEST_F(DialogTest, MosaicOpensRenderedWithItsBoundsAndSizes)
     EXPECT_EQ(Child<QLineEdit>(dlg, "widthEdit")->text(), "400");
     EXPECT_EQ(Child<QLineEdit>(dlg, "heightEdit")->text(), "200");
     EXPECT_TRUE(Child<QLineEdit>(dlg, "widthEdit")->isReadOnly());
-    EXPECT_EQ(Child<QLineEdit>(dlg, "northMin")->text(), "-0.750");
-    EXPECT_EQ(Child<QLineEdit>(dlg, "northMax")->text(), "99.750");
-    EXPECT_EQ(Child<QLineEdit>(dlg, "eastMin")->text(), "10.250");
-    EXPECT_EQ(Child<QLineEdit>(dlg, "eastMax")->text(), "210.750");
+    // The image's outer edges: half a 0.5 m pixel out from the first centre (10.25, 99.75).
+    EXPECT_EQ(Child<QLineEdit>(dlg, "northMin")->text(), "0.000");
+    EXPECT_EQ(Child<QLineEdit>(dlg, "northMax")->text(), "100.000");
+    EXPECT_EQ(Child<QLineEdit>(dlg, "eastMin")->text(), "10.000");
+    EXPECT_EQ(Child<QLineEdit>(dlg, "eastMax")->text(), "210.000");
     EXPECT_EQ(RememberedOrthoValues().width, 2048);
 }
 
@@ -104,16 +105,16 @@ TEST_F(DialogTest, TheMosaicOfALocalSceneKeepsTheZoneOfItsWorldFile)
     viewOffset = {-6900.0, -35000.0, 40.0};
     CSaveOrthoTiff dlg;
     Open(dlg);
-    EXPECT_EQ(Child<QLineEdit>(dlg, "northMin")->text(), "-35000.750");
-    EXPECT_EQ(Child<QLineEdit>(dlg, "northMax")->text(), "-34900.250");
-    EXPECT_EQ(Child<QLineEdit>(dlg, "eastMin")->text(), "-6889.750");
-    EXPECT_EQ(Child<QLineEdit>(dlg, "eastMax")->text(), "-6689.250");
+    EXPECT_EQ(Child<QLineEdit>(dlg, "northMin")->text(), "-35000.000");
+    EXPECT_EQ(Child<QLineEdit>(dlg, "northMax")->text(), "-34900.000");
+    EXPECT_EQ(Child<QLineEdit>(dlg, "eastMin")->text(), "-6890.000");
+    EXPECT_EQ(Child<QLineEdit>(dlg, "eastMax")->text(), "-6690.000");
 
     const std::vector<std::string> args = SaveGeoTiff(dlg);
     EXPECT_EQ(args[3], "EPSG:6677");
-    EXPECT_EQ(args[7], "-6889.750");
-    EXPECT_EQ(args[8], "-34900.250");
-    EXPECT_EQ(args[10], "-35000.750");
+    EXPECT_EQ(args[7], "-6890.000");
+    EXPECT_EQ(args[8], "-34900.000");
+    EXPECT_EQ(args[10], "-35000.000");
 }
 
 TEST_F(DialogTest, EcefSavesPlainTiffAndAChosenZoneMakesAGeoTiff)
@@ -135,8 +136,8 @@ TEST_F(DialogTest, EcefSavesPlainTiffAndAChosenZoneMakesAGeoTiff)
     zones->setCurrentIndex(8);
     const std::vector<std::string> args = SaveGeoTiff(dlg);
     EXPECT_EQ(args[3], "EPSG:6677");
-    EXPECT_EQ(args[7], "10.250");
-    EXPECT_EQ(args[10], "-0.750");
+    EXPECT_EQ(args[7], "10.000");
+    EXPECT_EQ(args[10], "0.000");
     EXPECT_EQ(fakes.messages.Texts().back(), "保存しました。\n" + dir.file("geo.tif"));
 }
 
@@ -253,6 +254,35 @@ TEST_F(DialogTest, MiddleDragPansInImagePixels)
     QTest::mouseRelease(&ctrl, Qt::MiddleButton, Qt::NoModifier, QPoint(150, 100));
     EXPECT_EQ(ctrl.centrePixel, start + QPoint(-100, 0));
     EXPECT_EQ(ctrl.panning, 0);
+}
+
+TEST_F(DialogTest, AClickPicksTheCentreOfTheImagePixelUnderTheMouse)
+{
+    WriteMosaic();  // 0.5 m pixels from the outer corner (10, 100)
+    CSaveOrthoTiff dlg;
+    Open(dlg);
+    CImageCtrl& ctrl = dlg.ImageCtrl();
+    ctrl.resize(400, 400);
+    ctrl.fitScale = 1.0;
+    ctrl.zoom = 4.0;  // four screen pixels an image pixel
+    ctrl.centrePixel = QPoint(200, 100);
+    // Image pixel 200 spans client x 200 to 203 (the image drawn from 200 - 800), 199 ends at 199.
+    struct Case {
+        int clientX;
+        int pixelX;
+    };
+    for (const Case c : {Case{199, 199}, Case{200, 200}, Case{202, 200}, Case{203, 200}, Case{204, 201}}) {
+        EXPECT_EQ(ctrl.ScreenToImage(QPoint(c.clientX, 201)), QPoint(c.pixelX, 100)) << c.clientX;
+        const CPoint2D p = ctrl.ScreenToWorld(QPoint(c.clientX, 201));
+        EXPECT_DOUBLE_EQ(p.x, 10 + (c.pixelX + 0.5) * 0.5) << c.clientX;
+        EXPECT_DOUBLE_EQ(p.y, 100 - 100.5 * 0.5) << c.clientX;
+    }
+    // A dimension's first click, on the right edge of pixel (200, 100).
+    ctrl.OnAddDimension();
+    QTest::mouseClick(&ctrl, Qt::LeftButton, Qt::NoModifier, QPoint(203, 203));
+    ASSERT_EQ(ctrl.current.vertex.size(), 1u);
+    EXPECT_DOUBLE_EQ(ctrl.current.vertex[0].x, 110.25);
+    EXPECT_DOUBLE_EQ(ctrl.current.vertex[0].y, 49.75);
 }
 
 TEST_F(DialogTest, WithoutCloudNothingIsStoredAndCloseLeavesTheDocument)
