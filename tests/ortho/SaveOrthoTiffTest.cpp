@@ -127,10 +127,20 @@ TEST_F(DialogTest, EcefSavesPlainTiffAndAChosenZoneMakesAGeoTiff)
     EXPECT_EQ(zones->count(), 19);
     EXPECT_EQ(zones->currentIndex(), -1);
 
+    // Told first that the file will have no georeference: "No" goes back to the dialog with
+    // nothing asked or written, "Yes" saves the plain TIFF.
     fakes.dialogs.paths = {dir.file("plain")};
+    fakes.messages.answers = {platform::Answer::No};
+    dlg.SaveOrthoGeoTiff();
+    EXPECT_EQ(fakes.messages.Texts(), std::vector<std::string>{kNoGeoreferenceText});
+    EXPECT_EQ(fakes.messages.shown[0].buttons, platform::MsgButtons::YesNo);
+    EXPECT_TRUE(fakes.dialogs.titles.empty());
+    EXPECT_FALSE(std::filesystem::exists(dir.file("plain.tif")));
+
     dlg.SaveOrthoGeoTiff();
     EXPECT_TRUE(fakes.programs.calls.empty());
-    EXPECT_EQ(fakes.messages.Texts(), std::vector<std::string>{"保存しました。\n" + dir.file("plain.tif")});
+    EXPECT_EQ(fakes.messages.Texts(), (std::vector<std::string>{kNoGeoreferenceText, kNoGeoreferenceText,
+                                                                "保存しました。\n" + dir.file("plain.tif")}));
     EXPECT_EQ(ReadImageFile(dir.file("plain.tif")).size(), QSize(400, 200));
 
     zones->setCurrentIndex(8);
@@ -139,6 +149,37 @@ TEST_F(DialogTest, EcefSavesPlainTiffAndAChosenZoneMakesAGeoTiff)
     EXPECT_EQ(args[7], "10.000");
     EXPECT_EQ(args[10], "0.000");
     EXPECT_EQ(fakes.messages.Texts().back(), "保存しました。\n" + dir.file("geo.tif"));
+}
+
+TEST_F(DialogTest, TheZoneChosenLastIsOfferedWhenTheProjectHasNone)
+{
+    WriteMosaic();
+    project.coordinateSystem = 0;  // ECEF
+    {
+        CSaveOrthoTiff dlg;
+        Open(dlg);
+        QComboBox* zones = Child<QComboBox>(dlg, "zoneCombo");
+        EXPECT_EQ(zones->currentIndex(), -1);
+        zones->setCurrentIndex(4);
+        emit zones->activated(4);
+    }
+    struct Case {
+        int projectZone;
+        int shown;  // combo index
+    };
+    // A project in a zone keeps its own: its cloud lies in it.
+    for (const Case c : {Case{0, 4}, Case{9, 8}, Case{25, 4}}) {
+        project.coordinateSystem = c.projectZone;
+        CSaveOrthoTiff dlg;
+        Open(dlg);
+        EXPECT_EQ(Child<QComboBox>(dlg, "zoneCombo")->currentIndex(), c.shown) << c.projectZone;
+    }
+    // The remembered zone makes the GeoTIFF without a question.
+    project.coordinateSystem = 0;
+    CSaveOrthoTiff dlg;
+    Open(dlg);
+    EXPECT_EQ(SaveGeoTiff(dlg)[3], "EPSG:6673");
+    EXPECT_EQ(fakes.messages.Texts(), std::vector<std::string>{"保存しました。\n" + dir.file("geo.tif")});
 }
 
 TEST_F(DialogTest, WithoutMosaicItOpensInThePointPlotAndNamesWhatIsMissing)
