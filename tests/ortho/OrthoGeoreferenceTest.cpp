@@ -2,11 +2,8 @@
 // land where they lie in the zone, and the overlays on the features they mark.
 #include "ortho/SaveOrthoTiff.h"
 
-#include "OrthoFixture.h"
-#include "support/FakeServices.h"
+#include "OrthoDialogFixture.h"
 #include "support/MarkFinder.h"
-#include "support/TempDir.h"
-#include "view/cloudio/CloudTypes.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -95,31 +92,11 @@ cv::Point2d Middle(const cv::Mat& bgr, const cv::Rect& box, cv::Vec3b rgb)
 
 const cv::Vec3b kMarkRed(254, 0, 0);
 
-struct GeoreferenceTest : OrthoFixture, ::testing::Test {
-    testing_support::FakeServices fakes;
-    testing_support::TempDir dir;
-    cloudio::CloudPtr cloud = std::make_shared<cloudio::Cloud>();
-    C3DLines sec;
-
+struct GeoreferenceTest : OrthoDialogFixture, ::testing::Test {
     GeoreferenceTest()
     {
-        RememberedOrthoValues() = OrthoRememberedValues();
-        project.paths.mvsDir = dir.dir();
         project.coordinateSystem = 9;
         fakes.programs.passThrough = true;
-    }
-    void Open(CSaveOrthoTiff& dlg)
-    {
-        dlg.SetSectionLines(&sec, 0);
-        dlg.SetSource(cloud, viewOffset, Document());
-        dlg.OnInitDialog();
-    }
-    template <class T>
-    static T* Child(CSaveOrthoTiff& dlg, const char* name)
-    {
-        T* child = dlg.findChild<T*>(name);
-        EXPECT_NE(child, nullptr) << name;
-        return child;
     }
     // Presses "画像を保存" and reads the GeoTIFF back.
     GeoTiff Save(CSaveOrthoTiff& dlg, const std::string& name)

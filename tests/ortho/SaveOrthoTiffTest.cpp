@@ -4,10 +4,7 @@
 #include "ortho/ImageCtrl.h"
 #include "ortho/OrthoImageIO.h"
 #include "ortho/SetTextDlg.h"
-#include "OrthoFixture.h"
-#include "support/FakeServices.h"
-#include "support/TempDir.h"
-#include "view/cloudio/CloudTypes.h"
+#include "OrthoDialogFixture.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -25,16 +22,9 @@ using namespace ortho_testing;
 
 namespace {
 
-struct DialogTest : OrthoFixture, ::testing::Test {
-    testing_support::FakeServices fakes;
-    testing_support::TempDir dir;
-    cloudio::CloudPtr cloud = std::make_shared<cloudio::Cloud>();
-    C3DLines sec;
-
+struct DialogTest : OrthoDialogFixture, ::testing::Test {
     DialogTest()
     {
-        RememberedOrthoValues() = OrthoRememberedValues();
-        project.paths.mvsDir = dir.dir();
         // 20 m wide, 10 m deep; the higher point first in the view's order.
         for (auto [x, y, z] : {std::array<float, 3>{0, 0, 5}, {20, 10, 1}, {10, 5, 3}}) {
             pcl::PointXYZRGB p;
@@ -50,12 +40,6 @@ struct DialogTest : OrthoFixture, ::testing::Test {
         ASSERT_TRUE(cv::imwrite(dir.file("scene_mesh_texture.tif"), cv::Mat(200, 400, CV_8UC3, cv::Scalar(9, 9, 9))));
         testing_support::WriteFileBytes(dir.file("scene_mesh_texture.tfw"), worldFile);
     }
-    void Open(CSaveOrthoTiff& dlg)
-    {
-        dlg.SetSectionLines(&sec, 0);
-        dlg.SetSource(cloud, viewOffset, Document());
-        dlg.OnInitDialog();
-    }
     // Saves "geo.tif" through gdal_translate: its arguments.
     std::vector<std::string> SaveGeoTiff(CSaveOrthoTiff& dlg)
     {
@@ -64,13 +48,6 @@ struct DialogTest : OrthoFixture, ::testing::Test {
         dlg.SaveOrthoGeoTiff();
         EXPECT_EQ(fakes.programs.calls.size(), 1u);
         return fakes.programs.calls.empty() ? std::vector<std::string>(11) : fakes.programs.calls[0].args;
-    }
-    template <class T>
-    static T* Child(CSaveOrthoTiff& dlg, const char* name)
-    {
-        T* child = dlg.findChild<T*>(name);
-        EXPECT_NE(child, nullptr) << name;
-        return child;
     }
 };
 
