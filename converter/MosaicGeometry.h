@@ -149,7 +149,9 @@ public:
         for (int i = 0; i < 3; ++i) {
             const ObjTexCoord& t = m_.texCoords[size_t(f.texCoordIndex[i] - 1)];
             const ObjVertex& v = m_.vertices[size_t(f.vertexIndex[i] - 1)];
-            g.src[i] = cv::Point2f(float(t.u * texture_.width), float((1 - t.v) * texture_.height));
+            // u = 0 is the texture's left edge and v = 0 its bottom edge; texel centres lie at
+            // the integers, so the edge is half a texel before the first centre.
+            g.src[i] = cv::Point2f(float(t.u * texture_.width - 0.5), float((1 - t.v) * texture_.height - 0.5));
             g.dst[i] = cv::Point2f(float(v.x * scale_), float(v.y * scale_));
             if (!std::isfinite(g.src[i].x) || !std::isfinite(g.src[i].y))
                 return false;

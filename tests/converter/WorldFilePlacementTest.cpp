@@ -177,3 +177,57 @@ TEST(WorldFilePlacement, EveryMarkLiesWithinAQuarterPixelOfItsPlace)
     }
     RecordProperty("worst_error_px", std::to_string(worstOfAll));
 }
+
+namespace {
+
+// Where a row (or column) of values crosses `level` between two neighbours, in pixels.
+double Crossing(const std::vector<double>& values, double level)
+{
+    for (size_t i = 0; i + 1 < values.size(); ++i)
+        if ((values[i] - level) * (values[i + 1] - level) <= 0 && values[i] != values[i + 1])
+            return double(i) + (level - values[i]) / (values[i + 1] - values[i]);
+    return -1;
+}
+
+}  // namespace
+
+// A texture's texel is often as large as a written pixel or larger: the half texel between the
+// texture coordinates' edge convention and the texel centres must not move the image. An 8 x 8
+// texel patch is stretched over the whole box, with an edge between texels 3 and 4 across
+// (blue) and down (green): both edges lie at the box's middle.
+TEST(WorldFilePlacement, TextureEdgesLandWhereTheirTextureCoordinatesPutThem)
+{
+    cv::Mat tex(64, 64, CV_8UC3, cv::Scalar::all(kBackground));
+    for (int j = 0; j < 8; ++j)
+        for (int i = 0; i < 8; ++i)
+            tex.at<cv::Vec3b>(j, i) = cv::Vec3b(i < 4 ? 30 : 220, j < 4 ? 30 : 220, 128);
+    const Point base{-41234.5, 123456.25};
+    const double side = 16;
+    std::ostringstream obj;
+    obj.precision(17);
+    for (Point p : {Point{0, 0}, Point{side, 0}, Point{side, side}, Point{0, side}})
+        obj << "v " << base.x + p.x << " " << base.y + p.y << " 2\n";
+    // The patch's top-left texel is the texture's: v runs from 1 - 8/64 (bottom) to 1 (top).
+    obj << "vt 0 0.875\nvt 0.125 0.875\nvt 0.125 1\nvt 0 1\nf 1/1 2/2 3/3\nf 1/1 3/3 4/4\n";
+    TempDir dir;
+    const std::string path = WriteMesh(dir, obj.str(), tex);
+    ASSERT_EQ(RunSkivra(path, "", dir.file("log.txt")), 0) << ReadFileBytes(dir.file("log.txt"));
+    cv::Mat tif = cv::imread(dir.file("mesh.tif"), cv::IMREAD_COLOR);
+    ASSERT_FALSE(tif.empty());
+    const WorldFile wf = ReadWorldFile(dir.file("mesh.tfw"));
+
+    // Across a quarter of the way down the image, and down a quarter of the way across.
+    std::vector<double> across, down;
+    for (int c = 0; c < tif.cols; ++c)
+        across.push_back(tif.at<cv::Vec3b>(tif.rows / 4, c)[0]);
+    for (int r = 0; r < tif.rows; ++r)
+        down.push_back(tif.at<cv::Vec3b>(r, tif.cols / 4)[1]);
+    const double col = Crossing(across, 125), row = Crossing(down, 125);
+    ASSERT_GE(col, 0);
+    ASSERT_GE(row, 0);
+    std::printf("texture edges off by %.3f px across, %.3f px down\n",
+                (wf.c + wf.a * col - (base.x + side / 2)) / wf.a, (wf.f + wf.e * row - (base.y + side / 2)) / wf.e);
+    // The green edge runs east-west with the top texels (dark) to the north.
+    EXPECT_NEAR((wf.c + wf.a * col - (base.x + side / 2)) / wf.a, 0, 0.25) << "column " << col;
+    EXPECT_NEAR((wf.f + wf.e * row - (base.y + side / 2)) / wf.e, 0, 0.25) << "row " << row;
+}
