@@ -2,20 +2,22 @@
 
 #include "project/ProjectData.h"
 
-#include "platform/MemoryBudget.h"
-#include "platform/OrderedWorkers.h"
 #include "platform/Progress.h"
+#include "platform/Services.h"
 #include "platform/Workers.h"
+#include "project/ArMarkerSearch.h"
 
 #include <opencv2/aruco.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <chrono>
-#include <cstdint>
-#include <memory>
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <set>
+#include <sstream>
+#include <thread>
 
 CPoint2D ArMarkerCentre(const std::array<CPoint2D, 4>& corners)
 {
@@ -29,20 +31,7 @@ CPoint2D ArMarkerCentre(const std::array<CPoint2D, 4>& corners)
     return CPoint2D(mapped[0].x, mapped[0].y);
 }
 
-namespace {
-
-// The markers the detector found in one photo, in its order.
-struct PhotoMarkers {
-    bool readable = true;
-    std::vector<std::vector<cv::Point2f>> corners;
-    std::vector<int> ids;
-};
-
-// What a search holds at its peak besides the photo, per pixel: mostly OpenCV's AprilTag
-// corner refinement (some 0.8 GB for 20 megapixels).
-constexpr std::uint64_t kSearchBytesPerPixel = 40;
-
-PhotoMarkers SearchPhoto(const std::string& path, platform::MemoryBudget& budget)
+ArMarkerPhoto SearchArMarkerPhoto(const std::string& path)
 {
     cv::Ptr<cv::aruco::DetectorParameters> params = cv::aruco::DetectorParameters::create();
     params->minMarkerPerimeterRate = 0.001;
@@ -51,24 +40,85 @@ PhotoMarkers SearchPhoto(const std::string& path, platform::MemoryBudget& budget
     params->errorCorrectionRate = 0.4;
     cv::Ptr<cv::aruco::Dictionary> dictionary = cv::aruco::getPredefinedDictionary(cv::aruco::DICT_4X4_100);
 
-    PhotoMarkers found;
-    std::vector<std::vector<cv::Point2f>> rejected;
+    ArMarkerPhoto found;
+    std::vector<std::vector<cv::Point2f>> corners, rejected;
     try {
         cv::Mat image = cv::imread(path, cv::IMREAD_COLOR);
         if (image.empty()) {
             found.readable = false;
             return found;
         }
-        platform::MemoryBudget::Hold hold(budget, std::uint64_t(image.total()) * kSearchBytesPerPixel);
-        cv::aruco::detectMarkers(image, dictionary, found.corners, found.ids, params, rejected);
+        cv::aruco::detectMarkers(image, dictionary, corners, found.ids, params, rejected);
     } catch (const std::exception&) {  // OpenCV's errors, memory
-        found = PhotoMarkers();
+        found = ArMarkerPhoto();
         found.readable = false;
+        return found;
+    }
+    found.ids.resize(std::min(found.ids.size(), corners.size()));
+    for (std::size_t m = 0; m < found.ids.size(); ++m) {
+        std::array<float, 8> quad{};
+        for (std::size_t c = 0; c < 4 && c < corners[m].size(); ++c) {
+            quad[2 * c] = corners[m][c].x;
+            quad[2 * c + 1] = corners[m][c].y;
+        }
+        if (corners[m].size() != 4)
+            found.ids[m] = -1;  // no marker of ours
+        found.corners.push_back(quad);
     }
     return found;
 }
 
-}  // namespace
+std::string FormatArMarkerPhoto(const ArMarkerPhoto& photo)
+{
+    if (!photo.readable)
+        return "unreadable\n";
+    std::string text = "markers " + std::to_string(photo.ids.size()) + "\n";
+    for (std::size_t m = 0; m < photo.ids.size(); ++m) {
+        text += std::to_string(photo.ids[m]);
+        for (float v : photo.corners[m]) {
+            char number[32];
+            std::snprintf(number, sizeof number, " %.9g", v);  // nine digits give the float back
+            text += number;
+        }
+        text += "\n";
+    }
+    return text;
+}
+
+bool ParseArMarkerPhoto(const std::string& text, ArMarkerPhoto& photo)
+{
+    photo = ArMarkerPhoto();
+    if (text == "unreadable\n") {
+        photo.readable = false;
+        return true;
+    }
+    std::istringstream in(text);
+    std::string word, line;
+    std::size_t count = 0;
+    if (!(in >> word >> count) || word != "markers" || count > 100000 || !std::getline(in, line) || !line.empty())
+        return false;
+    for (std::size_t m = 0; m < count; ++m) {
+        if (!std::getline(in, line))
+            return false;
+        const char* p = line.c_str();
+        char* end = nullptr;
+        const long id = std::strtol(p, &end, 10);
+        if (end == p || id < -1 || id > 1000000)
+            return false;
+        std::array<float, 8> quad{};
+        for (float& v : quad) {
+            p = end;
+            v = std::strtof(p, &end);
+            if (end == p)
+                return false;
+        }
+        if (*end != '\0')
+            return false;
+        photo.ids.push_back(static_cast<int>(id));
+        photo.corners.push_back(quad);
+    }
+    return in.peek() == std::char_traits<char>::eof();
+}
 
 int CProjectData::DetectArMarkers(platform::IProgress& progress, const std::function<void()>& markersFound,
                                   std::vector<std::string>* unreadable, ArMarkerTally* tally)
@@ -76,37 +126,36 @@ int CProjectData::DetectArMarkers(platform::IProgress& progress, const std::func
     const int n = static_cast<int>(images.size());
     progress.SetRange(0, n);
     progress.SetPos(0);
-    // Each photo is searched on a core of its own, at most two rounds ahead of the photo being
-    // stored, and only as many at once as half the free memory holds. Waiting for a photo
-    // polls the dialog, so Cancel answers at once.
-    const unsigned workers = platform::WorkerCount();
-    auto budget = std::make_shared<platform::MemoryBudget>(platform::AvailableMemoryBytes() / 2);
-    platform::OrderedWorkers<PhotoMarkers> search(
-        images.size(), workers, 2 * workers,
-        [photos = images, budget](std::size_t i) { return SearchPhoto(photos[i], *budget); });
+    // The photos are searched by worker processes, one per core, while this thread stores the
+    // results in photo order and keeps the dialog answering. Without the worker program they
+    // are searched here, one after another.
+    CArMarkerSearch search(images, platform::AppDir() + kArMarkerSearchProgram);
     for (int i = 0; i < n; ++i) {
         progress.SetPos(i);
         if (progress.PumpAndCheckCancel())
             return 1;
-        std::optional<PhotoMarkers> photo;
-        while (!(photo = search.Take(i, std::chrono::milliseconds(50))))
+        std::optional<ArMarkerPhoto> photo;
+        if (!search.Started())
+            photo = SearchArMarkerPhoto(images[i]);
+        while (!photo && !(photo = search.Poll(i))) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
             if (progress.PumpAndCheckCancel())
                 return 1;
+        }
         if (!photo->readable) {
             if (unreadable)
                 unreadable->push_back(images[i]);
             continue;
         }
-        const std::vector<std::vector<cv::Point2f>>& corners = photo->corners;
         const std::vector<int>& ids = photo->ids;
 
         std::set<int> stored;
-        for (std::size_t m = 0; m < ids.size() && m < corners.size(); ++m) {
-            if (ids[m] < 0 || ids[m] > kMaxArMarkerGcp || corners[m].size() != 4)
+        for (std::size_t m = 0; m < ids.size(); ++m) {
+            if (ids[m] < 0 || ids[m] > kMaxArMarkerGcp)
                 continue;
             std::array<CPoint2D, 4> quad;
             for (int c = 0; c < 4; ++c)
-                quad[c] = CPoint2D(corners[m][c].x, corners[m][c].y);
+                quad[c] = CPoint2D(photo->corners[m][2 * c], photo->corners[m][2 * c + 1]);
             // A new GCP comes with unset coordinates; an existing one keeps its coordinates,
             // its other photos' observations and this observation's id.
             SetObservation(i, ids[m], ArMarkerCentre(quad));

@@ -5,6 +5,8 @@
 #include "project/Point2D.h"
 
 #include <array>
+#include <string>
+#include <vector>
 
 // Markers with higher ids are not GCPs.
 constexpr int kMaxArMarkerGcp = 15;
@@ -19,3 +21,21 @@ struct ArMarkerTally {
 // square mapped onto the four corners (in the detector's order) by the homography between
 // them.
 CPoint2D ArMarkerCentre(const std::array<CPoint2D, 4>& corners);
+
+// The markers the detector found in one photo, in its order: each id with its four corners
+// (x and y in turn, in the detector's corner order, in its single precision).
+struct ArMarkerPhoto {
+    bool readable = true;
+    std::vector<int> ids;
+    std::vector<std::array<float, 8>> corners;
+};
+
+// Reads the photo in colour and runs the detector with the settings for GCP markers; a photo
+// that cannot be read or searched (also for want of memory) is not readable.
+ArMarkerPhoto SearchArMarkerPhoto(const std::string& path);
+
+// A search's result as text and back, every corner exactly as the detector gave it: a line
+// "unreadable", or "markers N" and N lines of an id and eight coordinates. Parsing is false
+// for anything else.
+std::string FormatArMarkerPhoto(const ArMarkerPhoto& photo);
+bool ParseArMarkerPhoto(const std::string& text, ArMarkerPhoto& photo);

@@ -1,13 +1,15 @@
 // ArUco marker detection over a survey's photos: every core against one core, the same
-// photos and code in the same run, with the marks compared and the peak memory of each.
+// photos and code in the same run, with the marks compared and the peak memory of each (the
+// search's worker processes come from build/bin).
 //
-//   ar_marker_bench [photos = 32] [megapixels = 20] [--keep]
+//   ar_marker_bench [photos = 32] [megapixels = 20, at least 2] [--keep]
 //
 // The photos (JPEG, a textured ground with GCP markers and one marker of no GCP) are made in a
 // temporary folder first. Each pass runs in a process of its own: the one-core pass may run
 // on one CPU only, so OpenCV's own threads share it too.
 #include "bench/ChildPass.h"
 #include "platform/Progress.h"
+#include "platform/Services.h"
 #include "platform/Workers.h"
 #include "project/ProjectData.h"
 
@@ -86,6 +88,7 @@ int MakePhotos(const std::string& folder, int count, double megapixels)
 // The search as the command runs it; prints the seconds, the peak resident size and the marks.
 int Search(const std::string& folder, int count)
 {
+    platform::SetAppDirForTesting(platform::AppDir() + "../bin/");  // the worker program
     CProjectData project;
     for (int i = 0; i < count; ++i)
         project.images.push_back(PhotoPath(folder, i));
@@ -93,9 +96,10 @@ int Search(const std::string& folder, int count)
     const auto start = std::chrono::steady_clock::now();
     project.DetectArMarkers(progress, {});
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    std::printf("%.3f %ld\n", seconds, usage.ru_maxrss);
+    rusage self{}, workers{};
+    getrusage(RUSAGE_SELF, &self);
+    getrusage(RUSAGE_CHILDREN, &workers);
+    std::printf("%.3f %ld %ld\n", seconds, self.ru_maxrss, workers.ru_maxrss);
     for (const auto& [number, gcp] : project.gcps)
         for (const auto& [photo, mark] : gcp.observations)
             std::printf("%d %d %.9g %.9g\n", number, photo, mark.x, mark.y);
@@ -120,7 +124,7 @@ std::string RunSelf(const std::vector<std::string>& args, bool oneCpu)
 
 struct Pass {
     double seconds = 0;
-    long peakKb = 0;
+    long peakKb = 0, workerPeakKb = 0;
     std::string marks;
 };
 
@@ -128,7 +132,7 @@ Pass ParsePass(const std::string& out)
 {
     Pass p;
     const std::size_t eol = out.find('\n');
-    std::sscanf(out.c_str(), "%lf %ld", &p.seconds, &p.peakKb);
+    std::sscanf(out.c_str(), "%lf %ld %ld", &p.seconds, &p.peakKb, &p.workerPeakKb);
     p.marks = out.substr(eol == std::string::npos ? out.size() : eol + 1);
     return p;
 }
@@ -156,7 +160,7 @@ int main(int argc, char** argv)
     if (!numbers.empty())
         count = std::max(1, int(numbers[0]));
     if (numbers.size() > 1)
-        megapixels = std::max(0.1, numbers[1]);
+        megapixels = std::max(2.0, numbers[1]);  // room for the markers
 
     char folderTemplate[] = "/tmp/ar_marker_bench_XXXXXX";
     if (!mkdtemp(folderTemplate))
@@ -168,9 +172,12 @@ int main(int argc, char** argv)
 
     const unsigned cores = platform::WorkerCount();
     const Pass one = ParsePass(RunSelf({"--search", folder, photos}, true));
-    std::printf("one core: %.1f s, peak memory %.0f MB\n", one.seconds, one.peakKb / 1024.0);
+    std::printf("one core: %.1f s; peak memory %.0f MB here, %.0f MB in the worker\n", one.seconds,
+                one.peakKb / 1024.0, one.workerPeakKb / 1024.0);
     const Pass every = ParsePass(RunSelf({"--search", folder, photos}, false));
-    std::printf("%u cores: %.1f s, peak memory %.0f MB\n", cores, every.seconds, every.peakKb / 1024.0);
+    std::printf("%u cores: %.1f s; peak memory %.0f MB here, %.0f MB in the largest of the workers (one "
+                "per core, as free memory allows)\n",
+                cores, every.seconds, every.peakKb / 1024.0, every.workerPeakKb / 1024.0);
     const bool same = one.marks == every.marks && !one.marks.empty();
     int marks = 0;
     for (char c : every.marks)

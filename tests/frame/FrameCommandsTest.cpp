@@ -16,6 +16,7 @@
 #include "view/DlgEnviromentSettings.h"
 #include "view/PickTools.h"
 #include "view/scene/Scene.h"
+#include "support/BuiltPrograms.h"
 #include "support/FakeServices.h"
 #include "support/TempDir.h"
 #include "view/QueltView.h"
@@ -120,6 +121,7 @@ TEST_F(FrameTest, DeletingAPhotosGcpsKeepsTheirOtherPhotos)
 TEST_F(FrameTest, MarkerDetectionFromTheMenuSaysWhatItFound)
 {
     // Photo 0 shows markers 1 and 2, photo 1 only marker 30 (no GCP), photo 2 marker 1.
+    testing_support::UseBuiltPrograms programs;
     TempDir dir;
     const std::vector<std::vector<testing_support::PlacedMarker>> shown{
         {{1, 20, 20, 60}, {2, 120, 40, 60}}, {{30, 40, 40, 60}}, {{1, 60, 30, 60}}};

@@ -4,6 +4,7 @@
 #include "QtTestApp.h"
 #include "project/ProgressDialog.h"
 #include "project/ProjectData.h"
+#include "support/BuiltPrograms.h"
 #include "support/FakeServices.h"
 #include "support/TempDir.h"
 
@@ -30,6 +31,7 @@ const char* kFinished = "検知終了しました\n2 枚の画像から 2 個の
 class ArMarkerCommandTest : public ::testing::Test {
 protected:
     testing_support::UsesTestApp app_;
+    testing_support::UseBuiltPrograms programs;
     TempDir tmp;
     FakeServices fakes;
     CProjectData project;
@@ -91,8 +93,9 @@ TEST_F(ArMarkerCommandTest, CancelInTheProgressDialogStopsBeforeTheNextPhoto)
 
 TEST_F(ArMarkerCommandTest, CancelAnswersWhileAPhotoIsStillBeingRead)
 {
-    // Photo 1 is a named pipe: its search waits until something is written into it. Cancel is
-    // clicked once that search waits (opening the pipe for writing succeeds only then).
+    // Photo 1 is a named pipe: its search waits until something is written into it, which never
+    // happens. Cancel is clicked once that search waits (opening the pipe for writing succeeds
+    // only then): the command ends all the same.
     const std::string pipe = tmp.file("pipe.jpg");
     ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
     project.images.insert(project.images.begin() + 1, pipe);
@@ -114,7 +117,7 @@ TEST_F(ArMarkerCommandTest, CancelAnswersWhileAPhotoIsStillBeingRead)
     EXPECT_EQ(project.gcps.count(1), 1u);
     EXPECT_EQ(ShownProgressDialog(), nullptr);
     ASSERT_GE(writer, 0);
-    close(writer);  // the pipe's search ends now, and is dropped
+    close(writer);
 }
 
 TEST_F(ArMarkerCommandTest, UnreadablePhotosAreNamedBeforeTheEnd)

@@ -2,10 +2,20 @@
 
 #include "PhotoFixtures.h"
 #include "platform/Progress.h"
+#include "project/ArMarkerSearch.h"
 #include "project/ProjectData.h"
+#include "support/BuiltPrograms.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using testing_support::PlacedMarker;
 using testing_support::TempDir;
@@ -36,8 +46,36 @@ TEST(ArMarkerCentreTest, CentreIsTheCrossingOfTheDiagonals)
     }
 }
 
+TEST(ArMarkerPhotoText, CarriesEveryCornerExactly)
+{
+    ArMarkerPhoto photo;
+    photo.ids = {3, 40, -1};
+    photo.corners = {{0.1f, 1e-7f, 12345.678f, -0.0f, 5472.5f, 3647.99f, 1.0f / 3.0f, 2.0f / 3.0f},
+                     {0, 0, 0, 0, 0, 0, 0, 0},
+                     {-1.5f, 7.25f, 8, 9, 10, 11, 12, 13}};
+    ArMarkerPhoto back;
+    ASSERT_TRUE(ParseArMarkerPhoto(FormatArMarkerPhoto(photo), back));
+    EXPECT_TRUE(back.readable);
+    EXPECT_EQ(back.ids, photo.ids);
+    ASSERT_EQ(back.corners.size(), 3u);
+    EXPECT_EQ(std::memcmp(back.corners.data(), photo.corners.data(), sizeof(float) * 24), 0);
+
+    ArMarkerPhoto unreadable;
+    unreadable.readable = false;
+    ASSERT_TRUE(ParseArMarkerPhoto(FormatArMarkerPhoto(unreadable), back));
+    EXPECT_FALSE(back.readable);
+
+    for (const char* bad : {"", "markers\n", "markers 1\n", "markers 1\n3 1 2 3 4 5 6 7\n",
+                            "markers 1\n3 1 2 3 4 5 6 7 8 9\n", "markers 1\n3 1 2 3 4 5 6 7 8\nmore\n",
+                            "markers 0 x\n", "unreadable", "markers 99999999999\n"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(ParseArMarkerPhoto(bad, back));
+    }
+}
+
 class ArMarkersTest : public ::testing::Test {
 protected:
+    testing_support::UseBuiltPrograms programs;
     TempDir tmp;
     CProjectData project;
     int refreshes = 0;
@@ -169,6 +207,102 @@ TEST_F(ArMarkersTest, UnreadablePhotosAreListedAndPassedOver)
     EXPECT_EQ(project.DetectArMarkers(progress, refresh, &unreadable), 0);
     EXPECT_EQ(unreadable, (std::vector<std::string>{tmp.file("missing.jpg"), project.images[2]}));
     EXPECT_EQ(project.gcps.at(3).observations.count(3), 1u);  // the last photo was searched
+}
+
+TEST_F(ArMarkersTest, WithoutWorkingWorkersThePhotosAreSearchedHereAlike)
+{
+    platform::SilentProgress progress;
+    ASSERT_EQ(project.DetectArMarkers(progress, refresh), 0);
+    const std::map<int, GcpPoint> byWorkers = project.gcps;
+
+    for (const char* worker : {"", "#!/bin/sh\nexit 1\n"}) {
+        SCOPED_TRACE(*worker ? "a worker that gives up at once" : "no worker program");
+        TempDir programFolder;
+        if (*worker) {
+            WriteFileBytes(programFolder.file(kArMarkerSearchProgram), worker);
+            chmod(programFolder.file(kArMarkerSearchProgram).c_str(), 0755);
+        }
+        platform::SetAppDirForTesting(programFolder.dir());
+        project.gcps.clear();
+        ASSERT_EQ(project.DetectArMarkers(progress, refresh), 0);
+        ASSERT_EQ(project.gcps.size(), byWorkers.size());
+        for (const auto& [number, gcp] : byWorkers) {
+            SCOPED_TRACE(number);
+            ASSERT_EQ(project.gcps.at(number).observations.size(), gcp.observations.size());
+            for (const auto& [photo, mark] : gcp.observations) {
+                EXPECT_EQ(project.gcps.at(number).observations.at(photo).x, mark.x);  // the very same
+                EXPECT_EQ(project.gcps.at(number).observations.at(photo).y, mark.y);
+            }
+        }
+    }
+}
+
+// The worker searching `pipe` once it has opened it: a child of this process reading it.
+pid_t ReaderOf(const std::string& pipe)
+{
+    struct stat target;
+    if (stat(pipe.c_str(), &target) != 0)
+        return -1;
+    std::ifstream children("/proc/self/task/" + std::to_string(gettid()) + "/children");
+    for (pid_t pid; children >> pid;) {
+        const std::string fds = "/proc/" + std::to_string(pid) + "/fd/";
+        DIR* dir = opendir(fds.c_str());
+        if (!dir)
+            continue;
+        bool reads = false;
+        while (dirent* e = readdir(dir)) {
+            struct stat st;
+            if (e->d_name[0] != '.' && stat((fds + e->d_name).c_str(), &st) == 0 && st.st_ino == target.st_ino &&
+                st.st_dev == target.st_dev)
+                reads = true;
+        }
+        closedir(dir);
+        if (reads)
+            return pid;
+    }
+    return -1;
+}
+
+// Ends the worker that searches photo 1, a named pipe, while it waits for the pipe's data.
+class KillThePipesReader : public platform::SilentProgress {
+public:
+    explicit KillThePipesReader(std::string pipe) : pipe_(std::move(pipe)) {}
+    ~KillThePipesReader() override
+    {
+        if (writer_ >= 0)
+            close(writer_);
+    }
+    bool killed = false;
+    bool PumpAndCheckCancel() override
+    {
+        if (writer_ < 0)
+            writer_ = open(pipe_.c_str(), O_WRONLY | O_NONBLOCK);  // lets its reader's open end
+        if (writer_ >= 0 && !killed) {
+            const pid_t reader = ReaderOf(pipe_);
+            if (reader > 0)
+                killed = kill(reader, SIGKILL) == 0;
+        }
+        return false;
+    }
+
+private:
+    std::string pipe_;
+    int writer_ = -1;
+};
+
+TEST_F(ArMarkersTest, APhotoThatEndsItsWorkerIsUnreadableAndTheOthersGoOn)
+{
+    const std::string pipe = tmp.file("pipe.jpg");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    project.images.insert(project.images.begin() + 1, pipe);
+    project.images.push_back(tmp.file("p0.png"));  // after it, once more: someone must search it
+    KillThePipesReader progress(pipe);
+    std::vector<std::string> unreadable;
+    EXPECT_EQ(project.DetectArMarkers(progress, refresh, &unreadable), 0);
+    EXPECT_TRUE(progress.killed);
+    EXPECT_EQ(unreadable, std::vector<std::string>{pipe});
+    EXPECT_EQ(project.gcps.at(3).observations.size(), 3u);  // photos 0, 3 and 4
+    EXPECT_EQ(project.gcps.at(5).observations.count(4), 1u);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "platform/MemoryBudget.h"
+#include "platform/AvailableMemory.h"
 
 #include <cstdio>
 #include <unistd.h>
