@@ -1,6 +1,7 @@
 // ArUco marker detection over a survey's photos: every core against one core, the same
 // photos and code in the same run, with the marks compared and the peak memory of each (the
-// search's worker processes come from build/bin).
+// search's worker processes come from build/bin). The one-core figures are taken twice: with
+// one worker process, and searched in the calling process itself as without workers.
 //
 //   ar_marker_bench [photos = 32] [megapixels = 20, at least 2] [--keep]
 //
@@ -86,9 +87,11 @@ int MakePhotos(const std::string& folder, int count, double megapixels)
 }
 
 // The search as the command runs it; prints the seconds, the peak resident size and the marks.
-int Search(const std::string& folder, int count)
+// Without workers (a program folder without the worker program) the photos are searched in
+// this process, one after another, as before there were workers.
+int Search(const std::string& folder, int count, bool withWorkers)
 {
-    platform::SetAppDirForTesting(platform::AppDir() + "../bin/");  // the worker program
+    platform::SetAppDirForTesting(platform::AppDir() + (withWorkers ? "../bin/" : "../"));
     CProjectData project;
     for (int i = 0; i < count; ++i)
         project.images.push_back(PhotoPath(folder, i));
@@ -145,7 +148,9 @@ int main(int argc, char** argv)
     if (argc == 5 && std::strcmp(argv[1], "--make") == 0)
         return MakePhotos(argv[2], std::atoi(argv[3]), std::atof(argv[4]));
     if (argc == 4 && std::strcmp(argv[1], "--search") == 0)
-        return Search(argv[2], std::atoi(argv[3]));
+        return Search(argv[2], std::atoi(argv[3]), true);
+    if (argc == 4 && std::strcmp(argv[1], "--search-here") == 0)
+        return Search(argv[2], std::atoi(argv[3]), false);
 
     int count = 32;
     double megapixels = 20;
@@ -171,19 +176,23 @@ int main(int argc, char** argv)
     RunSelf({"--make", folder, photos, std::to_string(megapixels)}, false);
 
     const unsigned cores = platform::WorkerCount();
+    const Pass here = ParsePass(RunSelf({"--search-here", folder, photos}, true));
+    std::printf("one core, searched in Tovak's process: %.1f s; peak memory %.0f MB\n", here.seconds,
+                here.peakKb / 1024.0);
     const Pass one = ParsePass(RunSelf({"--search", folder, photos}, true));
-    std::printf("one core: %.1f s; peak memory %.0f MB here, %.0f MB in the worker\n", one.seconds,
+    std::printf("one core, one worker: %.1f s; peak memory %.0f MB here, %.0f MB in the worker\n", one.seconds,
                 one.peakKb / 1024.0, one.workerPeakKb / 1024.0);
     const Pass every = ParsePass(RunSelf({"--search", folder, photos}, false));
     std::printf("%u cores: %.1f s; peak memory %.0f MB here, %.0f MB in the largest of the workers (one "
                 "per core, as free memory allows)\n",
                 cores, every.seconds, every.peakKb / 1024.0, every.workerPeakKb / 1024.0);
-    const bool same = one.marks == every.marks && !one.marks.empty();
+    const bool same = one.marks == every.marks && here.marks == every.marks && !every.marks.empty();
     int marks = 0;
     for (char c : every.marks)
         marks += c == '\n';
-    std::printf("%u cores are %.2f times faster than one (goal >= 5); %d marks, identical: %s\n", cores,
-                one.seconds / every.seconds, marks, same ? "yes" : "NO");
+    std::printf("%u cores are %.2f times faster than one worker on one core (goal >= 5) and %.2f times "
+                "faster than the search in Tovak's process on one core; %d marks, identical: %s\n",
+                cores, one.seconds / every.seconds, here.seconds / every.seconds, marks, same ? "yes" : "NO");
 
     if (!keep)
         std::filesystem::remove_all(folder);
