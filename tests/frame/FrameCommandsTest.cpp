@@ -49,7 +49,7 @@ protected:
 
 TEST_F(FrameTest, EveryMenuCommandHasAHandler)
 {
-    // Commands whose Parts are built elsewhere (photo dialog, GCP editor, ArUco, exports of
+    // Commands tested with their own dialogs and tools (photo dialog, GCP editor, ArUco, exports of
     // picked points, the screenshot, printing) are not listed here.
     const std::vector<int> bound = {
         cmd::FileNew, cmd::FileOpen, cmd::FileSave, cmd::FileSaveAs, cmd::OpenPointCloud,
