@@ -3,6 +3,7 @@
 #include "app/QueltApp.h"
 #include "frame/CommandIds.h"
 #include "frame/MainFrame.h"
+#include "frame/OutputWnd.h"
 #include "platform/Services.h"
 #include "project/DlgBeforRunMessage.h"
 #include "project/FileUtil.h"
@@ -254,7 +255,9 @@ void CQueltDoc::OnStartCalculation()
     if (dlg.exec() != QDialog::Accepted)
         return;
     DoFileSave();
-    project_.RunCalculation(frame_ ? frame_->GetLogList() : nullptr);
+    // Nothing ran (no command, or a program missing): the cloud shown is still the project's.
+    if (project_.RunCalculation(frame_ ? frame_->GetLogList() : nullptr) == 0)
+        return;
     if (view_) {
         project_.ReadLocalOrigin();  // the run made, moved or removed it
         view_->ShowCalculationResult(project_.GetDenseCloudPath(), LocalOrigin());
