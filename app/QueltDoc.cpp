@@ -54,7 +54,7 @@ bool CQueltDoc::OnNewDocument()
     ResetDocument();
     pathName_.clear();
     SetTitle("無題");
-    modified_ = false;
+    SetModifiedFlag(false);
     return true;
 }
 
@@ -85,7 +85,7 @@ int CQueltDoc::LoadProject(const std::string& path)
         if (frame_)
             frame_->On3DCloudMode();
     }
-    modified_ = false;
+    SetModifiedFlag(false);
     SetPathName(path);
     if (view_) {
         if (!project_.paths.viewPositionFile.empty())
@@ -101,7 +101,7 @@ void CQueltDoc::OnFileNew()
         return;
     ResetDocument();
     // The user has just been asked: the empty project has nothing left to save.
-    modified_ = false;
+    SetModifiedFlag(false);
     SetTitle("無題");
     if (frame_)
         frame_->RefreshFileView(this);
@@ -163,7 +163,7 @@ int CQueltDoc::OnSaveDocument(const std::string& path)
         platform::Message(text + "ファイルを保存できません。");
         return 0;
     }
-    modified_ = false;
+    SetModifiedFlag(false);
     return 1;
 }
 
@@ -405,6 +405,19 @@ void CQueltDoc::LoadDenseCloud()
     // The origin is read again with every load: a run may have made, moved or removed it.
     project_.ReadLocalOrigin();
     view_->LoadPlyCloud(project_.GetDenseCloudPath(), LocalOrigin());
+}
+
+void CQueltDoc::SetLineSetsFrame(const std::array<double, 3>& offset)
+{
+    if (view_)
+        view_->SetLineSetsFrame(cloudio::Offset(offset[0], offset[1], offset[2]));
+}
+
+void CQueltDoc::SetModifiedFlag(bool modified)
+{
+    modified_ = modified;
+    if (frame_)
+        frame_->setWindowModified(modified);
 }
 
 std::array<double, 3> CQueltDoc::GlobalOffset() const

@@ -467,7 +467,8 @@ void CMainFrame::SetRecentFiles(const std::vector<std::string>& paths)
 
 void CMainFrame::SetTitleFromDocument(const std::string& title)
 {
-    setWindowTitle(Q(title) + " - Tovak");
+    // "[*]" shows as "*" while the project has unsaved changes.
+    setWindowTitle(Q(title) + "[*] - Tovak");
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event)

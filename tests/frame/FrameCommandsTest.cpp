@@ -700,7 +700,11 @@ TEST_F(FrameTest, SectionDialogLivesUntilTheToolOrTheProjectChanges)
     QTest::keyClick(&view(), Qt::Key_Return);
     ASSERT_NE(view().SectionDialog(), nullptr);
     EXPECT_EQ(CrossSectionFlag(), 1);
-    frame().RouteCommand(cmd::FileNew);  // the reset empties the line sets: the dialog goes too
+    // The section line is a change of the project: New asks first (answered: do not save),
+    // and the reset empties the line sets: the dialog goes too.
+    fakes.messages.answers.push_back(platform::Answer::No);
+    frame().RouteCommand(cmd::FileNew);
+    EXPECT_EQ(fakes.messages.Texts().back(), "無題 への変更を保存しますか?");
     EXPECT_EQ(view().SectionDialog(), nullptr);
 }
 
