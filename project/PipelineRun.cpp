@@ -35,8 +35,9 @@ constexpr int kWaitSliceMs = 500;
 constexpr int kCancelGraceMs = 400;
 // How many of its last lines a failed step shows when its output was not shown as it came.
 constexpr std::size_t kFailureLines = 8;
-// How many last lines of a failed fit step say why, in the closing message.
-constexpr std::size_t kReasonLines = 2;
+// How many last lines of a failed fit step say why, in the closing message: our fit steps end
+// a refusal with one line that gives the reason.
+constexpr std::size_t kReasonLines = 1;
 // A line of our own steps that the closing message repeats.
 const char* const kWarningPrefix = "警告: ";
 

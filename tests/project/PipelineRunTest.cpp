@@ -454,11 +454,11 @@ TEST_F(GcpRunTest, ARefusedFitIsToldWithItsReasonInTheClosingMessage)
     const Strings log = Log();
     const auto failed = std::find(log.begin(), log.end(), "GCP 座標への座標合わせができませんでした。");
     ASSERT_NE(failed, log.end());
-    ASSERT_GE(failed - log.begin(), 3);
+    ASSERT_GE(failed - log.begin(), 2);
     EXPECT_THAT(failed[-1], testing::StartsWith("終了コード "));
+    EXPECT_THAT(failed[-2], testing::HasSubstr("鏡像"));
     EXPECT_EQ(closing.text, "計算が終了しました\n\nGCP 座標への座標合わせができなかったため、計算結果は GCP 座標に合わせられていません。\n" +
-                                failed[-3] + "\n" + failed[-2]);
-    EXPECT_THAT(closing.text, testing::HasSubstr("鏡像"));
+                                failed[-2]);
     // The run went on with the scene of the reconstruction, unchanged.
     EXPECT_FALSE(fs::exists(reconstruction() + "/local_frame_origin.txt"));
     sfm::SfmData scene;
