@@ -57,9 +57,11 @@ int CProjectData::DetectArMarkers(platform::IProgress& progress, const std::func
         for (std::size_t m = 0; m < ids.size() && m < corners.size(); ++m) {
             if (ids[m] < 0 || ids[m] > kMaxArMarkerGcp || corners[m].size() != 4)
                 continue;
+            // The AprilTag refinement puts a pixel's centre at +0.5; the photo's marks put it
+            // at the integer, as the reconstruction does.
             std::array<CPoint2D, 4> quad;
             for (int c = 0; c < 4; ++c)
-                quad[c] = CPoint2D(corners[m][c].x, corners[m][c].y);
+                quad[c] = CPoint2D(corners[m][c].x - kAprilTagPixelCentre, corners[m][c].y - kAprilTagPixelCentre);
             // A new GCP comes with unset coordinates; an existing one keeps its coordinates,
             // its other photos' observations and this observation's id.
             SetObservation(i, ids[m], ArMarkerCentre(quad));
