@@ -189,19 +189,17 @@ Fit FitSimilarity(const std::vector<Eigen::Vector3d>& scene, const std::vector<E
 
     // Seen from above, GCPs entered mirrored (X and Y the other way round) match only their
     // mirror image; a shape bent by the reconstruction still matches in plan and fails in its
-    // heights. The scene is seen from its cameras' side of the GCPs' ground. GCPs near one
-    // plane match a mirror image in 3D as well (the ground turned over), so only the plan
-    // tells the two apart.
+    // heights. The plan is the GCPs' layout in their own best plane, the scene's seen from its
+    // cameras' side: GCPs near one plane match a mirror image in 3D as well (the ground turned
+    // over, the cameras under it), so only the plan tells the two apart.
     bool mirrored = false, planFits = false, planKnown = false;
-    if (!cameras.empty()) {
+    const Eigen::Vector3d surveyUp = sfm::PlaneNormal(surveyed, Eigen::Vector3d::UnitZ());
+    if (!cameras.empty() && surveyUp.z() > 0.5) {
         const Eigen::Vector3d sceneUp = sfm::PlaneNormal(scene, Mean(cameras) - Mean(scene));
-        const Eigen::Vector3d surveyUp = sfm::PlaneNormal(surveyed, Eigen::Vector3d::UnitZ());
-        if (surveyUp.z() > 0.5) {
-            const sfm::PlanFit plan = sfm::FitPlan(sfm::PlanView(scene, sceneUp), sfm::PlanView(surveyed, surveyUp));
-            planKnown = true;
-            mirrored = plan.NeedsMirror(fit.limit);
-            planFits = plan.turnedWorst <= fit.limit;
-        }
+        const sfm::PlanFit plan = sfm::FitPlan(sfm::PlanView(scene, sceneUp), sfm::PlanView(surveyed, surveyUp));
+        planKnown = true;
+        mirrored = plan.NeedsMirror(fit.limit);
+        planFits = plan.turnedWorst <= fit.limit;
     }
     if (!planKnown)
         mirrored = !turnFits && worstResidual(Umeyama(scene, surveyed, all, true), nullptr) <= fit.limit;

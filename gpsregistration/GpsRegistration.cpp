@@ -20,17 +20,17 @@ GpsRegistrationResult RegisterSceneToGps(sfm::SfmData& scene, const CPlaneFrame&
         return result;
     }
 
-    // Pairs of a posed view's centre and its GPS position in the frame; up in the scene is
-    // against the cameras' mean viewing direction.
+    // Pairs of a posed view's centre and its GPS position in the frame, and the cameras' mean
+    // viewing direction.
     std::vector<Eigen::Vector3d> from, to;
-    Eigen::Vector3d sceneUp = Eigen::Vector3d::Zero();
+    Eigen::Vector3d lookingDown = Eigen::Vector3d::Zero();
     for (const sfm::View& view : scene.Views()) {
         const sfm::Pose* pose = view.hasPrior ? scene.FindPose(view.poseId) : nullptr;
         Eigen::Vector3d inFrame;
         if (pose && frame.FromEcef(view.priorCenter, inFrame)) {
             from.push_back(pose->center);
             to.push_back(inFrame);
-            sceneUp -= pose->rotation.row(2).transpose();
+            lookingDown += pose->rotation.row(2).transpose();
         }
     }
     result.gpsMatches = from.size();
@@ -50,7 +50,7 @@ GpsRegistrationResult RegisterSceneToGps(sfm::SfmData& scene, const CPlaneFrame&
         for (const Eigen::Vector3d& p : to)
             frameUp += p;  // ECEF: up is away from the earth's centre
     }
-    result.shape = CheckFitShape(from, to, result.fit, sceneUp, frameUp);
+    result.shape = CheckFitShape(from, to, result.fit, lookingDown, frameUp);
     if (result.shape.mirrored) {
         result.error = "GPS 位置に合わせるには鏡像が必要です。写真の GPS 情報か復元の結果が誤っています。";
         return result;

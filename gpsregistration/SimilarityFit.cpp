@@ -191,7 +191,7 @@ SimilarityFit FitSimilarityRobust(const std::vector<Eigen::Vector3d>& from, cons
 }
 
 FitShape CheckFitShape(const std::vector<Eigen::Vector3d>& from, const std::vector<Eigen::Vector3d>& to,
-                       const SimilarityFit& fit, const Eigen::Vector3d& sceneUp, const Eigen::Vector3d& frameUp)
+                       const SimilarityFit& fit, const Eigen::Vector3d& lookingDown, const Eigen::Vector3d& frameUp)
 {
     FitShape shape;
     std::vector<Eigen::Vector3d> a, b;
@@ -203,7 +203,11 @@ FitShape CheckFitShape(const std::vector<Eigen::Vector3d>& from, const std::vect
     if (a.size() < 3)
         return shape;
     // A mirror image only when it matches the plan clearly better: GPS noise leaves both fits
-    // some error.
+    // some error. Cameras near one plane match their mirror image in 3D too, turned upside
+    // down: the scene is seen from the side its cameras look from.
+    Eigen::Vector3d sceneUp = fit.transform.rotation.transpose() * frameUp;
+    if (sceneUp.dot(lookingDown) > 0)
+        sceneUp = -sceneUp;
     const sfm::PlanFit plan = sfm::FitPlan(sfm::PlanView(a, sceneUp), sfm::PlanView(b, frameUp));
     shape.mirrored = plan.mirroredRms < kMirrorPreference * plan.turnedRms;
 

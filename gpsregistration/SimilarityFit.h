@@ -26,8 +26,9 @@ struct SimilarityFit {
 // line is within three times the fit's error (the GPS noise would decide the site's tilt).
 SimilarityFit FitSimilarityRobust(const std::vector<Eigen::Vector3d>& from, const std::vector<Eigen::Vector3d>& to);
 
-// How a fit's inliers agree seen from above and in height, from's side up being sceneUp and
-// to's frameUp.
+// How a fit's inliers agree seen from above and in height: to's up is frameUp, and from is seen
+// from above as the fit turns it, from the side the cameras look from (against their mean
+// viewing direction lookingDown).
 struct FitShape {
     // Only a mirror image of the cameras' layout matches their GPS positions in plan.
     bool mirrored = false;
@@ -36,4 +37,4 @@ struct FitShape {
     bool heightsDisagree = false;
 };
 FitShape CheckFitShape(const std::vector<Eigen::Vector3d>& from, const std::vector<Eigen::Vector3d>& to,
-                       const SimilarityFit& fit, const Eigen::Vector3d& sceneUp, const Eigen::Vector3d& frameUp);
+                       const SimilarityFit& fit, const Eigen::Vector3d& lookingDown, const Eigen::Vector3d& frameUp);

@@ -8,6 +8,7 @@
 #include "support/SceneFile.h"
 #include "support/TempDir.h"
 
+#include <Eigen/Eigenvalues>
 #include <Eigen/Geometry>
 #include <gtest/gtest.h>
 #include <picojson.h>
@@ -262,6 +263,20 @@ TEST_F(GcpMargeTest, RefusesAFitThatCannotBeTrustedAndLeavesTheSceneAsItWas)
              }
          },
          "鏡像"},
+        {"heights three times what the scene shows",
+         [](auto& g, auto&) {
+             // Three times as far from the GCPs' own plane: the same layout in that plane.
+             Eigen::Vector3d mean = Eigen::Vector3d::Zero();
+             for (const Gcp& x : g)
+                 mean += x.surveyed / static_cast<double>(g.size());
+             Eigen::Matrix3d scatter = Eigen::Matrix3d::Zero();
+             for (const Gcp& x : g)
+                 scatter += (x.surveyed - mean) * (x.surveyed - mean).transpose();
+             const Eigen::Vector3d n = Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d>(scatter).eigenvectors().col(0);
+             for (Gcp& x : g)
+                 x.surveyed += 2 * n * n.dot(x.surveyed - mean);
+         },
+         "平面位置では合いますが、高さが合いません"},
         {"a GCP 2 % of the site off", [](auto& g, auto&) { g[3].surveyed.y() += 0.8; }, "許容値"},
         {"two GCPs exchanged", [](auto& g, auto&) { std::swap(g[0].surveyed, g[2].surveyed); }, "許容値"},
         {"three on one line",
@@ -280,7 +295,7 @@ TEST_F(GcpMargeTest, RefusesAFitThatCannotBeTrustedAndLeavesTheSceneAsItWas)
         WriteGcps(dir.file("images"));
         const std::string before = ReadFileBytes(scenePath);
         EXPECT_EQ(Run(), 1);
-        EXPECT_NE(printed.find(c.message), std::string::npos) << printed;
+        EXPECT_NE(printed.find(c.message), std::string::npos) << c.name << printed;
         EXPECT_NE(printed.find("シーンは変更していません。"), std::string::npos);
         EXPECT_EQ(ReadFileBytes(scenePath), before);
         EXPECT_FALSE(fs::exists(dir.file(sfm::kLocalOriginFileName)));

@@ -168,8 +168,10 @@ protected:
     // A pipeline run's folders for GcpMarge: the stand-in scene, the photo listing (the truth's
     // calibration), gcp_o.json with the GCPs' surveyed coordinates (changed by survey), and the
     // stand-in converter. Returns GcpMarge's run.
+    // Without listingArgument the command line is an older pipeline's, without -l.
     MargeRun RunGcpMarge(const std::string& name, Distortion distortion = {},
-                    const std::function<void(int, Eigen::Vector3d&)>& survey = nullptr)
+                         const std::function<void(int, Eigen::Vector3d&)>& survey = nullptr,
+                         bool listingArgument = true)
     {
         MargeRun run;
         run.folder = S().dir.file(name);
@@ -218,9 +220,11 @@ protected:
         }
         project.WriteGcpJson(1);
 
-        run.program = testing_support::RunOurProgram(
-            "GcpMarge", {"-i", recon + "/sfm_data.bin", "-g", matches + "/gcp_o.json", "-o", recon + "/sfm_data.bin",
-                         "-m", run.folder + "/mvg/", "-l", matches + "/sfm_data.json"});
+        std::vector<std::string> args{"-i", recon + "/sfm_data.bin", "-g", matches + "/gcp_o.json",
+                                      "-o", recon + "/sfm_data.bin", "-m", run.folder + "/mvg/"};
+        if (listingArgument)
+            args.insert(args.end(), {"-l", matches + "/sfm_data.json"});
+        run.program = testing_support::RunOurProgram("GcpMarge", args);
         std::istringstream lines(run.program.printed);
         for (std::string line; std::getline(lines, line);)
             run.lines.push_back(line);
@@ -363,15 +367,20 @@ TEST_F(SurveyTest, LeaveOneOutErrorsPointAtTheGcpTheOthersDoNotConfirm)
 TEST_F(SurveyTest, ACalibrationThatDriftedIsReportedWithItsValues)
 {
     // The focal length 20 % long, and the heights with it: the GCPs' residuals stay within
-    // 3 GSD and the fit is accepted; only the calibration check tells.
-    const MargeRun run = RunGcpMarge("drifted", {1.2, 1.2});
-    EXPECT_EQ(run.program.exitCode, 0) << run.program.printed;
-    EXPECT_EQ(CountLines(run, "警告: 復元でカメラの内部標定が写真の情報から変わりました: 焦点距離 600.0 → 720.0 px "
-                              "(+20.0 %), 主点 (321.7, 238.4) → (321.7, 238.4) px"),
-              1u)
-        << run.program.printed;
-    EXPECT_EQ(CountLines(run, "警告: "), 1u) << run.program.printed;
-    EXPECT_EQ(CountLines(run, "鏡像"), 0u) << run.program.printed;
+    // 3 GSD and the fit is accepted; only the calibration check tells. An older pipeline's
+    // command line, without -l, finds the listing beside gcp_o.json.
+    for (bool listingArgument : {true, false}) {
+        SCOPED_TRACE(listingArgument ? "-l" : "no -l");
+        const MargeRun run = RunGcpMarge(listingArgument ? "drifted" : "drifted, older command line", {1.2, 1.2},
+                                         nullptr, listingArgument);
+        EXPECT_EQ(run.program.exitCode, 0) << run.program.printed;
+        EXPECT_EQ(CountLines(run, "警告: 復元でカメラの内部標定が写真の情報から変わりました: 焦点距離 600.0 → 720.0 px "
+                                  "(+20.0 %), 主点 (321.7, 238.4) → (321.7, 238.4) px"),
+                  1u)
+            << run.program.printed;
+        EXPECT_EQ(CountLines(run, "警告: "), 1u) << run.program.printed;
+        EXPECT_EQ(CountLines(run, "鏡像"), 0u) << run.program.printed;
+    }
 }
 
 TEST_F(SurveyTest, AMirroredSurveyAndADistortedShapeAreToldApart)
