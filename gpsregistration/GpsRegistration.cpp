@@ -50,7 +50,7 @@ GpsRegistrationResult RegisterSceneToGps(sfm::SfmData& scene, const CPlaneFrame&
         for (const Eigen::Vector3d& p : to)
             frameUp += p;  // ECEF: up is away from the earth's centre
     }
-    result.shape = CheckFitShape(from, to, result.fit, lookingDown, frameUp);
+    result.shape = CheckFitShape(from, to, result.fit, lookingDown / double(from.size()), frameUp);
     if (result.shape.mirrored) {
         result.error = "GPS 位置に合わせるには鏡像が必要です。写真の GPS 情報か復元の結果が誤っています。";
         return result;

@@ -11,8 +11,11 @@
 
 namespace {
 
-// A mirror image must fit the plan this much better than the turned layout to count.
+// A mirror image must fit the plan this much better than the turned layout to count, and the
+// cameras must look down or up by this much on the mean (the sine of 17 degrees) to tell which
+// side is up.
 constexpr double kMirrorPreference = 0.5;
+constexpr double kLookingDown = 0.3;
 // Height errors this many times the plan's error, and above this share of the cameras' spread
 // (below it, exact positions leave only rounding), say that the shape is bent.
 constexpr double kHeightDisagreement = 3.0;
@@ -205,11 +208,14 @@ FitShape CheckFitShape(const std::vector<Eigen::Vector3d>& from, const std::vect
     // A mirror image only when it matches the plan clearly better: GPS noise leaves both fits
     // some error. Cameras near one plane match their mirror image in 3D too, turned upside
     // down: the scene is seen from the side its cameras look from.
-    Eigen::Vector3d sceneUp = fit.transform.rotation.transpose() * frameUp;
-    if (sceneUp.dot(lookingDown) > 0)
-        sceneUp = -sceneUp;
-    const sfm::PlanFit plan = sfm::FitPlan(sfm::PlanView(a, sceneUp), sfm::PlanView(b, frameUp));
-    shape.mirrored = plan.mirroredRms < kMirrorPreference * plan.turnedRms;
+    Eigen::Vector3d sceneUp = fit.transform.rotation.transpose() * frameUp.normalized();
+    const double down = -sceneUp.dot(lookingDown);
+    if (std::abs(down) > kLookingDown) {
+        if (down < 0)
+            sceneUp = -sceneUp;
+        const sfm::PlanFit plan = sfm::FitPlan(sfm::PlanView(a, sceneUp), sfm::PlanView(b, frameUp));
+        shape.mirrored = plan.mirroredRms < kMirrorPreference * plan.turnedRms;
+    }
 
     const Eigen::Vector3d up = frameUp.normalized();
     double extent = 0.0, across = 0.0, along = 0.0;

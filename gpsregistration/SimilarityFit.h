@@ -28,7 +28,8 @@ SimilarityFit FitSimilarityRobust(const std::vector<Eigen::Vector3d>& from, cons
 
 // How a fit's inliers agree seen from above and in height: to's up is frameUp, and from is seen
 // from above as the fit turns it, from the side the cameras look from (against their mean
-// viewing direction lookingDown).
+// viewing direction lookingDown, the mean of unit vectors). Cameras that look mostly across
+// tell no side: then no layout counts as mirrored.
 struct FitShape {
     // Only a mirror image of the cameras' layout matches their GPS positions in plan.
     bool mirrored = false;
