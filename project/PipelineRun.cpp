@@ -165,10 +165,11 @@ std::string ConfigKeyOf(const std::string& commandLine)
 
 // What one step printed, line by line: a progress display's carriage returns keep only what
 // a terminal would leave standing. Every line goes to the log file; to the screen as it
-// comes when `live`.
+// comes when `live`; to the program's own output too with `echo` (the console switch), as a
+// step that wrote there itself did.
 class StepOutput {
 public:
-    StepOutput(CProjectData& project, bool live) : project_(project), live_(live) {}
+    StepOutput(CProjectData& project, bool live, bool echo) : project_(project), live_(live), echo_(echo) {}
 
     void Add(const std::string& bytes)
     {
@@ -206,6 +207,10 @@ private:
         WriteLogFile(lines);
         if (live_ && project_.log)
             project_.log->AppendLines(lines);
+        if (echo_) {
+            for (const std::string& line : lines)
+                Trace(line + "\n");
+        }
         for (const std::string& line : lines) {
             if (line.find_first_not_of(" \t") == std::string::npos)
                 continue;
@@ -219,6 +224,7 @@ private:
 
     CProjectData& project_;
     bool live_;
+    bool echo_;
     std::string pending_;
     std::deque<std::string> tail_;
     std::vector<std::string> warnings_;
@@ -441,7 +447,7 @@ int CProjectData::RunCalculation(ILogSink* logSink)
         AppendLog("STEP #" + std::to_string(i) + ".");
         AppendLog(ExpandCommand(i));
         const std::vector<std::string> args = ExpandCommandArgs(i);
-        StepOutput output(*this, showConsole != 0 || IsSummaryStep(args));
+        StepOutput output(*this, showConsole != 0 || IsSummaryStep(args), showConsole != 0);
         const StepResult step = RunStep(*this, args, output);
         last = step.started ? step.code : 1;
         if (IsSummaryStep(args))
@@ -509,7 +515,7 @@ int CProjectData::RunCommandWait(const std::string& commandLine, bool showWindow
 
 int CProjectData::RunCommandWait(std::vector<std::string> args, bool showWindow)
 {
-    StepOutput output(*this, showWindow);
+    StepOutput output(*this, showWindow, showWindow);
     const StepResult step = RunStep(*this, std::move(args), output);
     return step.started ? step.code : 1;
 }

@@ -749,6 +749,36 @@ TEST_F(RunTest, StepOutputGoesToTheLogFileAndToThePaneAsTheUserAsked)
     }
 }
 
+// With the console switch the steps' output also reaches the program's own output, where a
+// step that wrote there itself left it.
+TEST_F(RunTest, StepOutputReachesTheProgramsOwnOutputOnlyWithTheConsoleSwitch)
+{
+    const std::string tool = install.toolDir + "openMVG_main_SfM --standin-say=";
+    for (bool console : {false, true}) {
+        SCOPED_TRACE(console ? "shown" : "discarded");
+        const std::string captured = tmp.file(console ? "shown.txt" : "discarded.txt");
+        std::fflush(stdout);
+        std::fflush(stderr);
+        const int savedOut = dup(1), savedErr = dup(2);
+        const int file = open(captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(file, 1);
+        dup2(file, 2);
+        const int code = p.RunCommandWait(tool + "step-said-this", console);
+        std::fflush(stdout);
+        dup2(savedOut, 1);
+        dup2(savedErr, 2);
+        close(file);
+        close(savedOut);
+        close(savedErr);
+        EXPECT_EQ(code, 0);
+        const std::string text = ReadFileBytes(captured);
+        std::size_t first = text.find("step-said-this\n");
+        EXPECT_EQ(first != std::string::npos, console);
+        if (console)  // once on each stream
+            EXPECT_NE(text.find("step-said-this\n", first + 1), std::string::npos);
+    }
+}
+
 TEST_F(RunTest, AppendLogAddsOneEntryPerLine)
 {
     p.AppendLog("nobody listens");  // no list yet: nothing happens
