@@ -259,13 +259,22 @@ CloudChunks BuildCloudChunks(const SceneCloud& cloud, std::size_t targetCount, s
     // the next leaf lies apart (the Morton order jumps at the edges of its quadrants).
     const std::size_t target = std::max<std::size_t>(1, targetCount);
     const std::size_t most = std::max(target, maxCount);
-    const std::vector<Leaf>& leaves = builder.Leaves();
+    // Leaves are cut where a buffer of the largest size ends; a run stays within one buffer.
+    std::vector<Leaf> leaves;
+    for (const Leaf& leaf : builder.Leaves())
+        for (std::size_t at = leaf.first; at < leaf.first + leaf.count;) {
+            const std::size_t end = std::min(leaf.first + leaf.count, (at / most + 1) * most);
+            leaves.push_back(Leaf{at, end - at, leaf.box});
+            at = end;
+        }
     for (std::size_t i = 0; i < leaves.size();) {
         Box box = leaves[i].box;
         std::size_t count = leaves[i].count;
         const std::size_t first = leaves[i].first;
         std::size_t j = i + 1;
-        for (; j < leaves.size() && count < target && count + leaves[j].count <= most; ++j) {
+        for (; j < leaves.size() && count < target && count + leaves[j].count <= most &&
+               (leaves[j].first + leaves[j].count - 1) / most == first / most;
+             ++j) {
             const Box joined = Union(box, leaves[j].box);
             if (Diagonal(joined) > 1.5 * (Diagonal(box) + Diagonal(leaves[j].box)))
                 break;
@@ -353,7 +362,7 @@ std::vector<DrawRange> SampleInView(const std::vector<CloudChunk>& chunks, const
         const CloudChunk& chunk = chunks[c];
         const auto n = std::min(chunk.count, static_cast<std::size_t>(std::ceil(share * static_cast<double>(chunk.count))));
         if (n > 0)
-            ranges.push_back(DrawRange{chunk.first, n});
+            ranges.push_back(DrawRange{chunk.first, n, c});
     }
     return ranges;
 }
@@ -406,7 +415,7 @@ std::vector<DrawRange> DetailSchedule::NextPass(std::size_t points)
                                                                     static_cast<double>(left) / missing)));
         if (add == 0)
             continue;
-        ranges.push_back(DrawRange{chunk.first + e.drawn, add});
+        ranges.push_back(DrawRange{chunk.first + e.drawn, add, e.chunk});
         e.drawn += add;
         drawn_ += add;
         missing_ -= add;

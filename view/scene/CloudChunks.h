@@ -28,14 +28,17 @@ struct CloudChunks {
 };
 
 // Groups the points into chunks of about targetCount points (neighbouring in space), none of
-// more than maxCount, in an order that keeps near chunks near. Every point is in exactly one
-// chunk. Clouds of more than 2^32 points are not supported (the order is 32-bit).
+// more than maxCount and none across a multiple of maxCount in the order (the GPU holds the
+// order in buffers of that many points), in an order that keeps near chunks near. Every point
+// is in exactly one chunk. Clouds of more than 2^32 points are not supported (the order is
+// 32-bit).
 CloudChunks BuildCloudChunks(const SceneCloud& cloud, std::size_t targetCount, std::size_t maxCount);
 
-// A stretch of positions to draw.
+// A stretch of positions to draw, within one chunk.
 struct DrawRange {
     std::size_t first = 0;
     std::size_t count = 0;
+    std::size_t chunk = 0;
 };
 
 // How a view sees the chunks: worldToClip is the camera's projection times its view (row

@@ -48,7 +48,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <exception>
 #include <limits>
+#include <thread>
 
 namespace scene {
 
@@ -64,11 +66,12 @@ const std::size_t kMovingPointsMin = 200000;
 const std::size_t kMovingPointsMax = 1000000;
 const std::size_t kMovingPointsFirst = 500000;
 const double kCloudShareOfFrame = 0.6;
-// The first still frame of a view draws of each chunk twice as many points as its box covers
-// pixels (nearly every pixel the chunk covers then shows a point), within a budget that a
-// software renderer draws in a few tenths of a second.
-const double kStillDensity = 2.0;
-const std::size_t kStillBudget = 3000000;
+// The first still frame of a view draws of each chunk as many points as its box covers pixels
+// (most pixels the chunk covers then show a point), within what the measured speed draws in
+// a fraction of a second: the view answers at once, the passes after it fill it in.
+const double kStillDensity = 1.0;
+const double kFirstPassSeconds = 0.15;
+const std::size_t kFirstPassFirst = 500000;
 // Each later pass adds what takes about this long at the measured speed, so that input waits
 // no longer than one pass.
 const double kPassSeconds = 0.08;
@@ -238,10 +241,7 @@ public:
         view.height = key.height;
 
         if (alwaysFull) {
-            std::vector<DrawRange> all;
-            for (const CloudChunk& c : chunks_)
-                all.push_back(DrawRange{c.first, c.count});
-            drawn = Draw(program, all);
+            drawn = Draw(program, AllRanges());
             return;
         }
         const double rate = window->GetDesiredUpdateRate();
@@ -251,15 +251,12 @@ public:
         }
         if (!ReadyCache(window, state, key)) {
             // No kept image (the GL cannot make one): every point in every still frame.
-            std::vector<DrawRange> all;
-            for (const CloudChunk& c : chunks_)
-                all.push_back(DrawRange{c.first, c.count});
-            drawn = Draw(program, all);
+            drawn = Draw(program, AllRanges());
             return;
         }
         if (!(key == cacheKey_)) {
             cacheKey_ = key;
-            schedule_.Start(chunks_, view, kStillDensity, kStillBudget);
+            schedule_.Start(chunks_, view, kStillDensity, FirstPassPoints());
             cacheCleared_ = false;
         }
         if (!schedule_.Complete() || !cacheCleared_)
@@ -330,9 +327,18 @@ private:
         return key;
     }
 
+    std::vector<DrawRange> AllRanges() const
+    {
+        std::vector<DrawRange> all;
+        for (std::size_t c = 0; c < chunks_.size(); ++c)
+            all.push_back(DrawRange{chunks_[c].first, chunks_[c].count, c});
+        return all;
+    }
+
     // Draws the ranges in the current framebuffer; returns the points drawn.
     std::size_t Draw(vtkShaderProgram* program, const std::vector<DrawRange>& ranges)
     {
+        Send(ranges);
         std::size_t total = 0, queued = 0;
         std::size_t b = 0;  // ranges come in ascending order: the block moves forward only
         Block* bound = nullptr;
@@ -405,6 +411,15 @@ private:
         if (n >= kMovingPointsMin && seconds > 0)
             pointsPerSecond_ = static_cast<double>(n) / seconds;
         state->PopFramebufferBindings();
+    }
+
+    std::size_t FirstPassPoints() const
+    {
+        if (pointsPerSecond_ <= 0)
+            return kFirstPassFirst;
+        return static_cast<std::size_t>(std::clamp(pointsPerSecond_ * kFirstPassSeconds,
+                                                   static_cast<double>(kPassPointsMin),
+                                                   static_cast<double>(kPassPointsMax)));
     }
 
     std::size_t PassPoints() const
@@ -498,9 +513,10 @@ private:
         cacheKey_ = ViewKey();
     }
 
-    // Groups the points into chunks and fills the GPU buffers in the chunks' order; frees the
-    // old buffers first, so that a re-shown cloud (after a deletion) never has two copies on the
-    // GPU. Runs inside a frame: the context is current.
+    // Groups the points into chunks and makes the GPU buffers for them, in the chunks' order;
+    // frees the old buffers first, so that a re-shown cloud (after a deletion) never has two
+    // copies on the GPU. The points go to the buffers as frames first draw them (Send), so the
+    // first frame waits only for what it draws. Runs inside a frame: the context is current.
     void Upload()
     {
         for (Block& block : blocks_) {
@@ -509,52 +525,122 @@ private:
         }
         blocks_.clear();
         chunks_.clear();
+        order_ = std::vector<std::uint32_t>();
+        sent_.clear();
         cacheKey_ = ViewKey();
         stale_ = false;
         if (!cloud_ || cloud_->empty())
             return;
-        CloudChunks built = BuildCloudChunks(*cloud_, kChunkPoints, kBlockPoints);
-        chunks_ = std::move(built.chunks);
-        const std::vector<std::uint32_t>& order = built.order;
-        const auto& pts = cloud_->points;
-        std::vector<GpuPoint> staging(std::min(kUploadPoints, pts.size()));
-        // Whole chunks to a buffer, as many as fit.
-        for (std::size_t c = 0; c < chunks_.size();) {
+        // The GPU buffers hold fixed stretches of positions (no chunk crosses one's end), so
+        // they are made while the chunks are built: making them takes as long as filling them.
+        CloudChunks built;
+        std::exception_ptr failed;
+        std::thread builder([&] {
+            try {
+                built = BuildCloudChunks(*cloud_, kChunkPoints, kBlockPoints);
+            } catch (...) {
+                failed = std::current_exception();
+            }
+        });
+        const std::size_t n = cloud_->size();
+        for (std::size_t first = 0; first < n; first += kBlockPoints) {
             Block block;
-            block.first = chunks_[c].first;
-            while (c < chunks_.size() && block.count + chunks_[c].count <= kBlockPoints)
-                block.count += chunks_[c++].count;
+            block.first = first;
+            block.count = std::min(kBlockPoints, n - first);
             block.buffer = vtkSmartPointer<vtkOpenGLBufferObject>::New();
             block.vao = vtkSmartPointer<vtkOpenGLVertexArrayObject>::New();
             if (!block.buffer->GenerateBuffer(vtkOpenGLBufferObject::ArrayBuffer) || !block.buffer->Bind())
                 break;
             glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(block.count * sizeof(GpuPoint)), nullptr,
                          GL_STATIC_DRAW);
-            for (std::size_t b = 0; b < block.count; b += staging.size()) {
-                const std::size_t n = std::min(staging.size(), block.count - b);
-                const std::uint32_t* from = order.data() + block.first + b;
-                cloudio::ParallelRanges(n, 1 << 14, [&](std::size_t, std::size_t pb, std::size_t pe) {
-                    for (std::size_t j = pb; j < pe; ++j) {
-                        const pcl::PointXYZRGB& p = pts[from[j]];
-                        staging[j] = GpuPoint{p.x, p.y, p.z, p.r, p.g, p.b, 255};
-                    }
-                });
-                glBufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>(b * sizeof(GpuPoint)),
-                                static_cast<GLsizeiptr>(n * sizeof(GpuPoint)), staging.data());
-            }
             block.buffer->Release();
             blocks_.push_back(std::move(block));
         }
+        builder.join();
+        if (failed) {
+            // No memory for the order: nothing of this cloud is drawn (it is still picked).
+            ReleaseGraphicsResources(nullptr);
+            stale_ = false;
+            return;
+        }
+        chunks_ = std::move(built.chunks);
+        order_ = std::move(built.order);
         // Chunks whose buffer could not be made are not drawn.
         const std::size_t held = blocks_.empty() ? 0 : blocks_.back().first + blocks_.back().count;
         chunks_.erase(std::remove_if(chunks_.begin(), chunks_.end(), [&](const CloudChunk& c) { return c.first >= held; }),
                       chunks_.end());
+        sent_.assign(chunks_.size(), 0);
+        sentTotal_ = 0;
+    }
+
+    // Sends to the GPU the points of the ranges not sent before: each chunk's points go in
+    // their draw order, so what was sent of a chunk is always a prefix of it.
+    void Send(const std::vector<DrawRange>& ranges)
+    {
+        struct Piece {
+            std::size_t chunk, from, to, at;  // positions [from, to) to staging[at]
+        };
+        std::vector<Piece> pieces;
+        std::size_t staged = 0;
+        const auto flush = [&] {
+            if (pieces.empty())
+                return;
+            staging_.resize(staged);
+            const auto& pts = cloud_->points;
+            cloudio::ParallelRanges(pieces.size(), 1, [&](std::size_t, std::size_t b, std::size_t e) {
+                for (std::size_t k = b; k < e; ++k)
+                    for (std::size_t j = pieces[k].from, at = pieces[k].at; j < pieces[k].to; ++j, ++at) {
+                        const pcl::PointXYZRGB& p = pts[order_[j]];
+                        staging_[at] = GpuPoint{p.x, p.y, p.z, p.r, p.g, p.b, 255};
+                    }
+            });
+            std::size_t b = 0;
+            for (const Piece& piece : pieces) {
+                while (b + 1 < blocks_.size() && piece.from >= blocks_[b].first + blocks_[b].count)
+                    ++b;
+                if (piece.from < blocks_[b].first)
+                    b = 0;
+                while (b + 1 < blocks_.size() && piece.from >= blocks_[b].first + blocks_[b].count)
+                    ++b;
+                blocks_[b].buffer->Bind();
+                glBufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>((piece.from - blocks_[b].first) * sizeof(GpuPoint)),
+                                static_cast<GLsizeiptr>((piece.to - piece.from) * sizeof(GpuPoint)),
+                                staging_.data() + piece.at);
+                blocks_[b].buffer->Release();
+            }
+            pieces.clear();
+            staged = 0;
+        };
+        for (const DrawRange& r : ranges) {
+            const CloudChunk& chunk = chunks_[r.chunk];
+            std::size_t& sent = sent_[r.chunk];
+            const std::size_t need = r.first + r.count - chunk.first;
+            while (sent < need) {
+                const std::size_t n = std::min(need - sent, kUploadPoints - staged);
+                pieces.push_back(Piece{r.chunk, chunk.first + sent, chunk.first + sent + n, staged});
+                staged += n;
+                sent += n;
+                sentTotal_ += n;
+                if (staged == kUploadPoints)
+                    flush();
+            }
+        }
+        flush();
+        if (staging_.capacity() > kUploadPoints)
+            staging_ = std::vector<GpuPoint>();
+        // Everything is on the GPU: the order is needed no more (a new context builds it again).
+        if (sentTotal_ == order_.size())
+            order_ = std::vector<std::uint32_t>();
     }
 
     SceneCloudPtr cloud_;
     bool stale_ = true;
     double pointsPerSecond_ = 0;  // of the last timed pass
     std::vector<CloudChunk> chunks_;
+    std::vector<std::uint32_t> order_;  // the chunks' order (CloudChunks::order)
+    std::vector<std::size_t> sent_;     // of each chunk, the points on the GPU
+    std::size_t sentTotal_ = 0;
+    std::vector<GpuPoint> staging_;
     std::vector<Block> blocks_;
 
     vtkSmartPointer<vtkOpenGLFramebufferObject> fbo_;

@@ -59,6 +59,7 @@ void ExpectValidChunks(const scene::SceneCloud& cloud, const scene::CloudChunks&
         ASSERT_EQ(c.first, next);
         ASSERT_GT(c.count, 0u);
         ASSERT_LE(c.count, most);
+        ASSERT_EQ(c.first / most, (c.first + c.count - 1) / most) << "a chunk across a buffer's end";
         next += c.count;
         for (std::size_t j = c.first; j < c.first + c.count; ++j) {
             const std::uint32_t i = built.order[j];
@@ -124,22 +125,25 @@ TEST(CloudChunksTest, ChunksHoldEveryPointOnceInsideTheirBoxes)
 
 TEST(CloudChunksTest, EveryPrefixOfAChunkSpreadsOverIt)
 {
-    // A line of points: the first tenth of a chunk's positions reaches across all of the chunk.
+    // A line of points: the first tenth of a chunk's positions reaches across all of the
+    // chunk's points, without gaps.
     scene::SceneCloud line;
     for (int i = 0; i < 20000; ++i)
         line.push_back(At(static_cast<float>(i) * 0.001f, 0.0f, 0.0f));
     const scene::CloudChunks built = scene::BuildCloudChunks(line, 4000, 8000);
     for (const CloudChunk& c : built.chunks) {
-        std::vector<float> xs;
-        for (std::size_t j = c.first; j < c.first + c.count / 10; ++j)
-            xs.push_back(line[built.order[j]].x);
-        std::sort(xs.begin(), xs.end());
-        const float span = c.hi[0] - c.lo[0];
-        ASSERT_FALSE(xs.empty());
-        EXPECT_LT(xs.front() - c.lo[0], 0.05f * span + 0.002f);
-        EXPECT_LT(c.hi[0] - xs.back(), 0.05f * span + 0.002f);
-        for (std::size_t k = 1; k < xs.size(); ++k)
-            EXPECT_LT(xs[k] - xs[k - 1], 0.05f * span + 0.002f) << "a gap in the prefix of the chunk at " << c.first;
+        std::vector<float> all, prefix;
+        for (std::size_t j = c.first; j < c.first + c.count; ++j)
+            (j < c.first + c.count / 10 ? prefix : all).push_back(line[built.order[j]].x);
+        all.insert(all.end(), prefix.begin(), prefix.end());
+        const auto [lo, hi] = std::minmax_element(all.begin(), all.end());
+        std::sort(prefix.begin(), prefix.end());
+        ASSERT_FALSE(prefix.empty());
+        const float gap = 0.05f * (*hi - *lo) + 0.002f;
+        EXPECT_LT(prefix.front() - *lo, gap);
+        EXPECT_LT(*hi - prefix.back(), gap);
+        for (std::size_t k = 1; k < prefix.size(); ++k)
+            EXPECT_LT(prefix[k] - prefix[k - 1], gap) << "a gap in the prefix of the chunk at " << c.first;
     }
 }
 
