@@ -20,3 +20,7 @@ endmacro()
 
 # picojson is header-only without a package config.
 find_path(PICOJSON_INCLUDE_DIR picojson.h REQUIRED)
+
+# xxHash digests a dense cloud's rows as fast as they are read (libxxhash-dev).
+find_path(XXHASH_INCLUDE_DIR xxhash.h REQUIRED)
+find_library(XXHASH_LIBRARY xxhash REQUIRED)
