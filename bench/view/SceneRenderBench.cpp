@@ -205,7 +205,8 @@ int RunOne(int argc, char** argv, std::size_t count)
         const auto p0 = std::chrono::steady_clock::now();
         scene->ShiftClick(sx, sy, scene::PickEvent::Left);
         window3d->WaitForCompletion();
-        app.processEvents();
+        // The widget's repaint puts the frame on screen; the idle frames (timers) come after.
+        QCoreApplication::sendPostedEvents();
         return Seconds(p0);
     };
     std::vector<double> atRest, refining;

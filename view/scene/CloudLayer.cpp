@@ -74,8 +74,8 @@ const double kFirstPassSeconds = 0.15;
 const std::size_t kFirstPassFirst = 500000;
 // Each later pass adds what takes about this long at the measured speed, so that input waits
 // no longer than one pass.
-const double kPassSeconds = 0.08;
-const std::size_t kPassPointsMin = 250000;
+const double kPassSeconds = 0.05;
+const std::size_t kPassPointsMin = 50000;
 const std::size_t kPassPointsMax = 4000000;
 // Chunks: about this many points each (fine enough to leave out what is off screen, coarse
 // enough that the draw calls of a frame stay few).
@@ -180,8 +180,9 @@ struct ViewKey {
 
 // Draws the cloud's points as GL points, chunk by chunk (CloudChunks): while the camera moves an
 // even sample of the chunks in view, at rest into the kept image (see above), and for a
-// screenshot every point. The GPU buffers are filled from the cloud at the first frame after a
-// change and after the GL context was lost; nothing else is kept.
+// screenshot every point. The GPU buffers are made at the first frame after a change and after
+// the GL context was lost, and filled from the cloud as frames first draw the points; nothing
+// else of the points is kept once all are on the GPU.
 class CloudPointMapper : public vtkMapper {
 public:
     static CloudPointMapper* New();
@@ -408,7 +409,7 @@ private:
         const std::size_t n = Draw(program, schedule_.NextPass(PassPoints()));
         glFinish();
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (n >= kMovingPointsMin && seconds > 0)
+        if (n >= kPassPointsMin && seconds > 0)
             pointsPerSecond_ = static_cast<double>(n) / seconds;
         state->PopFramebufferBindings();
     }
