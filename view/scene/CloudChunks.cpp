@@ -1,7 +1,6 @@
 #include "view/scene/CloudChunks.h"
 
 #include "view/cloudio/ParallelFor.h"
-#include "view/scene/DrawOrder.h"
 
 #include <pcl/point_cloud.h>
 #include <pcl/point_types.h>
@@ -11,6 +10,7 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <random>
 
 namespace scene {
 
@@ -289,17 +289,15 @@ CloudChunks BuildCloudChunks(const SceneCloud& cloud, std::size_t targetCount, s
         i = j;
     }
 
-    // Each chunk's points in its own even shuffle, so that every prefix samples all of it.
+    // Each chunk's points in a shuffle of its own, so that every prefix samples all of it. A
+    // random one: a stride through points stored row by row (a survey's dense cloud often is)
+    // samples them in stripes.
     cloudio::ParallelRanges(out.chunks.size(), 16, [&](std::size_t, std::size_t b, std::size_t e) {
-        std::vector<std::uint32_t> run;
         for (std::size_t c = b; c < e; ++c) {
             const CloudChunk& chunk = out.chunks[c];
             auto begin = out.order.begin() + static_cast<std::ptrdiff_t>(chunk.first);
-            run.assign(begin, begin + static_cast<std::ptrdiff_t>(chunk.count));
-            const DrawOrder shuffle(chunk.count);
-            std::size_t k = shuffle.At(0);
-            for (std::size_t j = 0; j < chunk.count; ++j, k = shuffle.Next(k))
-                begin[static_cast<std::ptrdiff_t>(j)] = run[k];
+            std::mt19937 random(static_cast<std::uint32_t>(c));
+            std::shuffle(begin, begin + static_cast<std::ptrdiff_t>(chunk.count), random);
         }
     });
     return out;

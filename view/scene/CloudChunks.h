@@ -1,5 +1,5 @@
 // The level of detail of the scene's big cloud: its points grouped into spatially compact
-// chunks, each stored in a shuffled order of its own (DrawOrder), so that a frame can leave out
+// chunks, each stored in a shuffled order of its own, so that a frame can leave out
 // the chunks outside the view and draw of every other chunk a prefix that suits its size on
 // the screen, and later frames can add the rest of each chunk until every point is drawn.
 // Plain C++ over the cloud: the GPU side is CloudLayer's.
