@@ -11,6 +11,7 @@
 #include "gpsregistration/GpsRegistration.h"
 #include "gpsregistration/PlaneFrame.h"
 #include "platform/ScratchFolder.h"
+#include "platform/StopSignal.h"
 #include "sfm/LocalScene.h"
 #include "sfm/SfmData.h"
 
@@ -23,7 +24,7 @@ namespace {
 
 int Fail(const std::string& message)
 {
-    std::fprintf(stderr, "GpsRegistration: %s\n", message.c_str());
+    std::fprintf(stderr, "GpsRegistration: %s\n", platform::StopRequested() ? "cancelled" : message.c_str());
     return 1;
 }
 
@@ -37,6 +38,9 @@ int Usage()
 
 int main(int argc, char** argv)
 {
+    // A cancelled run ends the step's process group: the step stops its converter and removes
+    // its scratch files before it goes.
+    platform::CatchStopSignals();
     std::string input, output, zoneText, tool;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];

@@ -6,6 +6,7 @@
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
+#include <picojson.h>
 #include <proj.h>
 
 #include <cstdlib>

@@ -5,9 +5,12 @@
 
 #include <Eigen/Geometry>
 #include <gtest/gtest.h>
+#include <picojson.h>
 
-#include <regex>
+#include <algorithm>
 #include <filesystem>
+#include <regex>
+#include <sstream>
 
 using testing_support::ReadFileBytes;
 using testing_support::TempDir;
@@ -21,24 +24,6 @@ sfm::SfmData LoadFixture(const std::string& name)
     std::string error;
     EXPECT_TRUE(d.LoadFile(SfmFixture(name), &error)) << error;
     return d;
-}
-
-// The member names of a JSON text in the order they stand.
-std::vector<std::string> KeysInOrder(const std::string& text)
-{
-    std::vector<std::string> keys;
-    std::regex key("\"([^\"]*)\"\\s*:");
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), key); it != std::sregex_iterator(); ++it)
-        keys.push_back((*it)[1]);
-    return keys;
-}
-
-picojson::value Parse(const std::string& text)
-{
-    picojson::value v;
-    std::string err = picojson::parse(v, text);
-    EXPECT_EQ(err, "");
-    return v;
 }
 
 double MeanReprojectionError(const sfm::SfmData& d, int* count)
@@ -109,40 +94,81 @@ TEST(SfmData, ReadsTheScenesTheReconstructionWrites)
     EXPECT_TRUE(e.Views().empty());
 }
 
-TEST(SfmData, WritesBackEveryMemberInItsOrder)
+TEST(SfmData, WritesBackEveryOtherByteAsItWas)
 {
-    const std::string original = ReadFileBytes(SfmFixture("sfm_data_gps_registered.json"));
-    sfm::SfmData d;
-    ASSERT_TRUE(d.LoadText(original, nullptr));
-    const std::string written = d.ToText();
-    EXPECT_EQ(KeysInOrder(written), KeysInOrder(original));
-    EXPECT_TRUE(Parse(written) == Parse(original));
+    // The scene with a control point, laid out as the converter writes: one value a line.
+    std::string original = ReadFileBytes(SfmFixture("sfm_data_gps_registered.json"));
+    const std::string cp = " \"control_points\": [\n  {\n   \"key\": 4,\n   \"value\": {\n    \"X\": [\n     1.5,\n"
+                           "     -2.25,\n     3.0\n    ],\n    \"observations\": [\n     {\n      \"key\": 6,\n"
+                           "      \"value\": {\n       \"id_feat\": 0,\n       \"x\": [\n        1.5,\n        2.5\n"
+                           "       ]\n      }\n     }\n    ]\n   }\n  }\n ]";
+    original.replace(original.find(" \"control_points\": []"), 22, cp);
+    // Its lines, indented by `to` blanks a level in place of `from` (the sample has one, the
+    // converter of this system four).
+    auto lines = [](const std::string& text, std::size_t from, std::size_t to) {
+        std::vector<std::string> out;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);) {
+            const std::size_t blanks = line.find_first_not_of(' ');
+            out.push_back(blanks == std::string::npos ? line : std::string(blanks / from * to, ' ') + line.substr(blanks));
+        }
+        return out;
+    };
+    for (std::size_t blanks : {1u, 4u}) {
+        SCOPED_TRACE(std::to_string(blanks) + " blanks a level");
+        std::string text;
+        for (const std::string& line : lines(original, 1, blanks))
+            text += line + "\n";
+        sfm::SfmData d;
+        ASSERT_TRUE(d.LoadText(text, nullptr));
+        ASSERT_EQ(d.ControlPoints().size(), 1u);
+        EXPECT_EQ(d.ToText(), text);
+
+        ASSERT_TRUE(d.ApplySimilarity(1.5, Eigen::AngleAxisd(0.3, Eigen::Vector3d(1, 2, 3).normalized()).toRotationMatrix(),
+                                      Eigen::Vector3d(-387822.4567668, -3949187.1847344, -61.98867667)));
+        const std::vector<std::string> before = lines(text, blanks, 1), after = lines(d.ToText(), blanks, 1);
+        ASSERT_EQ(after.size(), before.size());
+        // Only numbers may differ, and only those of the poses' rotations and centres and of
+        // the positions of landmarks and control points: the priors' centres stay.
+        std::vector<std::string> open;  // the keys of the arrays and objects around a line
+        std::string section;
+        std::size_t changed = 0;
+        for (std::size_t i = 0; i < before.size(); ++i) {
+            const std::string& line = before[i];
+            if (line.rfind("  \"", 0) == std::string::npos && line.rfind(" \"", 0) == 0)
+                section = line.substr(2, line.find('"', 2) - 2);
+            if (before[i] != after[i]) {
+                ++changed;
+                const std::string number = "^ *-?[0-9][0-9.e+-]*,?$";
+                EXPECT_TRUE(std::regex_match(before[i], std::regex(number)) && std::regex_match(after[i], std::regex(number)))
+                    << after[i];
+                const bool pose = section == "extrinsics" &&
+                                  std::count_if(open.begin(), open.end(), [](const std::string& k) {
+                                      return k == "rotation" || k == "center";
+                                  }) == 1;
+                const bool position = (section == "structure" || section == "control_points") && open.back() == "X";
+                EXPECT_TRUE(pose || position) << "line " << i + 1 << " in " << section << ": " << after[i];
+            }
+            const char last = line.empty() ? ' ' : line.back();
+            if (last == '[' || last == '{') {
+                const std::size_t quote = line.find('"');
+                open.push_back(quote == std::string::npos ? "" : line.substr(quote + 1, line.find('"', quote + 1) - quote - 1));
+            } else if (line.find_first_of("]}") == line.find_first_not_of(' ')) {
+                open.pop_back();
+            }
+        }
+        EXPECT_EQ(changed, 12 * d.Poses().size() + 3 * (d.Structure().size() + 1));
+    }
 
     // A move and its inverse give back the same values, within rounding.
+    sfm::SfmData d = LoadFixture("sfm_data_gps_registered.json");
     ASSERT_TRUE(d.Translate(Eigen::Vector3d(-387822.4567668, -3949187.1847344, -61.98867667)));
     ASSERT_TRUE(d.Translate(Eigen::Vector3d(387822.4567668, 3949187.1847344, 61.98867667)));
     sfm::SfmData back;
     ASSERT_TRUE(back.LoadText(d.ToText(), nullptr));
+    const sfm::SfmData fixture = LoadFixture("sfm_data_gps_registered.json");
     for (std::size_t i = 0; i < back.Poses().size(); ++i)
-        EXPECT_LT((back.Poses()[i].center - LoadFixture("sfm_data_gps_registered.json").Poses()[i].center).norm(), 1e-6);
-}
-
-TEST(OrderedJson, KeepsEveryObjectsOrderAndPutsNewMembersLast)
-{
-    // Out of order from the first, from the fourth member, in order, with a repeated key.
-    const std::string text = "{\"s\": {\"z\": 1, \"y\": [true, null]}, \"a\": {\"a\": 1, \"b\": 2, \"c\": 3, "
-                             "\"ab\": -0.5}, \"k\": {\"key\": 1, \"value\": \"\\u00e9\\n\"}, \"d\": {\"x\": 1, \"x\": 2}}";
-    sfm::OrderedJson json;
-    ASSERT_TRUE(json.Parse(text, nullptr));
-    json.Root().get<picojson::object>()["added"] = picojson::value(1e300);
-    json.Root().get<picojson::object>()["b"] = picojson::value(0.1);
-    const std::string written = json.Serialize();
-    EXPECT_EQ(KeysInOrder(written), (std::vector<std::string>{"s", "z", "y", "a", "a", "b", "c", "ab", "k", "key",
-                                                               "value", "d", "x", "added", "b"}));
-    picojson::value expected = Parse(text);
-    expected.get<picojson::object>()["added"] = picojson::value(1e300);
-    expected.get<picojson::object>()["b"] = picojson::value(0.1);
-    EXPECT_TRUE(Parse(written) == expected) << written;
+        EXPECT_LT((back.Poses()[i].center - fixture.Poses()[i].center).norm(), 1e-6);
 }
 
 TEST(SfmData, SimilarityMovesPosesStructureAndControlPointsAlike)
@@ -230,6 +256,15 @@ TEST(SfmData, RefusesTextThatIsNotAScene)
          "\"pinhole_brown_t2\", \"ptr_wrapper\": {\"id\": 1, \"data\": {\"width\": 4, \"height\": 3, "
          "\"focal_length\": 2, \"principal_point\": [1, 1], \"disto_t2\": [0, 0, 0]}}}}]}",
          "distortion with too few coefficients"},
+        {"{\"structure\": [{\"key\": 0, \"value\": {\"X\": [0, 0, 0]}}]}", "landmark without observations"},
+        {"{\"structure\": [{\"key\": 0, \"value\": {\"X\": [0, 0, 0, 0], \"observations\": []}}]}",
+         "four coordinates"},
+        {"{\"control_points\": [{\"key\": 0, \"value\": {\"X\": [0, 0, 0], \"observations\": [{\"key\": 1, "
+         "\"value\": {\"id_feat\": 2}}]}}]}",
+         "observation without its pixel"},
+        {"{\"extrinsics\": [{\"value\": {\"rotation\": [[1,0,0],[0,1,0],[0,0,1]], \"center\": [0,0,0]}}]}",
+         "pose without key"},
+        {std::string("{}\0{}", 5), "a NUL after the value"},
     };
     for (const auto& c : cases) {
         sfm::SfmData d;
@@ -269,4 +304,14 @@ TEST(SfmData, SaveReplacesTheFileWholeOrNotAtAll)
 
     EXPECT_FALSE(d.LoadFile(dir.file("missing.json"), &error));
     EXPECT_NE(error.find("missing.json"), std::string::npos);
+    // A folder is no scene (it opens like a file and reads as endless or failing).
+    EXPECT_FALSE(d.LoadFile(folder, &error));
+    EXPECT_NE(error.find(folder + " is a folder"), std::string::npos) << error;
+
+    // The write-back copies from the file it read: a file changed since is not copied from.
+    ASSERT_TRUE(d.LoadFile(path, &error)) << error;
+    WriteFileBytes(path, ReadFileBytes(path) + " ");
+    EXPECT_FALSE(d.SaveFile(dir.file("copy.json"), &error));
+    EXPECT_NE(error.find("changed"), std::string::npos) << error;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("copy.json")));
 }
