@@ -598,57 +598,28 @@ private:
         case Role::Tree:
             building_.pop_back();
             return building_.empty() ? Element() : true;
-        case Role::Rotation:
-        case Role::RotationRow:
-            if (f.count != 3)
-                return Fail(Misfit(f.role));
-            if (f.role == Role::Rotation)
-                poseHas_ |= kRotation;
-            return true;
-        case Role::Center:
-            if (f.count != 3)
-                return Fail(Misfit(f.role));
-            poseHas_ |= kCenter;
-            return true;
+        case Role::Rotation: return Sized(f, 3, &poseHas_, kRotation);
+        case Role::RotationRow: return Sized(f, 3, nullptr, 0);
+        case Role::Center: return Sized(f, 3, &poseHas_, kCenter);
+        case Role::Position: return Sized(f, 3, &landmarkHas_, kPosition);
+        case Role::Pixel: return Sized(f, 2, &observationHas_, kPosition);
+        case Role::PoseValue: poseHas_ |= kValue; return true;
         case Role::PoseEntry:
-            if (!(poseHas_ & kKey))
-                return Fail(Misfit(Role::PoseKey));
-            if (!(poseHas_ & kValue))
-                return Fail(Misfit(Role::PoseValue));
-            if (!(poseHas_ & kRotation))
-                return Fail(Misfit(Role::Rotation));
-            if (!(poseHas_ & kCenter))
-                return Fail(Misfit(Role::Center));
+            if (!Complete(poseHas_, {{kKey, Role::PoseKey}, {kValue, Role::PoseValue}, {kRotation, Role::Rotation},
+                                     {kCenter, Role::Center}}))
+                return false;
             d_.poses_.push_back(pose_);
             d_.poseSpans_.insert(d_.poseSpans_.end(), poseSpans_, poseSpans_ + 12);
             return true;
-        case Role::PoseValue: poseHas_ |= kValue; return true;
-        case Role::Position:
-            if (f.count != 3)
-                return Fail(Misfit(f.role));
-            landmarkHas_ |= kPosition;
-            return true;
-        case Role::Pixel:
-            if (f.count != 2)
-                return Fail(Misfit(f.role));
-            observationHas_ |= kPosition;
-            return true;
         case Role::ObservationEntry:
-            if (!(observationHas_ & kKey))
-                return Fail(Misfit(Role::ObservationKey));
-            if (!(observationHas_ & kPosition))
-                return Fail(Misfit(Role::Pixel));
+            if (!Complete(observationHas_, {{kKey, Role::ObservationKey}, {kPosition, Role::Pixel}}))
+                return false;
             landmark_.observations.push_back(observation_);
             return true;
         case Role::LandmarkEntry:
-            if (!(landmarkHas_ & kKey))
-                return Fail(Misfit(Role::LandmarkKey));
-            if (!(landmarkHas_ & kValue))
-                return Fail(Misfit(Role::LandmarkValue));
-            if (!(landmarkHas_ & kPosition))
-                return Fail(Misfit(Role::Position));
-            if (!(landmarkHas_ & kObservations))
-                return Fail(Misfit(Role::Observations));
+            if (!Complete(landmarkHas_, {{kKey, Role::LandmarkKey}, {kValue, Role::LandmarkValue},
+                                         {kPosition, Role::Position}, {kObservations, Role::Observations}}))
+                return false;
             // Copied, so that each landmark holds no more than its own observations and the
             // buffer serves the next one.
             landmarks_->push_back(landmark_);
@@ -659,6 +630,24 @@ private:
             return true;
         default: return true;
         }
+    }
+
+    // An array of fixed size closed: refused when it is short, else marked as read.
+    bool Sized(const Frame& f, std::uint32_t size, unsigned* has, unsigned bit)
+    {
+        if (f.count != size)
+            return Fail(Misfit(f.role));
+        if (has)
+            *has |= bit;
+        return true;
+    }
+    // An entry closed: refused for the first member it needs and lacks.
+    bool Complete(unsigned has, std::initializer_list<std::pair<unsigned, Role>> needs)
+    {
+        for (const auto& [bit, role] : needs)
+            if (!(has & bit))
+                return Fail(Misfit(role));
+        return true;
     }
 
     // Counts a value in its array and refuses one too many for a fixed-size array.
@@ -912,23 +901,19 @@ bool Close(const Eigen::MatrixBase<Derived>& a, const Eigen::MatrixBase<Derived>
     return true;
 }
 
-bool SameLandmarks(const std::vector<Landmark>& a, const std::vector<Landmark>& b, bool observations,
-                   const char* what, std::string* difference)
+// As many items in b as in a, each the same as its counterpart; else why names the first that
+// differs.
+template <typename T, typename Same>
+bool SameItems(const std::vector<T>& a, const std::vector<T>& b, const char* items, const char* item, Same same,
+               std::string& why)
 {
     if (a.size() != b.size()) {
-        *difference = std::to_string(b.size()) + " " + what + "s in place of " + std::to_string(a.size());
+        why = std::to_string(b.size()) + " " + items + " in place of " + std::to_string(a.size());
         return false;
     }
     for (std::size_t i = 0; i < a.size(); ++i) {
-        bool same = a[i].id == b[i].id && Close(a[i].X, b[i].X) &&
-                    (!observations || a[i].observations.size() == b[i].observations.size());
-        for (std::size_t k = 0; same && observations && k < a[i].observations.size(); ++k) {
-            const Observation& p = a[i].observations[k];
-            const Observation& q = b[i].observations[k];
-            same = p.viewId == q.viewId && p.featureId == q.featureId && Close(p.x, q.x);
-        }
-        if (!same) {
-            *difference = std::string(what) + " " + std::to_string(a[i].id) + " differs";
+        if (a[i].id != b[i].id || !same(a[i], b[i])) {
+            why = std::string(item) + " " + std::to_string(a[i].id) + " differs";
             return false;
         }
     }
@@ -1106,52 +1091,41 @@ bool SfmData::SameScene(const SfmData& o, std::string* difference) const
 {
     std::string unused;
     std::string& why = difference ? *difference : unused;
-    if (o.views_.size() != views_.size()) {
-        why = std::to_string(o.views_.size()) + " views in place of " + std::to_string(views_.size());
-        return false;
-    }
-    for (std::size_t i = 0; i < views_.size(); ++i) {
-        const View& a = views_[i];
-        const View& b = o.views_[i];
-        if (a.id != b.id || a.fileName != b.fileName || a.poseId != b.poseId || a.intrinsicId != b.intrinsicId ||
-            a.hasPrior != b.hasPrior || !Close(a.priorCenter, b.priorCenter)) {
-            why = "view " + std::to_string(a.id) + " differs";
-            return false;
-        }
-    }
-    if (o.intrinsics_.size() != intrinsics_.size()) {
-        why = std::to_string(o.intrinsics_.size()) + " intrinsics in place of " + std::to_string(intrinsics_.size());
-        return false;
-    }
-    for (std::size_t i = 0; i < intrinsics_.size(); ++i) {
-        const Intrinsic& a = intrinsics_[i];
-        const Intrinsic& b = o.intrinsics_[i];
-        bool same = a.id == b.id && a.typeName == b.typeName && a.width == b.width && a.height == b.height &&
-                    Close(a.focal, b.focal) && Close(a.principalPoint, b.principalPoint) &&
-                    a.distortion.size() == b.distortion.size();
+    const auto sameView = [](const View& a, const View& b) {
+        return a.fileName == b.fileName && a.poseId == b.poseId && a.intrinsicId == b.intrinsicId &&
+               a.hasPrior == b.hasPrior && Close(a.priorCenter, b.priorCenter);
+    };
+    const auto sameIntrinsic = [](const Intrinsic& a, const Intrinsic& b) {
+        bool same = a.typeName == b.typeName && a.width == b.width && a.height == b.height && Close(a.focal, b.focal) &&
+                    Close(a.principalPoint, b.principalPoint) && a.distortion.size() == b.distortion.size();
         for (std::size_t k = 0; same && k < a.distortion.size(); ++k)
             same = Close(a.distortion[k], b.distortion[k]);
-        if (!same) {
-            why = "intrinsic " + std::to_string(a.id) + " differs";
-            return false;
-        }
-    }
-    if (o.poses_.size() != poses_.size()) {
-        why = std::to_string(o.poses_.size()) + " poses in place of " + std::to_string(poses_.size());
+        return same;
+    };
+    const auto samePose = [](const Pose& a, const Pose& b) {
+        return Close(a.rotation, b.rotation) && Close(a.center, b.center);
+    };
+    const auto sameLandmark = [](bool observations) {
+        return [observations](const Landmark& a, const Landmark& b) {
+            return Close(a.X, b.X) &&
+                   (!observations ||
+                    std::equal(a.observations.begin(), a.observations.end(), b.observations.begin(),
+                               b.observations.end(), [](const Observation& p, const Observation& q) {
+                                   return p.viewId == q.viewId && p.featureId == q.featureId && Close(p.x, q.x);
+                               }));
+        };
+    };
+    // The structure's observations only when both scenes kept them.
+    const bool observations = keep_ == Keep::Everything && o.keep_ == Keep::Everything;
+    if (o.rootPath_ != rootPath_) {
+        why = "root_path differs";
         return false;
     }
-    for (std::size_t i = 0; i < poses_.size(); ++i) {
-        const Pose& a = poses_[i];
-        const Pose& b = o.poses_[i];
-        if (a.id != b.id || !Close(a.rotation, b.rotation) || !Close(a.center, b.center)) {
-            why = "pose " + std::to_string(a.id) + " differs";
-            return false;
-        }
-    }
-    const bool observations = keep_ == Keep::Everything && o.keep_ == Keep::Everything;
-    return SameLandmarks(structure_, o.structure_, observations, "landmark", &why) &&
-           SameLandmarks(controlPoints_, o.controlPoints_, true, "control point", &why) &&
-           (o.rootPath_ == rootPath_ || (why = "root_path differs", false));
+    return SameItems(views_, o.views_, "views", "view", sameView, why) &&
+           SameItems(intrinsics_, o.intrinsics_, "intrinsics", "intrinsic", sameIntrinsic, why) &&
+           SameItems(poses_, o.poses_, "poses", "pose", samePose, why) &&
+           SameItems(structure_, o.structure_, "landmarks", "landmark", sameLandmark(observations), why) &&
+           SameItems(controlPoints_, o.controlPoints_, "control points", "control point", sameLandmark(true), why);
 }
 
 }  // namespace sfm

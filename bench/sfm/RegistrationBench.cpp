@@ -105,6 +105,17 @@ public:
             Number(nullptr, v);
         Close(']');
     }
+    // A landmark's or GCP's mark in a photo.
+    void Observation(int photo, long long feature, const Eigen::Vector2d& px)
+    {
+        Open(nullptr, '{');
+        Integer("key", photo);
+        Open("value", '{');
+        Integer("id_feat", feature);
+        Numbers("x", {px.x(), px.y()});
+        Close('}');
+        Close('}');
+    }
 
 private:
     void Item(const char* key)
@@ -224,14 +235,8 @@ void WriteScene(const Site& site, long long landmarks, const std::string& path)
             const int photo = (nearest + (k == 0 ? 0 : k == 1 ? 1 : 10)) % kPhotos;
             Eigen::Vector2d px;
             site.Project(photo, x, &px);
-            j.Open(nullptr, '{');
-            j.Integer("key", photo);
-            j.Open("value", '{');
-            j.Integer("id_feat", static_cast<long long>(n % 40000));
             // Feature positions are single precision in the tools.
-            j.Numbers("x", {static_cast<float>(px.x()), static_cast<float>(px.y())});
-            j.Close('}');
-            j.Close('}');
+            j.Observation(photo, n % 40000, px.cast<float>().cast<double>());
         }
         j.Close(']');
         j.Close('}');
@@ -262,15 +267,8 @@ void WriteGcps(const Site& site, const std::string& path)
         j.Open("observations", '[');
         for (int photo = 0; photo < kPhotos; ++photo) {
             Eigen::Vector2d px;
-            if (!site.Project(photo, gcps[g], &px))
-                continue;
-            j.Open(nullptr, '{');
-            j.Integer("key", photo);
-            j.Open("value", '{');
-            j.Integer("id_feat", 0);
-            j.Numbers("x", {px.x(), px.y()});
-            j.Close('}');
-            j.Close('}');
+            if (site.Project(photo, gcps[g], &px))
+                j.Observation(photo, 0, px);
         }
         j.Close(']');
         j.Close('}');
