@@ -14,12 +14,6 @@ namespace skivra {
 
 constexpr int kMaxMosaicSide = 16384;
 
-struct MosaicSize {
-    int rows = 0;
-    int cols = 0;
-    double scale = 0;
-};
-
 // The longer side of the box gets the texture's size along the same axis (capped), the other
 // follows the box's aspect. False with a message for meshes that give no image.
 inline bool ComputeMosaicSize(const ObjModel& m, const cv::Mat& texture, MosaicSize& out, std::string& error)
@@ -53,6 +47,28 @@ inline bool ComputeMosaicSize(const ObjModel& m, const cv::Mat& texture, MosaicS
     }
     out.scale = std::min(out.cols / W, out.rows / H) * 0.9999999;
     return true;
+}
+
+// The world file's terms (pixel width A, pixel height E, and the plane coordinates C, F of the
+// centre of the upper-left pixel) of the halved, north-up image. In the full-size drawing a
+// vertex at (minX + x, minY + y) lands on the pixel centre (x * scale, y * scale); the vertical
+// flip puts full-size row r at y = (rows - 1 - r) / scale; and the halving maps the centre of
+// halved pixel j onto full-size coordinate (j + 0.5) * s - 0.5 with s = full count / halved
+// count, which is not 2 when the full count is odd.
+struct WorldFileTerms {
+    double a = 0, e = 0, c = 0, f = 0;
+};
+
+inline WorldFileTerms MosaicWorldFile(double minX, double minY, const MosaicSize& full, cv::Size halved)
+{
+    const double sx = double(full.cols) / halved.width;
+    const double sy = double(full.rows) / halved.height;
+    WorldFileTerms t;
+    t.a = sx / full.scale;
+    t.e = -sy / full.scale;
+    t.c = minX + (0.5 * sx - 0.5) / full.scale;
+    t.f = minY + (full.rows - 0.5 - 0.5 * sy) / full.scale;
+    return t;
 }
 
 // Twice the signed area, summed in single precision; > 0 is counter-clockwise with y up.
@@ -133,7 +149,9 @@ public:
         for (int i = 0; i < 3; ++i) {
             const ObjTexCoord& t = m_.texCoords[size_t(f.texCoordIndex[i] - 1)];
             const ObjVertex& v = m_.vertices[size_t(f.vertexIndex[i] - 1)];
-            g.src[i] = cv::Point2f(float(t.u * texture_.width), float((1 - t.v) * texture_.height));
+            // u = 0 is the texture's left edge and v = 0 its bottom edge; texel centres lie at
+            // the integers, so the edge is half a texel before the first centre.
+            g.src[i] = cv::Point2f(float(t.u * texture_.width - 0.5), float((1 - t.v) * texture_.height - 0.5));
             g.dst[i] = cv::Point2f(float(v.x * scale_), float(v.y * scale_));
             if (!std::isfinite(g.src[i].x) || !std::isfinite(g.src[i].y))
                 return false;

@@ -29,6 +29,13 @@ extern cv::Mat textureImage;
 extern cv::Mat orthoImage;
 extern cv::Mat coverageMask;
 
+// The orthophoto before halving: its size and the pixels per metre of the drawing.
+struct MosaicSize {
+    int rows = 0;
+    int cols = 0;
+    double scale = 0;
+};
+
 // The reference path draws face by face on one thread, exactly as the algorithm reads; the
 // parallel path splits the image into bands of rows and gives the same bytes.
 enum class MosaicPath { Reference, Parallel };
@@ -66,6 +73,7 @@ public:
     double maxX = 0;
     double maxY = 0;
     bool mostlyClockwise = false;
+    MosaicSize fullSize;  // of the last mosaic; the world file is derived from it
     double originX = 0;  // added to the world file's translation terms
     double originY = 0;
 

@@ -286,14 +286,16 @@ bool ObjModel::CreateOrthoMosaic(MosaicPath path)
     if (!ComputeMosaicSize(*this, textureImage, size, lastError))
         return false;
     mostlyClockwise = VoteWinding();
+    fullSize = size;
     const FaceProjector projector(*this, textureImage.size(), size.scale);
     if (path == MosaicPath::Reference)
         DrawReference(faces, projector, size, mostlyClockwise);
     else
         DrawParallel(faces, projector, size, mostlyClockwise);
 
-    if (!mostlyClockwise)
-        cv::flip(orthoImage, orthoImage, 0);
+    // Row numbers grow with y while drawing: the flip puts north at the top, whichever winding
+    // was drawn.
+    cv::flip(orthoImage, orthoImage, 0);
     cv::resize(orthoImage, orthoImage, cv::Size(size.cols / 2, size.rows / 2), 0, 0, cv::INTER_LINEAR);
     return true;
 }

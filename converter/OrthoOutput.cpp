@@ -1,5 +1,6 @@
 // Writing the orthophoto TIFF and its world file, and the program's run.
 #include "converter/ObjModel.h"
+#include "converter/MosaicGeometry.h"
 #include "sfm/LocalOrigin.h"
 
 #include <opencv2/core/utils/logger.hpp>
@@ -52,13 +53,13 @@ bool ObjModel::SaveWorldFile(const std::string& path) const
 {
     if (orthoImage.empty())
         return true;
-    const double px = (maxX - minX) / orthoImage.cols;
-    const double py = -((maxY - minY) / orthoImage.rows);
+    if (!(fullSize.scale > 0))
+        return false;  // no mosaic was drawn: there is no mapping to write
+    const WorldFileTerms t = MosaicWorldFile(minX + originX, minY + originY, fullSize, orthoImage.size());
     // Lines end with CR LF; the last one has no line end. The translation terms are fixed-point,
     // so they keep the millimetre however large the plane coordinates are.
-    const std::string text = Format("%.9lf\r\n", px) + "0.0\r\n0.0\r\n" + Format("%.9lf\r\n", py) +
-                             Format("%.3lf\r\n", minX - 0.5 * px + originX) +
-                             Format("%.3lf", maxY - 0.5 * py + originY);
+    const std::string text = Format("%.9lf\r\n", t.a) + "0.0\r\n0.0\r\n" + Format("%.9lf\r\n", t.e) +
+                             Format("%.3lf\r\n", t.c) + Format("%.3lf", t.f);
     return WriteFileAtomically(path, text);
 }
 

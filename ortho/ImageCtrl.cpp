@@ -50,14 +50,24 @@ void CImageCtrl::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
 }
 
-QPoint CImageCtrl::ScreenToImage(const QPoint& client) const
+QRect CImageCtrl::ImageRect() const
 {
     if (!sourceImage)
-        return QPoint(0, 0);
+        return QRect();
     const double s = fitScale * zoom;
     const int cx = width() / 2, cy = height() / 2;
-    return QPoint(TruncPixel(centrePixel.x() + (client.x() - cx) / s + 0.5),
-                  TruncPixel(centrePixel.y() + (client.y() - cy) / s + 0.5));
+    return QRect(cx - TruncPixel(centrePixel.x() * s + panDelta.x()), cy - TruncPixel(centrePixel.y() * s + panDelta.y()),
+                 TruncPixel(sourceImage->width() * s), TruncPixel(sourceImage->height() * s));
+}
+
+QPoint CImageCtrl::ScreenToImage(const QPoint& client) const
+{
+    const QRect r = ImageRect();
+    if (r.width() <= 0 || r.height() <= 0)
+        return QPoint(0, 0);
+    // The image pixel shown under the middle of the screen pixel, as paintEvent stretches it.
+    return QPoint(FloorPixel((client.x() + 0.5 - r.x()) * sourceImage->width() / r.width()),
+                  FloorPixel((client.y() + 0.5 - r.y()) * sourceImage->height() / r.height()));
 }
 
 CPoint2D CImageCtrl::ScreenToWorld(const QPoint& client) const
@@ -65,7 +75,7 @@ CPoint2D CImageCtrl::ScreenToWorld(const QPoint& client) const
     if (!sourceImage || !extent)
         return CPoint2D();
     const QPoint i = ScreenToImage(client);
-    return AnnotationImageToWorld(*extent, sourceImage->height(), i.x(), i.y());
+    return AnnotationImageToWorld(*extent, sourceImage->width(), sourceImage->height(), i.x(), i.y());
 }
 
 void CImageCtrl::OnClearDimensions()
@@ -94,11 +104,7 @@ void CImageCtrl::paintEvent(QPaintEvent*)
     p.fillRect(rect(), QColor(220, 220, 220));
     workImage_ = sourceImage->copy();
     DrawAnnotations(workImage_);
-    const double s = fitScale * zoom;
-    const int cx = width() / 2, cy = height() / 2;
-    const QRect target(cx - TruncPixel(centrePixel.x() * s + panDelta.x()),
-                       cy - TruncPixel(centrePixel.y() * s + panDelta.y()),
-                       TruncPixel(workImage_.width() * s), TruncPixel(workImage_.height() * s));
+    const QRect target = ImageRect();
     p.setRenderHint(QPainter::SmoothPixmapTransform, true);
     p.drawImage(target, workImage_);
 }

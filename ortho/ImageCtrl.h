@@ -7,6 +7,7 @@
 
 #include <QImage>
 #include <QPoint>
+#include <QRect>
 #include <QWidget>
 
 class CImageCtrl : public QWidget, public COrthoAnnotations {
@@ -21,6 +22,8 @@ public:
     // The image area the dialog opens with.
     QSize sizeHint() const override { return QSize(600, 600); }
 
+    // Where paintEvent draws the image, in client pixels.
+    QRect ImageRect() const;
     QPoint ScreenToImage(const QPoint& client) const;
     CPoint2D ScreenToWorld(const QPoint& client) const;
 

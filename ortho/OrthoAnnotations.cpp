@@ -16,7 +16,8 @@ namespace {
 constexpr double kPi = 3.1415926535898;
 constexpr double kHalfPi = 1.5707963267949;
 
-// Metres per image pixel: the extent's height over the image's rows, for both axes.
+// Metres per image pixel along y: the extent's height over the image's rows. It sizes the
+// labels and the extension lines.
 double MetresPerPixel(const OrthoExtent& e, int rows)
 {
     return rows > 0 ? (e.maxY - e.minY) / rows : 0.0;
@@ -43,16 +44,17 @@ void Marker(QPainter& p, const QPoint& c)
 
 }  // namespace
 
-QPoint AnnotationWorldToImage(const OrthoExtent& e, int rows, double x, double y)
+// The pixels need not be square: the point plot's height is rounded up from its width.
+QPoint AnnotationWorldToImage(const OrthoExtent& e, int cols, int rows, double x, double y)
 {
-    const double t = MetresPerPixel(e, rows);
-    return QPoint(TruncPixel((x - e.offsetX - e.minX) / t), rows - TruncPixel((y - e.offsetY - e.minY) / t));
+    const double tx = cols > 0 ? (e.maxX - e.minX) / cols : 0.0, ty = MetresPerPixel(e, rows);
+    return QPoint(FloorPixel((x - e.offsetX - e.minX) / tx), FloorPixel((e.maxY - (y - e.offsetY)) / ty));
 }
 
-CPoint2D AnnotationImageToWorld(const OrthoExtent& e, int rows, int ix, int iy)
+CPoint2D AnnotationImageToWorld(const OrthoExtent& e, int cols, int rows, int ix, int iy)
 {
-    const double t = MetresPerPixel(e, rows);
-    return CPoint2D(e.minX + ix * t + e.offsetX, e.minY + (rows - iy) * t + e.offsetY, 0);
+    const double tx = cols > 0 ? (e.maxX - e.minX) / cols : 0.0, ty = MetresPerPixel(e, rows);
+    return CPoint2D(e.minX + (ix + 0.5) * tx + e.offsetX, e.maxY - (iy + 0.5) * ty + e.offsetY, 0);
 }
 
 int AnnotationLabelHeight(double metresPerPixel, int imageWidth, int imageHeight)
@@ -124,7 +126,7 @@ void COrthoAnnotations::DrawAnnotations(QImage& image) const
 {
     if (!extent || image.isNull())
         return;
-    const int rows = image.height();
+    const QSize size = image.size();
     QPainter p(&image);
     p.setBrush(Qt::white);
     p.setBackground(Qt::white);
@@ -132,25 +134,25 @@ void COrthoAnnotations::DrawAnnotations(QImage& image) const
     auto pen = [](const QColor& c) { return QPen(c, 5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin); };
     p.setPen(pen(QColor(0, 0, 0)));
     if (editMode == 1)
-        DrawDimension(p, current, rows);
+        DrawDimension(p, current, size);
     else if (editMode == 2)
-        DrawArea(p, current, true, rows);
+        DrawArea(p, current, true, size);
     if (showDimensions) {
         p.setPen(pen(QColor(255, 0, 0)));
         for (const Feature2D& f : dimensions)
-            DrawDimension(p, f, rows);
+            DrawDimension(p, f, size);
     }
     if (showAreas) {
         p.setPen(pen(QColor(255, 255, 0)));
         for (const Feature2D& f : areas)
-            DrawArea(p, f, false, rows);
+            DrawArea(p, f, false, size);
     }
 }
 
-void COrthoAnnotations::DrawDimension(QPainter& p, const Feature2D& f, int rows) const
+void COrthoAnnotations::DrawDimension(QPainter& p, const Feature2D& f, QSize size) const
 {
     const OrthoExtent& e = *extent;
-    auto image = [&](const CPoint2D& v) { return AnnotationWorldToImage(e, rows, v.x, v.y); };
+    auto image = [&](const CPoint2D& v) { return AnnotationWorldToImage(e, size.width(), size.height(), v.x, v.y); };
     if (f.vertex.size() < 3) {
         for (std::size_t i = 0; i < f.vertex.size(); ++i) {
             Marker(p, image(f.vertex[i]));
@@ -162,7 +164,7 @@ void COrthoAnnotations::DrawDimension(QPainter& p, const Feature2D& f, int rows)
     const CPoint2D& a = f.vertex[0];
     const CPoint2D& b = f.vertex[1];
     const CPoint2D& c = f.vertex[2];
-    const double t = MetresPerPixel(e, rows);
+    const double t = MetresPerPixel(e, size.height());
     CPoint2D foot;
     PerpendicularFoot(a, b, c, foot);
     const double d = Distance2D(c, foot);
@@ -190,7 +192,7 @@ void COrthoAnnotations::DrawDimension(QPainter& p, const Feature2D& f, int rows)
     p.restore();
 }
 
-void COrthoAnnotations::DrawArea(QPainter& p, const Feature2D& f, bool markers, int rows) const
+void COrthoAnnotations::DrawArea(QPainter& p, const Feature2D& f, bool markers, QSize size) const
 {
     if (f.vertex.empty())
         return;
@@ -198,7 +200,7 @@ void COrthoAnnotations::DrawArea(QPainter& p, const Feature2D& f, bool markers, 
     QPolygon polygon;
     double minX = 9e32, minY = 9e32, maxX = -9e32, maxY = -9e32;
     for (const CPoint2D& v : f.vertex) {
-        const QPoint pt = AnnotationWorldToImage(e, rows, v.x, v.y);
+        const QPoint pt = AnnotationWorldToImage(e, size.width(), size.height(), v.x, v.y);
         polygon << pt;
         minX = std::min(minX, v.x);
         maxX = std::max(maxX, v.x);
@@ -213,9 +215,10 @@ void COrthoAnnotations::DrawArea(QPainter& p, const Feature2D& f, bool markers, 
     p.drawPolygon(polygon);
     p.restore();
     p.save();
-    p.setFont(LabelFont(p, MetresPerPixel(e, rows)));
+    p.setFont(LabelFont(p, MetresPerPixel(e, size.height())));
     p.setPen(QColor(0, 0, 0));
-    const QPoint anchor = AnnotationWorldToImage(e, rows, (minX + maxX) / 2, (minY + maxY) / 2);
+    const QPoint anchor =
+        AnnotationWorldToImage(e, size.width(), size.height(), (minX + maxX) / 2, (minY + maxY) / 2);
     DrawTextAt(p, QString::fromStdString(f.text), anchor.x(), anchor.y(), TextAlign::CenterBottom);
     p.restore();
 }

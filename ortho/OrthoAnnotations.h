@@ -8,6 +8,7 @@
 #include "project/Feature2D.h"
 
 #include <QPoint>
+#include <QSize>
 
 #include <functional>
 #include <string>
@@ -16,10 +17,11 @@
 class QImage;
 class QPainter;
 
-// Image pixel of a plane point, for an image of `rows` rows showing `extent`.
-QPoint AnnotationWorldToImage(const OrthoExtent& extent, int rows, double x, double y);
-// Plane point (id 0) of an image pixel.
-CPoint2D AnnotationImageToWorld(const OrthoExtent& extent, int rows, int ix, int iy);
+// Image pixel of a plane point, for an image of cols x rows pixels showing `extent` (its edges
+// the image's outer edges): the pixel whose ground footprint holds the point.
+QPoint AnnotationWorldToImage(const OrthoExtent& extent, int cols, int rows, double x, double y);
+// Plane point (id 0) of an image pixel: the pixel's centre.
+CPoint2D AnnotationImageToWorld(const OrthoExtent& extent, int cols, int rows, int ix, int iy);
 // Pixel height of the annotation labels on an image at metresPerPixel: 1600 times the metres
 // a pixel, at most a twentieth of the image's shorter side (at least 1). 0: the default size.
 int AnnotationLabelHeight(double metresPerPixel, int imageWidth, int imageHeight);
@@ -57,6 +59,6 @@ protected:
     virtual void OnEditModeChanged() {}
 
 private:
-    void DrawDimension(QPainter& p, const Feature2D& f, int rows) const;
-    void DrawArea(QPainter& p, const Feature2D& f, bool markers, int rows) const;
+    void DrawDimension(QPainter& p, const Feature2D& f, QSize image) const;
+    void DrawArea(QPainter& p, const Feature2D& f, bool markers, QSize image) const;
 };

@@ -148,16 +148,17 @@ bool COrthoModel::ReadMosaicWorldFile()
         value = std::atof(line.c_str());
     }
     // The converter adds the local origin back, so the world file is in plane coordinates,
-    // like the cloud's offset.
+    // like the cloud's offset. C and F are the centre of the upper-left pixel: the image's outer
+    // corner lies half a pixel out, and its width pixels span A * width.
     const double a = v[0], e = v[3], c = v[4], f = v[5];
     extent.minX = 0.0;
-    extent.maxX = a * width + a;
+    extent.maxX = a * width;
     extent.maxY = 0.0;
-    extent.minY = e * height + e;
+    extent.minY = e * height;
     mosaicOrigin[0] = c - a / 2;
     mosaicOrigin[1] = f - e / 2;
-    offset[0] = c;
-    offset[1] = f;
+    offset[0] = mosaicOrigin[0];
+    offset[1] = mosaicOrigin[1];
     extent.offsetX = offset[0];
     extent.offsetY = offset[1];
     return true;
@@ -206,11 +207,20 @@ std::string COrthoModel::MissingSourceText()
 
 void COrthoModel::WorldToPixel(double x, double y, int& px, int& py) const
 {
+    WorldToStroke(x, y, 1, px, py);
+}
+
+void COrthoModel::WorldToStroke(double x, double y, int penWidth, int& px, int& py) const
+{
     if (renderMode == 0) {
         x -= mosaicOrigin[0];
         y -= mosaicOrigin[1];
     }
-    PixelMap().Map(x, y, px, py);
+    // Width 0 is Qt's one-pixel cosmetic pen.
+    if (penWidth <= 1 || penWidth % 2)
+        PixelMap().Map(x, y, px, py);
+    else
+        PixelMap().MapToCorner(x, y, px, py);
 }
 
 int COrthoModel::KeepAspectRatio(int flag)

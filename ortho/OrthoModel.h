@@ -86,10 +86,17 @@ inline int TruncPixel(double v)
     return static_cast<int>(v);
 }
 
+// The integer below v, by TruncPixel's rules for values no pixel can hold.
+inline int FloorPixel(double v)
+{
+    return TruncPixel(std::floor(v));
+}
+
 // The pixel of a point in the renderer's frame, for an image of width by height pixels showing
-// `extent`: the one mapping of the point plot and of every overlay. Truncates toward zero, row 0
-// at maxY; a point on the far edges (x = maxX, y = minY) goes to the last column or row, not
-// one past the image.
+// `extent`: the one mapping of the point plot and of every overlay. The extent's edges are the
+// image's outer edges, row 0 at maxY; a point lands in the pixel whose ground footprint holds
+// it, and a point on the far edges (x = maxX, y = minY) in the last column or row, not one past
+// the image.
 class OrthoPixelMap {
 public:
     OrthoPixelMap(const OrthoExtent& extent, int width, int height)
@@ -97,14 +104,32 @@ public:
           spanY_(extent.maxY - extent.minY), width_(width), height_(height)
     {
     }
+    // The point in pixel units from the image's upper-left corner (pixel (i, j) spans i to i + 1
+    // and j to j + 1, as Qt draws).
+    void MapExact(double x, double y, double& ix, double& iy) const
+    {
+        ix = (x - minX_) * width_ / spanX_;
+        iy = height_ - (y - minY_) * height_ / spanY_;
+    }
     void Map(double x, double y, int& px, int& py) const
     {
-        px = TruncPixel((x - minX_) * width_ / spanX_);
-        py = TruncPixel(height_ - (y - minY_) * height_ / spanY_);
+        double ix = 0, iy = 0;
+        MapExact(x, y, ix, iy);
+        px = FloorPixel(ix);
+        py = FloorPixel(iy);
         if (px == width_ && x <= maxX_)
             px = width_ - 1;
         if (py == height_ && y >= minY_)
             py = height_ - 1;
+    }
+    // The pixel corner nearest the point: a stroke of even width drawn through it has its middle
+    // there, on a pixel border, within half a pixel of the point.
+    void MapToCorner(double x, double y, int& px, int& py) const
+    {
+        double ix = 0, iy = 0;
+        MapExact(x, y, ix, iy);
+        px = FloorPixel(ix + 0.5);
+        py = FloorPixel(iy + 0.5);
     }
 
 private:
@@ -141,6 +166,10 @@ public:
     bool HasMosaic() const;
 
     void WorldToPixel(double x, double y, int& px, int& py) const;
+    // Where a stroke `penWidth` pixels wide is drawn for the point: its pixel for odd widths,
+    // the nearest pixel corner for even ones, so that the stroke's middle is within half a
+    // pixel of the point.
+    void WorldToStroke(double x, double y, int penWidth, int& px, int& py) const;
     OrthoPixelMap PixelMap() const { return OrthoPixelMap(extent, width, height); }
     // flag != 0: width from height; 0: height from width. Returns the new value.
     int KeepAspectRatio(int flag);
@@ -165,7 +194,7 @@ public:
     OrthoOverlayFlags overlays;
     OrthoExtent extent;
     double offset[3] = {0.0, 0.0, 0.0};  // plane coordinates of the frame's origin
-    double mosaicOrigin[2] = {0.0, 0.0};  // outer upper-left corner of the mosaic
+    double mosaicOrigin[2] = {0.0, 0.0};  // outer upper-left corner of the mosaic, the frame's origin
     std::string texturePath;
 
     const std::vector<CloudPointXYZRGB>& Cloud() const { return cloud_; }
@@ -177,8 +206,8 @@ private:
     void DrawSectionLines(QPainter& p, OrthoFrame frame);
     void DrawPoints(QPainter& p, OrthoFrame frame);
     void DrawArrows(QPainter& p, OrthoFrame frame);
-    // A local vertex brought to the frame WorldToPixel expects.
-    void LocalToPixel(float x, float y, OrthoFrame frame, int& px, int& py) const;
+    // A local vertex brought to the frame WorldToPixel expects, placed for a stroke of penWidth.
+    void LocalToPixel(float x, float y, OrthoFrame frame, int penWidth, int& px, int& py) const;
     Eigen::Vector3d ViewOffset() const;
 
     std::vector<CloudPointXYZRGB> cloud_;

@@ -93,14 +93,14 @@ ScaleBarChoice ChooseScaleBar(double width)
     return choice;
 }
 
-void COrthoModel::LocalToPixel(float x, float y, OrthoFrame frame, int& px, int& py) const
+void COrthoModel::LocalToPixel(float x, float y, OrthoFrame frame, int penWidth, int& px, int& py) const
 {
     if (frame == OrthoFrame::PointPlot) {
-        WorldToPixel(x, y, px, py);
+        WorldToStroke(x, y, penWidth, px, py);
         return;
     }
     const Eigen::Vector3d g = ViewOffset();
-    WorldToPixel(double(x) + g.x(), double(y) + g.y(), px, py);
+    WorldToStroke(double(x) + g.x(), double(y) + g.y(), penWidth, px, py);
 }
 
 void COrthoModel::DrawOverlays(QImage& image, OrthoFrame frame)
@@ -132,15 +132,13 @@ void COrthoModel::DrawGcps(QPainter& p, OrthoFrame frame, int m, const QFont& ba
     if (!document_.project)
         return;
     p.setFont(base);
+    const int pen = p.pen().width();
     for (const auto& [number, gcp] : document_.project->gcps) {
         int px = 0, py = 0;
-        if (frame == OrthoFrame::PointPlot) {
-            WorldToPixel(gcp.X - offset[0], gcp.Y - offset[1], px, py);
-        } else {
-            WorldToPixel(gcp.X, gcp.Y, px, py);
-            px -= 1;
-            py -= 1;
-        }
+        if (frame == OrthoFrame::PointPlot)
+            WorldToStroke(gcp.X - offset[0], gcp.Y - offset[1], pen, px, py);
+        else
+            WorldToStroke(gcp.X, gcp.Y, pen, px, py);
         p.save();
         p.setPen(kRed);
         DrawTextAt(p, QString::number(number), px + m + 2, py + 2 * m, TextAlign::LeftBottom);
@@ -249,10 +247,11 @@ void COrthoModel::DrawSectionLines(QPainter& p, OrthoFrame frame)
     Polyline3* line = sectionLines_ ? sectionLines_->GetCurrentLine() : nullptr;
     if (!line)
         return;
+    const int pen = p.pen().width();
     QPolygon polyline;
     for (const LinePoint3& v : *line) {
         int px = 0, py = 0;
-        LocalToPixel(v.x, v.y, frame, px, py);
+        LocalToPixel(v.x, v.y, frame, pen, px, py);
         polyline << QPoint(px, py);
     }
     if (polyline.size() > 1)
@@ -279,8 +278,8 @@ void COrthoModel::DrawSectionLines(QPainter& p, OrthoFrame frame)
         const SectionXYZ& a = model.crossLine[0];
         const SectionXYZ& b = model.crossLine[1];
         int ax = 0, ay = 0, bx = 0, by = 0;
-        LocalToPixel(a.x, a.y, frame, ax, ay);
-        LocalToPixel(b.x, b.y, frame, bx, by);
+        LocalToPixel(a.x, a.y, frame, pen, ax, ay);
+        LocalToPixel(b.x, b.y, frame, pen, bx, by);
         p.drawLine(ax, ay, bx, by);
         const float angle = std::atan2(b.y - a.y, b.x - a.x);
         p.save();
@@ -302,10 +301,12 @@ void COrthoModel::DrawPoints(QPainter& p, OrthoFrame frame)
     const double u2 = W / 225.0;
     const Eigen::Vector3d g = ViewOffset();
     const QFont font = OrthoFont(2 * v, true);
+    // The mark's outline is the pen the earlier overlays left: its width decides the centring.
+    const int pen = p.pen().width();
     for (const Polyline3& line : set.lines) {
         for (const LinePoint3& vertex : line) {
             int px = 0, py = 0;
-            LocalToPixel(vertex.x, vertex.y, frame, px, py);
+            LocalToPixel(vertex.x, vertex.y, frame, pen, px, py);
             const QString t = Text("%.3lf %.3lf %.3lf", double(vertex.y) + g.y(), double(vertex.x) + g.x(),
                                    double(vertex.z) + g.z());
             p.drawEllipse(Box(px - 2, py - 2, px + 2, py + 2));
@@ -352,8 +353,8 @@ void COrthoModel::DrawArrows(QPainter& p, OrthoFrame frame)
         const QString text = Text("%.3lf", std::sqrt(dx * dx + dy * dy + dz * dz));
         const float a = std::atan2(p1.y - p0.y, p1.x - p0.x);
         int ax = 0, ay = 0, bx = 0, by = 0;
-        LocalToPixel(p0.x, p0.y, frame, ax, ay);
-        LocalToPixel(p1.x, p1.y, frame, bx, by);
+        LocalToPixel(p0.x, p0.y, frame, 1, ax, ay);
+        LocalToPixel(p1.x, p1.y, frame, 1, bx, by);
         p.drawLine(ax, ay, bx, by);
         auto head = [&](int x, int y, double angle) {
             QPolygon polygon;

@@ -28,6 +28,12 @@ namespace {
 
 QString U(const char* text) { return QString::fromUtf8(text); }
 
+// The zone last chosen for a GeoTIFF, for projects whose own system is no plane zone.
+const char* const kProfileSection = "Settings";
+const char* const kZoneKey = "OrthoGeoTiffZone";
+
+bool IsPlaneZone(int zone) { return zone >= 1 && zone <= 19; }
+
 // The wait cursor for the length of a render.
 struct WaitCursor {
     WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
@@ -186,6 +192,9 @@ void CSaveOrthoTiff::BuildControls()
         imageCtrl_->showAreas = areaCheck_->isChecked();
         imageCtrl_->update();
     });
+    connect(zoneCombo_, QOverload<int>::of(&QComboBox::activated), this, [](int index) {
+        platform::Profile().WriteInt(kProfileSection, kZoneKey, index + 1);
+    });
     connect(updateButton, &QPushButton::clicked, this, &CSaveOrthoTiff::OnUpdateView);
     connect(saveButton, &QPushButton::clicked, this, &CSaveOrthoTiff::SaveOrthoGeoTiff);
     connect(closeButton, &QPushButton::clicked, this, &CSaveOrthoTiff::accept);
@@ -228,7 +237,11 @@ void CSaveOrthoTiff::OnInitDialog()
     zoneCombo_->clear();
     for (std::size_t i = 1; i < CoordinateSystemNames.size(); ++i)
         zoneCombo_->addItem(U(CoordinateSystemNames[i]));
-    zoneCombo_->setCurrentIndex(model_.zoneIndex >= 1 && model_.zoneIndex <= 19 ? model_.zoneIndex - 1 : -1);
+    // The project's own zone when it has one: the cloud is in it. Otherwise the zone chosen last.
+    int zone = model_.zoneIndex;
+    if (!IsPlaneZone(zone))
+        zone = platform::Profile().GetInt(kProfileSection, kZoneKey, 0);
+    zoneCombo_->setCurrentIndex(IsPlaneZone(zone) ? zone - 1 : -1);
 
     if (model_.renderMode == 1)
         model_.ComputeCloudBounds();
@@ -357,6 +370,12 @@ void CSaveOrthoTiff::SaveOrthoGeoTiff()
 {
     // Said before a file is chosen: there would be nothing to save.
     if (!CanRender())
+        return;
+    // Without a zone the file carries no position: the user is told before anything is written,
+    // and may go back and choose one.
+    if (zoneCombo_->currentIndex() < 0 &&
+        platform::Message(kNoGeoreferenceText, platform::MsgButtons::YesNo, platform::MsgIcon::Warning) !=
+            platform::Answer::Yes)
         return;
     std::string path;
     if (!platform::Dialogs().SaveFile("名前を付けて保存", "TIFF Files (*.tif);;All Files (*)", "", path))

@@ -29,6 +29,10 @@ class QLabel;
 class QLineEdit;
 class QRadioButton;
 
+// Asked when "画像を保存" is pressed with no zone chosen.
+inline const char* const kNoGeoreferenceText =
+    "測地座標系が選択されていません。\nこのまま保存すると、座標の情報を持たない TIFF 画像になります。\n保存しますか?";
+
 class CSaveOrthoTiff : public QDialog {
     Q_OBJECT
 public:

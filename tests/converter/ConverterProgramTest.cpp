@@ -61,25 +61,26 @@ TEST(ConverterProgram, WritesTiffAndWorldFileBesideTheObj)
     cv::Mat tif = cv::imread(dir.file("mesh.tif"), cv::IMREAD_UNCHANGED);
     ASSERT_EQ(tif.size(), cv::Size(32, 16));
     EXPECT_EQ(tif.type(), CV_8UC3);
-    // 10 x 5 box, 64 columns halved to 32: px = 10 / 32, py = -(5 / 16).
-    EXPECT_EQ(ReadFileBytes(dir.file("mesh.tfw")), "0.312500000\r\n0.0\r\n0.0\r\n-0.312500000\r\n-0.156\r\n5.156");
+    // 10 x 5 box drawn 64 x 32 at s = 6.4 * 0.9999999 and halved: A = 2 / s, C = 0.5 / s,
+    // F = (32 - 1.5) / s.
+    EXPECT_EQ(ReadFileBytes(dir.file("mesh.tfw")), "0.312500031\r\n0.0\r\n0.0\r\n-0.312500031\r\n0.078\r\n4.766");
     EXPECT_EQ(FilesIn(dir), (std::vector<std::string>{"mesh.mtl", "mesh.obj", "mesh.tfw", "mesh.tif", "texture.png"}));
 }
 
 TEST(ConverterProgram, TheWorldFileIsMovedByTheLocalOriginIntoTheUsersFrame)
 {
-    // The same 10 x 5 box: local translation terms -0.156 and 5.156.
-    const std::string local = "0.312500000\r\n0.0\r\n0.0\r\n-0.312500000\r\n";
+    // The same 10 x 5 box: local translation terms 0.078 and 4.766.
+    const std::string local = "0.312500031\r\n0.0\r\n0.0\r\n-0.312500031\r\n";
     struct Case {
         const char* name;
         const char* originFile;  // nullptr: no such file
         std::string translation;
     } cases[] = {
-        {"no file: a scene without GPS or GCPs", nullptr, "-0.156\r\n5.156"},
-        {"a zone 9 origin", "-6900.123456\n-35000.987654\n40.5\n", "-6900.280\r\n-34995.831"},
-        {"CR LF, whole metres", "-6900\r\n-35000\r\n40\r\n", "-6900.156\r\n-34994.844"},
+        {"no file: a scene without GPS or GCPs", nullptr, "0.078\r\n4.766"},
+        {"a zone 9 origin", "-6900.123456\n-35000.987654\n40.5\n", "-6900.045\r\n-34996.222"},
+        {"CR LF, whole metres", "-6900\r\n-35000\r\n40\r\n", "-6899.922\r\n-34995.234"},
         // ECEF metres: the millimetres survive the large coordinates.
-        {"geocentric", "-3959757.8766\n3352998.4312\n3697850.0043\n", "-3959758.033\r\n3353003.587"},
+        {"geocentric", "-3959757.8766\n3352998.4312\n3697850.0043\n", "-3959757.798\r\n3353003.197"},
     };
     for (const Case& c : cases) {
         TempDir dir;

@@ -102,14 +102,29 @@ TEST(MosaicSize, RefusesMeshesThatGiveNoImage)
     }
 }
 
-TEST(WorldFile, SixLinesWithCrLfAndHalfPixelOffsets)
+TEST(WorldFile, SixLinesWithCrLfFromTheDrawingsPixelCentres)
 {
-    TempDir dir;
-    ObjModel m = BoxModel(100, 50);
-    orthoImage.create(1024, 2048, CV_8UC3);
-    ASSERT_TRUE(m.SaveWorldFile(dir.file("w.tfw")));
-    EXPECT_EQ(ReadFileBytes(dir.file("w.tfw")), "0.048828125\r\n0.0\r\n0.0\r\n-0.048828125\r\n999.976\r\n2050.024");
-    orthoImage.release();
+    // A box from (1000, 2000) to (1100, 2050) drawn 4096 x 2048 at scale s = 40.96 * 0.9999999
+    // and halved. The vertex at minX lies on the centre of full-size pixel 0, the centre of
+    // halved pixel 0 on full-size 0.5: C = 1000 + 0.5 / s. The top row after the flip is full
+    // row 2047 at y = 2047 / s, halved row 0 at 2047 - 0.5: F = 2000 + 2046.5 / s.
+    struct Case {
+        cv::Size full, halved;
+        const char* text;
+    } cases[] = {
+        {{4096, 2048}, {2048, 1024}, "0.048828130\r\n0.0\r\n0.0\r\n-0.048828130\r\n1000.012\r\n2049.963"},
+        // Odd counts: 4097 / 2048 and 2049 / 1024 full pixels a halved one.
+        {{4097, 2049}, {2048, 1024}, "0.048840051\r\n0.0\r\n0.0\r\n-0.048851972\r\n1000.012\r\n2049.988"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        ObjModel m = BoxModel(100, 50);
+        m.fullSize = MosaicSize{c.full.height, c.full.width, 40.96 * 0.9999999};
+        orthoImage.create(c.halved, CV_8UC3);
+        ASSERT_TRUE(m.SaveWorldFile(dir.file("w.tfw")));
+        EXPECT_EQ(ReadFileBytes(dir.file("w.tfw")), c.text) << c.full;
+        orthoImage.release();
+    }
 }
 
 TEST(Winding, VoteCountsSignedAreasAndTiesAreCounterClockwise)
@@ -126,7 +141,7 @@ TEST(Winding, VoteCountsSignedAreasAndTiesAreCounterClockwise)
     EXPECT_FALSE(m.VoteWinding());
 }
 
-TEST_P(OrthoMosaic, DrawsTheMajorityWindingAndFlipsOnlyCounterClockwiseMeshes)
+TEST_P(OrthoMosaic, DrawsTheMajorityWindingAndEitherWindingComesOutNorthUp)
 {
     ObjModel m;
     ASSERT_TRUE(m.LoadObj(WriteMesh(dir, std::string(kLists) + kMostlyCounterClockwise, QuadrantTexture(64))));
@@ -144,9 +159,9 @@ TEST_P(OrthoMosaic, DrawsTheMajorityWindingAndFlipsOnlyCounterClockwiseMeshes)
     ASSERT_TRUE(r.LoadObj(WriteMesh(other, std::string(kLists) + kMostlyClockwise, QuadrantTexture(64))));
     ASSERT_TRUE(r.CreateOrthoMosaic(GetParam()));
     EXPECT_TRUE(r.mostlyClockwise);
-    EXPECT_EQ(orthoImage.at<cv::Vec3b>(6, 6), kRed);      // not flipped
-    EXPECT_EQ(orthoImage.at<cv::Vec3b>(25, 6), kWhite);
-    EXPECT_EQ(orthoImage.at<cv::Vec3b>(22, 22), kWhite);
+    EXPECT_EQ(orthoImage.at<cv::Vec3b>(25, 6), kRed);     // flipped too: face A in the south
+    EXPECT_EQ(orthoImage.at<cv::Vec3b>(6, 6), kWhite);
+    EXPECT_EQ(orthoImage.at<cv::Vec3b>(9, 22), kWhite);
 }
 
 TEST_P(OrthoMosaic, StaleImageContentNeverShowsThrough)

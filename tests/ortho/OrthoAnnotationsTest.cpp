@@ -39,14 +39,24 @@ struct AnnotationTest : testing_support::UsesTestApp, ::testing::Test {
 
 }  // namespace
 
-TEST_F(AnnotationTest, ImageAndPlaneCoordinatesConvertBothWays)
+TEST_F(AnnotationTest, APointLandsInThePixelHoldingItAndAPixelStandsForItsCentre)
 {
-    const QPoint pixel = AnnotationWorldToImage(extent, 2048, 1000.0, 2000.0);
-    EXPECT_EQ(pixel, QPoint(1024, 1024));
-    const CPoint2D back = AnnotationImageToWorld(extent, 2048, 1024, 1024);
-    EXPECT_DOUBLE_EQ(back.x, 1000.0);
-    EXPECT_DOUBLE_EQ(back.y, 2000.0);
-    EXPECT_EQ(AnnotationWorldToImage(extent, 2048, 1010.0, 2010.0), QPoint(1224, 824));
+    // (1000, 2000) is the corner between pixels 1023 and 1024 of each axis.
+    EXPECT_EQ(AnnotationWorldToImage(extent, 2048, 2048, 1000.0, 2000.0), QPoint(1024, 1024));
+    EXPECT_EQ(AnnotationWorldToImage(extent, 2048, 2048, 999.99, 2000.01), QPoint(1023, 1023));
+    EXPECT_EQ(AnnotationWorldToImage(extent, 2048, 2048, 1010.0, 2010.0), QPoint(1224, 824));
+    const CPoint2D centre = AnnotationImageToWorld(extent, 2048, 2048, 1024, 1024);
+    EXPECT_DOUBLE_EQ(centre.x, 1000.025);
+    EXPECT_DOUBLE_EQ(centre.y, 1999.975);
+
+    // A point plot 1000 pixels wide over 100 m is 501 rows high over 50 m: its pixels are
+    // 0.1 m wide and 50 / 501 m high, and each axis keeps its own.
+    const OrthoExtent plot{0, 100, 0, 50, 1000, 2000};
+    EXPECT_EQ(AnnotationWorldToImage(plot, 1000, 501, 1099.95, 2000.05), QPoint(999, 500));
+    for (int i = 0; i < 501; ++i) {
+        const CPoint2D p = AnnotationImageToWorld(plot, 1000, 501, 2 * i - 1, i);
+        EXPECT_EQ(AnnotationWorldToImage(plot, 1000, 501, p.x, p.y), QPoint(2 * i - 1, i)) << i;
+    }
 }
 
 TEST_F(AnnotationTest, ThirdClickEndsDimensionWithItsLabel)
@@ -131,8 +141,8 @@ TEST_F(AnnotationTest, DimensionLineIsOffsetTowardThePlacementPoint)
         if (side < 0)  // mirrored placement point: the line moves to the right
             a.dimensions[0].vertex[2] = CPoint2D(1004.8, 1996.4);
         a.DrawAnnotations(image);
-        const QPoint left = AnnotationWorldToImage(extent, 2048, 998.2, 2007.6);
-        const QPoint right = AnnotationWorldToImage(extent, 2048, 1007.8, 2000.4);
+        const QPoint left = AnnotationWorldToImage(extent, 2048, 2048, 998.2, 2007.6);
+        const QPoint right = AnnotationWorldToImage(extent, 2048, 2048, 1007.8, 2000.4);
         const QRgb red = 0xff0000;
         EXPECT_EQ(image.pixel(side > 0 ? left : right) & 0xffffff, red) << side;
         EXPECT_EQ(image.pixel(side > 0 ? right : left) & 0xffffff, 0xffffffu) << side;

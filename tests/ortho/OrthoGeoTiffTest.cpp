@@ -40,7 +40,7 @@ struct GeoTiffTest : testing_support::UsesTestApp, ::testing::Test {
     testing_support::FakeServices fakes;
     testing_support::TempDir dir;
     // The mosaic frame of a 400 x 200 texture with pixels of 0.5 m, first centre (10.25, 99.75).
-    OrthoExtent extent{0, 200.5, -100.5, 0, 10.25, 99.75};
+    OrthoExtent extent{0, 200, -100, 0, 10, 100};
 };
 
 }  // namespace
@@ -97,8 +97,8 @@ TEST_F(GeoTiffTest, ZoneNineMakesAGeoTiffThroughGdalTranslate)
     const std::string info = Capture("gdalinfo '" + path + "' 2>&1");
     EXPECT_NE(info.find("ID[\"EPSG\",6677]"), std::string::npos) << info;
     EXPECT_NE(info.find("Size is 400, 200"), std::string::npos) << info;
-    EXPECT_NE(info.find("Upper Left  (      10.250,      99.750)"), std::string::npos) << info;
-    EXPECT_NE(info.find("Lower Right (     210.750,      -0.750)"), std::string::npos) << info;
+    EXPECT_NE(info.find("Upper Left  (      10.000,     100.000)"), std::string::npos) << info;
+    EXPECT_NE(info.find("Lower Right (     210.000,       0.000)"), std::string::npos) << info;
     EXPECT_NE(info.find("NoData Value=255"), std::string::npos) << info;
 }
 

@@ -29,6 +29,17 @@ std::vector<CloudPointXYZRGB> Frame(std::vector<CloudPointXYZRGB> more)
     return more;
 }
 
+// The middle of the pure red pixels (the marks' colour) inside box, in pixel-centre coordinates.
+QPointF RedCentroid(const QImage& image, const QRect& box)
+{
+    double n = 0, sx = 0, sy = 0;
+    for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x <= box.right(); ++x)
+            if (At(image, x, y) == 0xfe0000u)
+                n += 1, sx += x, sy += y;
+    return n > 0 ? QPointF(sx / n, sy / n) : QPointF(-1e9, -1e9);
+}
+
 std::set<std::pair<int, int>> NonWhite(const QImage& image)
 {
     std::set<std::pair<int, int>> out;
@@ -428,26 +439,33 @@ TEST_F(MosaicTest, TextureAndWorldFileSetTheFrame)
     EXPECT_EQ(At(*image, 100, 50), 0x1e140au);
     EXPECT_EQ(model.width, 400);
     EXPECT_EQ(model.height, 200);
+    // 400 x 200 pixels of 0.5 m from the outer corner of the upper-left pixel, half a pixel
+    // out from its centre (10.25, 99.75): the frame's origin.
     EXPECT_EQ(model.extent.minX, 0);
-    EXPECT_EQ(model.extent.maxX, 200.5);
-    EXPECT_EQ(model.extent.minY, -100.5);
+    EXPECT_EQ(model.extent.maxX, 200);
+    EXPECT_EQ(model.extent.minY, -100);
     EXPECT_EQ(model.extent.maxY, 0);
     EXPECT_EQ(model.mosaicOrigin[0], 10);
     EXPECT_EQ(model.mosaicOrigin[1], 100);
-    EXPECT_EQ(model.extent.offsetX, 10.25);
-    EXPECT_EQ(model.extent.offsetY, 99.75);
-    int px = 0, py = 0;
-    model.WorldToPixel(60.25, 74.75, px, py);
-    EXPECT_EQ(px, 100);
-    EXPECT_EQ(py, 50);
-    model.WorldToPixel(209.75, 0.25, px, py);
-    EXPECT_EQ(px, 398);
-    EXPECT_EQ(py, 198);
+    EXPECT_EQ(model.extent.offsetX, 10);
+    EXPECT_EQ(model.extent.offsetY, 100);
+    // Each point in the pixel whose footprint holds it: the first and last pixel centres, and
+    // points just inside the corners of pixel (100, 50).
+    struct Case {
+        double x, y;
+        QPoint pixel;
+    };
+    for (const Case c : {Case{60.25, 74.75, {100, 50}}, Case{209.75, 0.25, {399, 199}}, Case{10.25, 99.75, {0, 0}},
+                         Case{60.01, 74.99, {100, 50}}, Case{60.49, 74.51, {100, 50}}, Case{59.99, 75.01, {99, 49}}}) {
+        int px = 0, py = 0;
+        model.WorldToPixel(c.x, c.y, px, py);
+        EXPECT_EQ(QPoint(px, py), c.pixel) << c.x << ", " << c.y;
+    }
     // The remembered point-plot size is not the mosaic's.
     EXPECT_EQ(RememberedOrthoValues().width, 2048);
 }
 
-TEST_F(MosaicTest, GcpCrossSitsOnePixelUpAndLeft)
+TEST_F(MosaicTest, GcpCrossIsCentredOnItsPoint)
 {
     GcpPoint gcp;
     gcp.X = 60.25;
@@ -458,10 +476,11 @@ TEST_F(MosaicTest, GcpCrossSitsOnePixelUpAndLeft)
     model.overlays.gcp = 1;
     const QImage* image = model.RenderOrthoPoints();
     ASSERT_NE(image, nullptr);
-    EXPECT_EQ(At(*image, 99, 49), 0xfe0000u);
-    EXPECT_EQ(At(*image, 101, 47), 0xfe0000u);
-    EXPECT_EQ(At(*image, 97, 47), 0xfe0000u);
-    EXPECT_EQ(At(*image, 99, 45), kWhite);
+    // The centre of pixel (100, 50). A cross of two-pixel lines has its middle on a pixel
+    // border: half a pixel off at most.
+    const QPointF cross = RedCentroid(*image, QRect(94, 44, 13, 13));
+    EXPECT_LE(std::abs(cross.x() - 100), 0.5);
+    EXPECT_LE(std::abs(cross.y() - 50), 0.5);
 }
 
 TEST_F(MosaicTest, ARegisteredScenesMosaicMeetsTheZoneCoordinatesOfItsMarks)
@@ -486,8 +505,9 @@ TEST_F(MosaicTest, ARegisteredScenesMosaicMeetsTheZoneCoordinatesOfItsMarks)
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(model.mosaicOrigin[0], -6890.0);
     EXPECT_EQ(model.mosaicOrigin[1], -34900.0);
-    EXPECT_EQ(At(*image, 99, 49), 0xfe0000u);  // the cross, one pixel up and left
-    EXPECT_EQ(At(*image, 101, 47), 0xfe0000u);
+    const QPointF cross = RedCentroid(*image, QRect(94, 44, 13, 13));
+    EXPECT_LE(std::abs(cross.x() - 100), 0.5);
+    EXPECT_LE(std::abs(cross.y() - 50), 0.5);
     EXPECT_EQ(At(*image, 199, 98), 0xfe0000u);  // the camera sprite around its centre
     EXPECT_EQ(At(*image, 200, 98), 0xce0000u);
 }

@@ -4,10 +4,7 @@
 #include "ortho/ImageCtrl.h"
 #include "ortho/OrthoImageIO.h"
 #include "ortho/SetTextDlg.h"
-#include "OrthoFixture.h"
-#include "support/FakeServices.h"
-#include "support/TempDir.h"
-#include "view/cloudio/CloudTypes.h"
+#include "OrthoDialogFixture.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -25,16 +22,9 @@ using namespace ortho_testing;
 
 namespace {
 
-struct DialogTest : OrthoFixture, ::testing::Test {
-    testing_support::FakeServices fakes;
-    testing_support::TempDir dir;
-    cloudio::CloudPtr cloud = std::make_shared<cloudio::Cloud>();
-    C3DLines sec;
-
+struct DialogTest : OrthoDialogFixture, ::testing::Test {
     DialogTest()
     {
-        RememberedOrthoValues() = OrthoRememberedValues();
-        project.paths.mvsDir = dir.dir();
         // 20 m wide, 10 m deep; the higher point first in the view's order.
         for (auto [x, y, z] : {std::array<float, 3>{0, 0, 5}, {20, 10, 1}, {10, 5, 3}}) {
             pcl::PointXYZRGB p;
@@ -50,12 +40,6 @@ struct DialogTest : OrthoFixture, ::testing::Test {
         ASSERT_TRUE(cv::imwrite(dir.file("scene_mesh_texture.tif"), cv::Mat(200, 400, CV_8UC3, cv::Scalar(9, 9, 9))));
         testing_support::WriteFileBytes(dir.file("scene_mesh_texture.tfw"), worldFile);
     }
-    void Open(CSaveOrthoTiff& dlg)
-    {
-        dlg.SetSectionLines(&sec, 0);
-        dlg.SetSource(cloud, viewOffset, Document());
-        dlg.OnInitDialog();
-    }
     // Saves "geo.tif" through gdal_translate: its arguments.
     std::vector<std::string> SaveGeoTiff(CSaveOrthoTiff& dlg)
     {
@@ -64,13 +48,6 @@ struct DialogTest : OrthoFixture, ::testing::Test {
         dlg.SaveOrthoGeoTiff();
         EXPECT_EQ(fakes.programs.calls.size(), 1u);
         return fakes.programs.calls.empty() ? std::vector<std::string>(11) : fakes.programs.calls[0].args;
-    }
-    template <class T>
-    static T* Child(CSaveOrthoTiff& dlg, const char* name)
-    {
-        T* child = dlg.findChild<T*>(name);
-        EXPECT_NE(child, nullptr) << name;
-        return child;
     }
 };
 
@@ -87,10 +64,11 @@ TEST_F(DialogTest, MosaicOpensRenderedWithItsBoundsAndSizes)
     EXPECT_EQ(Child<QLineEdit>(dlg, "widthEdit")->text(), "400");
     EXPECT_EQ(Child<QLineEdit>(dlg, "heightEdit")->text(), "200");
     EXPECT_TRUE(Child<QLineEdit>(dlg, "widthEdit")->isReadOnly());
-    EXPECT_EQ(Child<QLineEdit>(dlg, "northMin")->text(), "-0.750");
-    EXPECT_EQ(Child<QLineEdit>(dlg, "northMax")->text(), "99.750");
-    EXPECT_EQ(Child<QLineEdit>(dlg, "eastMin")->text(), "10.250");
-    EXPECT_EQ(Child<QLineEdit>(dlg, "eastMax")->text(), "210.750");
+    // The image's outer edges: half a 0.5 m pixel out from the first centre (10.25, 99.75).
+    EXPECT_EQ(Child<QLineEdit>(dlg, "northMin")->text(), "0.000");
+    EXPECT_EQ(Child<QLineEdit>(dlg, "northMax")->text(), "100.000");
+    EXPECT_EQ(Child<QLineEdit>(dlg, "eastMin")->text(), "10.000");
+    EXPECT_EQ(Child<QLineEdit>(dlg, "eastMax")->text(), "210.000");
     EXPECT_EQ(RememberedOrthoValues().width, 2048);
 }
 
@@ -104,16 +82,16 @@ TEST_F(DialogTest, TheMosaicOfALocalSceneKeepsTheZoneOfItsWorldFile)
     viewOffset = {-6900.0, -35000.0, 40.0};
     CSaveOrthoTiff dlg;
     Open(dlg);
-    EXPECT_EQ(Child<QLineEdit>(dlg, "northMin")->text(), "-35000.750");
-    EXPECT_EQ(Child<QLineEdit>(dlg, "northMax")->text(), "-34900.250");
-    EXPECT_EQ(Child<QLineEdit>(dlg, "eastMin")->text(), "-6889.750");
-    EXPECT_EQ(Child<QLineEdit>(dlg, "eastMax")->text(), "-6689.250");
+    EXPECT_EQ(Child<QLineEdit>(dlg, "northMin")->text(), "-35000.000");
+    EXPECT_EQ(Child<QLineEdit>(dlg, "northMax")->text(), "-34900.000");
+    EXPECT_EQ(Child<QLineEdit>(dlg, "eastMin")->text(), "-6890.000");
+    EXPECT_EQ(Child<QLineEdit>(dlg, "eastMax")->text(), "-6690.000");
 
     const std::vector<std::string> args = SaveGeoTiff(dlg);
     EXPECT_EQ(args[3], "EPSG:6677");
-    EXPECT_EQ(args[7], "-6889.750");
-    EXPECT_EQ(args[8], "-34900.250");
-    EXPECT_EQ(args[10], "-35000.750");
+    EXPECT_EQ(args[7], "-6890.000");
+    EXPECT_EQ(args[8], "-34900.000");
+    EXPECT_EQ(args[10], "-35000.000");
 }
 
 TEST_F(DialogTest, EcefSavesPlainTiffAndAChosenZoneMakesAGeoTiff)
@@ -126,18 +104,59 @@ TEST_F(DialogTest, EcefSavesPlainTiffAndAChosenZoneMakesAGeoTiff)
     EXPECT_EQ(zones->count(), 19);
     EXPECT_EQ(zones->currentIndex(), -1);
 
+    // Told first that the file will have no georeference: "No" goes back to the dialog with
+    // nothing asked or written, "Yes" saves the plain TIFF.
     fakes.dialogs.paths = {dir.file("plain")};
+    fakes.messages.answers = {platform::Answer::No};
+    dlg.SaveOrthoGeoTiff();
+    EXPECT_EQ(fakes.messages.Texts(), std::vector<std::string>{kNoGeoreferenceText});
+    EXPECT_EQ(fakes.messages.shown[0].buttons, platform::MsgButtons::YesNo);
+    EXPECT_TRUE(fakes.dialogs.titles.empty());
+    EXPECT_FALSE(std::filesystem::exists(dir.file("plain.tif")));
+
     dlg.SaveOrthoGeoTiff();
     EXPECT_TRUE(fakes.programs.calls.empty());
-    EXPECT_EQ(fakes.messages.Texts(), std::vector<std::string>{"保存しました。\n" + dir.file("plain.tif")});
+    EXPECT_EQ(fakes.messages.Texts(), (std::vector<std::string>{kNoGeoreferenceText, kNoGeoreferenceText,
+                                                                "保存しました。\n" + dir.file("plain.tif")}));
     EXPECT_EQ(ReadImageFile(dir.file("plain.tif")).size(), QSize(400, 200));
 
     zones->setCurrentIndex(8);
     const std::vector<std::string> args = SaveGeoTiff(dlg);
     EXPECT_EQ(args[3], "EPSG:6677");
-    EXPECT_EQ(args[7], "10.250");
-    EXPECT_EQ(args[10], "-0.750");
+    EXPECT_EQ(args[7], "10.000");
+    EXPECT_EQ(args[10], "0.000");
     EXPECT_EQ(fakes.messages.Texts().back(), "保存しました。\n" + dir.file("geo.tif"));
+}
+
+TEST_F(DialogTest, TheZoneChosenLastIsOfferedWhenTheProjectHasNone)
+{
+    WriteMosaic();
+    project.coordinateSystem = 0;  // ECEF
+    {
+        CSaveOrthoTiff dlg;
+        Open(dlg);
+        QComboBox* zones = Child<QComboBox>(dlg, "zoneCombo");
+        EXPECT_EQ(zones->currentIndex(), -1);
+        zones->setCurrentIndex(4);
+        emit zones->activated(4);
+    }
+    struct Case {
+        int projectZone;
+        int shown;  // combo index
+    };
+    // A project in a zone keeps its own: its cloud lies in it.
+    for (const Case c : {Case{0, 4}, Case{9, 8}, Case{25, 4}}) {
+        project.coordinateSystem = c.projectZone;
+        CSaveOrthoTiff dlg;
+        Open(dlg);
+        EXPECT_EQ(Child<QComboBox>(dlg, "zoneCombo")->currentIndex(), c.shown) << c.projectZone;
+    }
+    // The remembered zone makes the GeoTIFF without a question.
+    project.coordinateSystem = 0;
+    CSaveOrthoTiff dlg;
+    Open(dlg);
+    EXPECT_EQ(SaveGeoTiff(dlg)[3], "EPSG:6673");
+    EXPECT_EQ(fakes.messages.Texts(), std::vector<std::string>{"保存しました。\n" + dir.file("geo.tif")});
 }
 
 TEST_F(DialogTest, WithoutMosaicItOpensInThePointPlotAndNamesWhatIsMissing)
@@ -253,6 +272,35 @@ TEST_F(DialogTest, MiddleDragPansInImagePixels)
     QTest::mouseRelease(&ctrl, Qt::MiddleButton, Qt::NoModifier, QPoint(150, 100));
     EXPECT_EQ(ctrl.centrePixel, start + QPoint(-100, 0));
     EXPECT_EQ(ctrl.panning, 0);
+}
+
+TEST_F(DialogTest, AClickPicksTheCentreOfTheImagePixelUnderTheMouse)
+{
+    WriteMosaic();  // 0.5 m pixels from the outer corner (10, 100)
+    CSaveOrthoTiff dlg;
+    Open(dlg);
+    CImageCtrl& ctrl = dlg.ImageCtrl();
+    ctrl.resize(400, 400);
+    ctrl.fitScale = 1.0;
+    ctrl.zoom = 4.0;  // four screen pixels an image pixel
+    ctrl.centrePixel = QPoint(200, 100);
+    // Image pixel 200 spans client x 200 to 203 (the image drawn from 200 - 800), 199 ends at 199.
+    struct Case {
+        int clientX;
+        int pixelX;
+    };
+    for (const Case c : {Case{199, 199}, Case{200, 200}, Case{202, 200}, Case{203, 200}, Case{204, 201}}) {
+        EXPECT_EQ(ctrl.ScreenToImage(QPoint(c.clientX, 201)), QPoint(c.pixelX, 100)) << c.clientX;
+        const CPoint2D p = ctrl.ScreenToWorld(QPoint(c.clientX, 201));
+        EXPECT_DOUBLE_EQ(p.x, 10 + (c.pixelX + 0.5) * 0.5) << c.clientX;
+        EXPECT_DOUBLE_EQ(p.y, 100 - 100.5 * 0.5) << c.clientX;
+    }
+    // A dimension's first click, on the right edge of pixel (200, 100).
+    ctrl.OnAddDimension();
+    QTest::mouseClick(&ctrl, Qt::LeftButton, Qt::NoModifier, QPoint(203, 203));
+    ASSERT_EQ(ctrl.current.vertex.size(), 1u);
+    EXPECT_DOUBLE_EQ(ctrl.current.vertex[0].x, 110.25);
+    EXPECT_DOUBLE_EQ(ctrl.current.vertex[0].y, 49.75);
 }
 
 TEST_F(DialogTest, WithoutCloudNothingIsStoredAndCloseLeavesTheDocument)
