@@ -901,8 +901,8 @@ bool Close(const Eigen::MatrixBase<Derived>& a, const Eigen::MatrixBase<Derived>
     return true;
 }
 
-// As many items in b as in a, each the same as its counterpart; else why names the first that
-// differs.
+// As many items in b as in a, each the same as the one of its id (the converter keeps them in
+// maps and may write them in another order); else why names the first that differs.
 template <typename T, typename Same>
 bool SameItems(const std::vector<T>& a, const std::vector<T>& b, const char* items, const char* item, Same same,
                std::string& why)
@@ -911,9 +911,19 @@ bool SameItems(const std::vector<T>& a, const std::vector<T>& b, const char* ite
         why = std::to_string(b.size()) + " " + items + " in place of " + std::to_string(a.size());
         return false;
     }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (a[i].id != b[i].id || !same(a[i], b[i])) {
-            why = std::string(item) + " " + std::to_string(a[i].id) + " differs";
+    auto byId = [](const std::vector<T>& v) {
+        std::vector<std::uint32_t> order(v.size());
+        for (std::size_t i = 0; i < v.size(); ++i)
+            order[i] = static_cast<std::uint32_t>(i);
+        std::stable_sort(order.begin(), order.end(), [&v](std::uint32_t i, std::uint32_t j) { return v[i].id < v[j].id; });
+        return order;
+    };
+    const std::vector<std::uint32_t> ia = byId(a), ib = byId(b);
+    for (std::size_t k = 0; k < a.size(); ++k) {
+        const T& x = a[ia[k]];
+        const T& y = b[ib[k]];
+        if (x.id != y.id || !same(x, y)) {
+            why = std::string(item) + " " + std::to_string(x.id) + " differs";
             return false;
         }
     }

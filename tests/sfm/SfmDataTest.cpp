@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <sstream>
 
@@ -24,6 +25,13 @@ sfm::SfmData LoadFixture(const std::string& name)
     std::string error;
     EXPECT_TRUE(d.LoadFile(SfmFixture(name), &error)) << error;
     return d;
+}
+
+picojson::value Parse(const std::string& text)
+{
+    picojson::value v;
+    EXPECT_EQ(picojson::parse(v, text), "");
+    return v;
 }
 
 double MeanReprojectionError(const sfm::SfmData& d, int* count)
@@ -215,6 +223,78 @@ TEST(SfmData, SimilarityMovesPosesStructureAndControlPointsAlike)
     EXPECT_FALSE(d.ApplySimilarity(1.0, R, Eigen::Vector3d(std::nan(""), 0, 0)));
     EXPECT_FALSE(d.ApplySimilarity(1e308, R, t));
     EXPECT_EQ(d.ToText(), kept);
+}
+
+TEST(SfmData, SameSceneMatchesByIdAndNamesWhatDiffers)
+{
+    // The converter keeps poses and landmarks in maps: what it writes back may list them in
+    // another order and still be the same scene.
+    const std::string text = ReadFileBytes(SfmFixture("sfm_data_no_gps.json"));
+    sfm::SfmData scene;
+    ASSERT_TRUE(scene.LoadText(text, nullptr));
+    picojson::value reordered = Parse(text);
+    for (const char* list : {"extrinsics", "structure"}) {
+        picojson::array& a = reordered.get(list).get<picojson::array>();
+        std::reverse(a.begin(), a.end());
+    }
+    auto load = [](const picojson::value& v, sfm::SfmData::Keep keep = sfm::SfmData::Keep::Everything) {
+        sfm::SfmData d;
+        EXPECT_TRUE(d.LoadText(v.serialize(true), nullptr, keep));
+        return d;
+    };
+    std::string why;
+    EXPECT_TRUE(scene.SameScene(load(reordered), &why)) << why;
+
+    auto element = [](picojson::value& v, const char* list, std::size_t i) -> picojson::value& {
+        return v.get(list).get<picojson::array>()[i];
+    };
+    auto key = [&](picojson::value& v, const char* list, std::size_t i) {
+        return std::to_string(static_cast<int>(element(v, list, i).get("key").get<double>()));
+    };
+    const struct {
+        const char* name;
+        std::function<std::string(picojson::value&)> change;  // gives the difference expected
+    } cases[] = {
+        {"a landmark less",
+         [](picojson::value& v) {
+             v.get("structure").get<picojson::array>().pop_back();
+             return std::string("39 landmarks in place of 40");
+         }},
+        {"a landmark moved by a millimetre",
+         [&](picojson::value& v) {
+             picojson::array& x = element(v, "structure", 5).get("value").get("X").get<picojson::array>();
+             x[2] = picojson::value(x[2].get<double>() + 1e-3);
+             return "landmark " + key(v, "structure", 5) + " differs";
+         }},
+        {"an observation less",
+         [&](picojson::value& v) {
+             element(v, "structure", 7).get("value").get("observations").get<picojson::array>().pop_back();
+             return "landmark " + key(v, "structure", 7) + " differs";
+         }},
+        {"a pose turned",
+         [&](picojson::value& v) {
+             element(v, "extrinsics", 3).get("value").get("rotation").get<picojson::array>()[0]
+                 .get<picojson::array>()[0] = picojson::value(0.5);
+             return "pose " + key(v, "extrinsics", 3) + " differs";
+         }},
+        {"a view renamed",
+         [&](picojson::value& v) {
+             element(v, "views", 2).get("value").get("ptr_wrapper").get("data").get<picojson::object>()["filename"] =
+                 picojson::value(std::string("x.jpg"));
+             return "view " + key(v, "views", 2) + " differs";
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        picojson::value changed = reordered;
+        const std::string expected = c.change(changed);
+        EXPECT_FALSE(scene.SameScene(load(changed), &why));
+        EXPECT_EQ(why, expected);
+    }
+    // Scenes read for a move keep no observations of the structure, and are not compared by them.
+    picojson::value fewer = reordered;
+    element(fewer, "structure", 7).get("value").get("observations").get<picojson::array>().pop_back();
+    EXPECT_TRUE(scene.SameScene(load(fewer, sfm::SfmData::Keep::Positions), &why)) << why;
 }
 
 TEST(SfmData, RefusesTextThatIsNotAScene)
