@@ -39,6 +39,7 @@ TEST(LocalOrigin, ReadsAndWritesThreeLines)
     ASSERT_TRUE(sfm::ReadLocalOrigin(path, &o));
     EXPECT_EQ(o, Eigen::Vector3d(1, 2, 3));
     EXPECT_FALSE(sfm::ReadLocalOrigin(dir.file("none.txt"), &o));
+    EXPECT_FALSE(sfm::ReadLocalOrigin(dir.path().string(), &o));  // a folder
 }
 
 TEST(SfmConvert, RunsTheConverterWithoutAShell)
