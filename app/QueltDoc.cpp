@@ -3,6 +3,7 @@
 #include "app/QueltApp.h"
 #include "frame/CommandIds.h"
 #include "frame/MainFrame.h"
+#include "platform/AtomicFile.h"
 #include "platform/Services.h"
 #include "project/DlgBeforRunMessage.h"
 #include "project/FileUtil.h"
@@ -147,13 +148,20 @@ int CQueltDoc::OnSaveDocument(const std::string& path)
         failed.push_back(project_.paths.projectFile);
     if (project_.WriteGcpJson(0) != 1)
         failed.push_back(JoinPath(project_.paths.matchesDir, "gcp_i.json"));
+    bool cloudKept = false;
     if (view_) {
         if (!project_.paths.viewPositionFile.empty())
             view_->SaveCameraParameters(project_.paths.viewPositionFile);
-        // In the tools' frame, so that a resumed meshing step still fits its scene.
+        // In the tools' frame, so that a resumed meshing step still fits its scene. A cloud
+        // whose every point was deleted is written too: empty, so the points stay deleted.
         const std::string cloud = JoinPath(project_.paths.mvsDir, "scene_dense.ply");
-        if (!project_.paths.mvsDir.empty() && view_->HasCloud() && !view_->SaveCloudByExtension(cloud, LocalOrigin()))
-            failed.push_back(cloud);
+        if (!project_.paths.mvsDir.empty() && view_->GetCloud()) {
+            switch (view_->SaveCloudByExtension(cloud, LocalOrigin())) {
+            case CQueltView::SaveOutcome::Failed: failed.push_back(cloud); break;
+            case CQueltView::SaveOutcome::KeptByUser: cloudKept = true; break;
+            case CQueltView::SaveOutcome::Saved: break;
+            }
+        }
     }
     if (!failed.empty()) {
         std::string text;
@@ -162,7 +170,8 @@ int CQueltDoc::OnSaveDocument(const std::string& path)
         platform::Message(text + "ファイルを保存できません。");
         return 0;
     }
-    modified_ = false;
+    // The user kept the dense cloud's file: the edits of the cloud are still unsaved.
+    modified_ = cloudKept;
     return 1;
 }
 
@@ -399,6 +408,9 @@ Eigen::Vector3d CQueltDoc::LocalOrigin() const
 
 void CQueltDoc::LoadDenseCloud()
 {
+    // A save of the cloud that was killed left its temporary file, as large as the cloud.
+    if (!project_.paths.mvsDir.empty())
+        platform::AtomicFile::RemoveLeftovers(project_.paths.mvsDir);
     // The origin is read again with every load: a run may have made, moved or removed it.
     project_.ReadLocalOrigin();
     view_->LoadPlyCloud(project_.GetDenseCloudPath(), LocalOrigin());

@@ -21,3 +21,7 @@ endmacro()
 # picojson and RapidJSON are header-only; picojson has no package config.
 find_path(PICOJSON_INCLUDE_DIR picojson.h REQUIRED)
 find_path(RAPIDJSON_INCLUDE_DIR rapidjson/reader.h REQUIRED)
+
+# xxHash digests a dense cloud's rows as fast as they are read (libxxhash-dev).
+find_path(XXHASH_INCLUDE_DIR xxhash.h REQUIRED)
+find_library(XXHASH_LIBRARY xxhash REQUIRED)

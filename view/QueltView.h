@@ -10,6 +10,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -116,10 +117,14 @@ public:
     void SaveCloud(const std::string& path);
     void ExportLasCloud(const std::string& path);
     // The project's save of the cloud: a cloud read from a PLY with view lists keeps its
-    // remaining points' rows as that file has them (the meshing step needs the lists); the
-    // cloud is written in the frame whose origin lies at frameOrigin in the user's frame. False
-    // when a loaded cloud could not be written.
-    bool SaveCloudByExtension(const std::string& path, const cloudio::Offset& frameOrigin = cloudio::Offset::Zero());
+    // remaining points' rows as that file has them (the meshing step needs the lists); when
+    // that file is no longer what was read, the user decides whether the cloud is written
+    // without them or the file is kept as it is. The cloud is written in the frame whose origin
+    // lies at frameOrigin in the user's frame; a cloud whose every point was deleted is written
+    // empty. Without a loaded cloud nothing is written.
+    enum class SaveOutcome { Saved, Failed, KeptByUser };
+    SaveOutcome SaveCloudByExtension(const std::string& path,
+                                     const cloudio::Offset& frameOrigin = cloudio::Offset::Zero());
     void SaveCameraParameters(const std::string& path);
     void LoadCameraParameters(const std::string& path);
     void OnSavePointsCsv();
@@ -156,8 +161,8 @@ private:
     cloudio::CloudPtr cloud_;
     cloudio::Offset offset_ = cloudio::Offset::Zero();
     // The PLY whose rows the cloud's points are, when a save should copy them, and the row of
-    // each remaining point in it (empty while no point was deleted).
+    // each remaining point in it (none while no point was deleted; empty once all were).
     std::shared_ptr<const cloudio::PlySource> plySource_;
-    std::vector<std::uint32_t> sourceRows_;
+    std::optional<std::vector<std::uint32_t>> sourceRows_;
     cloudio::Offset plySourceFrame_ = cloudio::Offset::Zero();  // where the source's frame lies
 };

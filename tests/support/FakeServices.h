@@ -4,6 +4,7 @@
 #include "platform/Services.h"
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -20,10 +21,13 @@ class FakeMessages : public platform::IMessages {
 public:
     std::vector<ShownMessage> shown;
     std::deque<platform::Answer> answers;  // next answers; when empty: Ok / Ok / Yes / Yes
+    std::function<void(const std::string&)> onShow;  // looks at the screen as a message shows
 
     platform::Answer Show(const std::string& text, platform::MsgButtons b, platform::MsgIcon i) override
     {
         shown.push_back({text, b, i});
+        if (onShow)
+            onShow(text);
         if (!answers.empty()) {
             platform::Answer a = answers.front();
             answers.pop_front();

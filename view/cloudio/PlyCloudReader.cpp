@@ -78,15 +78,17 @@ struct Converter {
     bool swap;
     Offset origin = Offset::Zero();
 
-    // vals: x, y, z, red, green, blue (0 where absent). False for a value beyond single precision.
+    // vals: x, y, z, red, green, blue (0 where absent). False for a value beyond single precision,
+    // also once the first vertex is subtracted: two far-apart values may still overflow a float.
     bool FromValues(const double* vals, Point& out) const
     {
+        const double rel[3] = {vals[0] - origin.x(), vals[1] - origin.y(), vals[2] - origin.z()};
         for (int k = 0; k < 6; ++k)
-            if (!FitsFloat(vals[k]))
+            if (!FitsFloat(vals[k]) || (k < 3 && !FitsFloat(rel[k])))
                 return false;
-        out.x = static_cast<float>(vals[0] - origin.x());
-        out.y = static_cast<float>(vals[1] - origin.y());
-        out.z = static_cast<float>(vals[2] - origin.z());
+        out.x = static_cast<float>(rel[0]);
+        out.y = static_cast<float>(rel[1]);
+        out.z = static_cast<float>(rel[2]);
         out.r = l.r >= 0 ? Channel(vals[3], vertex->props[l.r].type) : 0;
         out.g = l.g >= 0 ? Channel(vals[4], vertex->props[l.g].type) : 0;
         out.b = l.b >= 0 ? Channel(vals[5], vertex->props[l.b].type) : 0;
@@ -278,18 +280,17 @@ bool ReadAsciiVertices(LineSource& src, std::uint64_t fileSize, const Header& h,
     return true;
 }
 
-// The header's bytes, for a save that copies the rows of this file.
-std::shared_ptr<PlySource> DescribeSource(int fd, const std::string& path, const struct stat& info, const Header& h,
-                                          std::size_t vertexIndex)
+// The header's bytes and the digest of the rows read, for a save that copies the rows of this file.
+std::shared_ptr<PlySource> DescribeSource(int fd, const std::string& path, const Header& h, std::size_t vertexIndex,
+                                          std::uint64_t rowsDigest)
 {
     auto source = std::make_shared<PlySource>();
     source->path = path;
     source->header.resize(static_cast<std::size_t>(h.dataStart));
     if (!ReadAt(fd, source->header.data(), source->header.size(), 0))
         return nullptr;
-    source->size = static_cast<std::uint64_t>(info.st_size);
-    source->mtimeNs = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
     source->vertexCount = h.elements[vertexIndex].count;
+    source->rowsDigest = rowsDigest;
     return source;
 }
 
@@ -320,9 +321,10 @@ bool LoadInto(int fd, const std::string& path, const struct stat& info, LoadedCl
         if (!v.HasList()) {
             ok = ReadFixedVertices(fd, rows.Position(), fileSize, v, conv, cloud);
         } else {
+            rows.StartDigest();
             ok = ReadListVertices(rows, fileSize, v, conv, cloud);
             if (ok)
-                loaded.plySource = DescribeSource(fd, path, info, h, vi);
+                loaded.plySource = DescribeSource(fd, path, h, vi, rows.Digest());
         }
     }
     origin = conv.origin;
