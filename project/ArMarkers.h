@@ -9,6 +9,10 @@
 // Markers with higher ids are not GCPs.
 constexpr int kMaxArMarkerGcp = 15;
 
+// Where the detector's AprilTag corner refinement puts a pixel's centre (the system puts it
+// at the integer coordinates).
+constexpr double kAprilTagPixelCentre = 0.5;
+
 // The crossing of the diagonals of a marker seen in perspective: the centre of the unit
 // square mapped onto the four corners (in the detector's order) by the homography between
 // them.

@@ -68,10 +68,12 @@ protected:
             project.images.push_back(path);
         }
     }
+    // Upright markers drawn pixel for pixel: the centre comes out exact, with pixel centres on
+    // the integers.
     static void ExpectAt(const CPoint2D& got, const CPoint2D& want)
     {
-        EXPECT_NEAR(got.x, want.x, 1.0);
-        EXPECT_NEAR(got.y, want.y, 1.0);
+        EXPECT_NEAR(got.x, want.x, 0.05);
+        EXPECT_NEAR(got.y, want.y, 0.05);
     }
 };
 
