@@ -27,6 +27,8 @@ namespace {
 
 int Fail(const std::string& message)
 {
+    // The reason is the last line, after all the report said.
+    std::fflush(stdout);
     std::fprintf(stderr, "GpsRegistration: %s\n", platform::StopRequested() ? "cancelled" : message.c_str());
     return 1;
 }

@@ -137,6 +137,14 @@ protected:
     }
 
     std::string Printed() const { return ReadFileBytes(printedFile); }
+    // A failing step says why in its last line.
+    std::string LastLine() const
+    {
+        std::string text = Printed();
+        while (!text.empty() && text.back() == '\n')
+            text.pop_back();
+        return text.substr(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
+    }
 
     pid_t ConverterPid() const
     {
@@ -180,7 +188,7 @@ TEST_F(LocalSceneTest, AConverterThatLiesOrDiesLeavesSceneAndOriginAsTheyWere)
     const struct {
         const char* name;
         std::string writingBinary;
-        const char* why;  // in what the step printed
+        const char* why;  // in the step's last line
     } cases[] = {
         {"exits 0 and writes nothing", "exit 0\n", "wrote no"},
         {"exits 0 and writes an empty file", ": > \"$4\"\n", "wrote an empty"},
@@ -196,7 +204,7 @@ TEST_F(LocalSceneTest, AConverterThatLiesOrDiesLeavesSceneAndOriginAsTheyWere)
             SCOPED_TRACE(std::string(step == kGcpMarge ? "GcpMarge: " : "GpsRegistration: ") + c.name);
             Converter(c.writingBinary);
             EXPECT_EQ(Run(step), 1) << Printed();
-            EXPECT_NE(Printed().find(c.why), std::string::npos) << Printed();
+            EXPECT_NE(LastLine().find(c.why), std::string::npos) << Printed();
             ExpectUnchanged();
             ExpectNothingLeft();
         }
@@ -232,7 +240,7 @@ TEST_F(LocalSceneTest, AFolderWhereAFileShouldBeIsRefusedWithItsName)
             fs::create_directory(c.folder);
             WriteFileBytes(c.folder + "/inside", "kept");
             EXPECT_EQ(Run(step), 1) << Printed();
-            EXPECT_NE(Printed().find(c.folder + " is a folder"), std::string::npos) << Printed();
+            EXPECT_NE(LastLine().find(c.folder + " is a folder"), std::string::npos) << Printed();
             EXPECT_EQ(ReadFileBytes(c.folder + "/inside"), "kept");
             fs::remove_all(c.folder);
             WriteFileBytes(c.folder, kept);
@@ -273,7 +281,7 @@ TEST_F(LocalSceneTest, CancelEndsTheConverterAndAHungConverterFailsTheStep)
             EXPECT_TRUE(child.Exited()) << "ended by signal " << child.TermSignal();
             EXPECT_EQ(child.ExitCode(), 1) << Printed();
             const char* why = !c.target ? "did not answer" : step == kGcpMarge ? "中断されました" : "cancelled";
-            EXPECT_NE(Printed().find(why), std::string::npos) << Printed();
+            EXPECT_NE(LastLine().find(why), std::string::npos) << Printed();
             ExpectUnchanged();
             ExpectNothingLeft();
         }
