@@ -141,7 +141,8 @@ private:
     bool first_ = true;
 };
 
-void WriteScene(const Site& site, long long landmarks, const std::string& path)
+// The scene; with no landmarks and no poses, the photo listing it was made from.
+void WriteScene(const Site& site, long long landmarks, bool posed, const std::string& path)
 {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     std::setvbuf(f, nullptr, _IOFBF, 1 << 20);
@@ -202,7 +203,7 @@ void WriteScene(const Site& site, long long landmarks, const std::string& path)
         j.Close('}');
     j.Close(']');
     j.Open("extrinsics", '[');
-    for (int i = 0; i < kPhotos; ++i) {
+    for (int i = 0; i < (posed ? kPhotos : 0); ++i) {
         const Eigen::Matrix3d r = site.down * site.sceneRotation.transpose();
         const Eigen::Vector3d c = site.ToScene(site.centers[static_cast<std::size_t>(i)]);
         j.Open(nullptr, '{');
@@ -327,9 +328,9 @@ int main(int argc, char** argv)
             landmarks = std::atoll(a.c_str());
     }
     const fs::path dir = fs::temp_directory_path() / ("registration_bench-" + std::to_string(getpid()));
-    const fs::path tools = dir / "mvg", recon = dir / "reconstruction_sequential";
-    fs::create_directories(tools);
-    fs::create_directories(recon);
+    const fs::path tools = dir / "mvg", recon = dir / "reconstruction_sequential", matches = dir / "matches";
+    for (const fs::path& folder : {tools, recon, matches})
+        fs::create_directories(folder);
     const std::string converter = (tools / "openMVG_main_ConvertSfM_DataFormat").string();
     std::FILE* script = std::fopen(converter.c_str(), "w");
     std::fputs("#!/bin/sh\nexec cp \"$2\" \"$4\"\n", script);
@@ -338,8 +339,9 @@ int main(int argc, char** argv)
 
     const Site site;
     const std::string original = (dir / "sfm_data.json").string(), scene = (recon / "sfm_data.bin").string();
-    const std::string gcps = (dir / "gcp_o.json").string(), log = (dir / "printed.txt").string();
-    WriteScene(site, landmarks, original);
+    const std::string gcps = (matches / "gcp_o.json").string(), log = (dir / "printed.txt").string();
+    WriteScene(site, landmarks, true, original);
+    WriteScene(site, 0, false, (matches / "sfm_data.json").string());  // the listing both steps check against
     WriteGcps(site, gcps);
     const double fileMb = fs::file_size(original) / 1048576.0;
     std::printf("scene: %d photos, %lld landmarks with 2 or 3 observations: %.1f MB of JSON\n", kPhotos, landmarks,
