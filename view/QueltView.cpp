@@ -11,6 +11,7 @@
 #include "project/TextHelpers.h"
 #include "section/DlgSectionView.h"
 #include "section/SectionValues.h"
+#include "view/CloudLoad.h"
 #include "view/DlgEnviromentSettings.h"
 #include "view/PickTools.h"
 #include "view/cloudio/CloudExport.h"
@@ -18,6 +19,7 @@
 #include "view/cloudio/CloudOps.h"
 #include "view/cloudio/DlgTextFormatSetting.h"
 #include "view/cloudio/FileUtil.h"
+#include "view/cloudio/LoadProgress.h"
 #include "view/cloudio/ObjFix.h"
 #include "view/cloudio/PickedPoints.h"
 #include "view/cloudio/PlyCloudReader.h"
@@ -506,10 +508,19 @@ void CQueltView::LoadPlyCloud(const std::string& path, const cloudio::Offset& fr
         return;  // a missing dense cloud is not reported
     QApplication::setOverrideCursor(Qt::WaitCursor);
     scene_->RemoveAllShapes();
-    if (auto loaded = cloudio::LoadPlyCloud(path)) {
-        loaded->offset += frameOrigin;
-        if (SetLoadedCloud(std::move(*loaded)))
+    cloudio::LoadedCloud loaded;
+    cloudio::PlyLoad result = cloudio::PlyLoad::Failed;
+    RunCloudLoad([&](cloudio::LoadProgress& progress) { result = cloudio::ReadPlyCloud(path, loaded, &progress); },
+                 this);
+    if (result == cloudio::PlyLoad::Loaded) {
+        loaded.offset += frameOrigin;
+        if (SetLoadedCloud(std::move(loaded)))
             plySourceFrame_ = frameOrigin;
+    } else if (result == cloudio::PlyLoad::Cancelled) {
+        // The user called the load off: nothing is shown, whatever was before.
+        ClearCloud();
+    } else {
+        platform::Message(cloudio::msg::kLoadFailed);
     }
     if (doc_)
         doc_->GetProject().ReadExtrinsicsJson();

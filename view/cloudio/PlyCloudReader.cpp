@@ -6,6 +6,7 @@
 #include "view/cloudio/FileUtil.h"
 #include "view/cloudio/HugePages.h"
 #include "view/cloudio/LineSource.h"
+#include "view/cloudio/LoadProgress.h"
 #include "view/cloudio/ParallelFor.h"
 #include "view/cloudio/PlyFormat.h"
 #include "view/cloudio/PlySourceRows.h"
@@ -135,9 +136,14 @@ struct Converter {
     }
 };
 
+// Rows between two looks at the cancel flag where rows are read one after the other.
+constexpr std::uint64_t kRowsPerCheck = 1 << 16;
+
+bool Stopped(LoadProgress* progress) { return progress && progress->Cancelled(); }
+
 // Rows of one length, read on every core.
 bool ReadFixedVertices(int fd, std::uint64_t start, std::uint64_t fileSize, const Element& v, Converter& conv,
-                       Cloud& cloud)
+                       Cloud& cloud, LoadProgress* progress)
 {
     const std::size_t row = v.MinRowBytes();
     std::uint64_t bytes;
@@ -165,6 +171,10 @@ bool ReadFixedVertices(int fd, std::uint64_t start, std::uint64_t fileSize, cons
     ParallelRanges(n, 1u << 16, [&](std::size_t, std::size_t b, std::size_t e) {
         std::vector<char> buf(std::min(e - b, rowsPerChunk) * row);
         for (std::size_t i = b; i < e && !failed; i += rowsPerChunk) {
+            if (Stopped(progress)) {
+                failed = true;
+                return;
+            }
             const std::size_t rows = std::min(rowsPerChunk, e - i);
             if (!ReadAt(fd, buf.data(), rows * row, start + static_cast<std::uint64_t>(i) * row)) {
                 failed = true;
@@ -175,13 +185,16 @@ bool ReadFixedVertices(int fd, std::uint64_t start, std::uint64_t fileSize, cons
                     failed = true;
                     return;
                 }
+            if (progress)
+                progress->Add(rows);
         }
     });
     return !failed;
 }
 
 // Rows whose lists make them differ in length: one after the other.
-bool ReadListVertices(ply::RowScanner& rows, std::uint64_t fileSize, const Element& v, Converter& conv, Cloud& cloud)
+bool ReadListVertices(ply::RowScanner& rows, std::uint64_t fileSize, const Element& v, Converter& conv, Cloud& cloud,
+                      LoadProgress* progress)
 {
     // Every row holds at least its scalars and list counts: a count the file cannot hold fails
     // before anything is allocated.
@@ -193,6 +206,11 @@ bool ReadListVertices(ply::RowScanner& rows, std::uint64_t fileSize, const Eleme
     std::string_view row;
     const std::size_t* offsets;
     for (std::size_t i = 0; i < n; ++i) {
+        if (i % kRowsPerCheck == 0 && progress) {
+            if (progress->Cancelled())
+                return false;
+            progress->Add(std::min<std::uint64_t>(kRowsPerCheck, n - i));
+        }
         if (!rows.Next(v, row, offsets))
             return false;
         if (i == 0)
@@ -248,7 +266,7 @@ bool AsciiPositions(const Element& v, const std::vector<double>& vals, std::vect
 }
 
 bool ReadAsciiVertices(LineSource& src, std::uint64_t fileSize, const Header& h, std::size_t vertexIndex,
-                       Converter& conv, Cloud& cloud)
+                       Converter& conv, Cloud& cloud, LoadProgress* progress)
 {
     std::string_view line;
     for (std::size_t i = 0; i < vertexIndex; ++i)
@@ -267,6 +285,11 @@ bool ReadAsciiVertices(LineSource& src, std::uint64_t fileSize, const Header& h,
     std::vector<double> vals;
     Point p;
     for (std::uint64_t i = 0; i < v.count; ++i) {
+        if (i % kRowsPerCheck == 0 && progress) {
+            if (progress->Cancelled())
+                return false;
+            progress->Add(std::min<std::uint64_t>(kRowsPerCheck, v.count - i));
+        }
         if (!src.NextLine(line) || !ParseAsciiRow(line, vals))
             return false;
         if (lists ? !AsciiPositions(v, vals, at) : vals.size() < v.props.size())
@@ -294,7 +317,8 @@ std::shared_ptr<PlySource> DescribeSource(int fd, const std::string& path, const
     return source;
 }
 
-bool LoadInto(int fd, const std::string& path, const struct stat& info, LoadedCloud& loaded, Offset& origin)
+bool LoadInto(int fd, const std::string& path, const struct stat& info, LoadedCloud& loaded, Offset& origin,
+              LoadProgress* progress)
 {
     const std::uint64_t fileSize = static_cast<std::uint64_t>(info.st_size);
     LineSource src(fd);
@@ -309,20 +333,22 @@ bool LoadInto(int fd, const std::string& path, const struct stat& info, LoadedCl
     Converter conv{&v, FindVertexProps(v), h.format == Format::BinaryBE};
     if (conv.l.x < 0 || conv.l.y < 0 || conv.l.z < 0)
         return false;
+    if (progress)
+        progress->total = v.count;
     Cloud& cloud = *loaded.cloud;
     bool ok;
     if (h.format == Format::Ascii) {
-        ok = ReadAsciiVertices(src, fileSize, h, vi, conv, cloud);
+        ok = ReadAsciiVertices(src, fileSize, h, vi, conv, cloud, progress);
     } else {
         ply::RowScanner rows(fd, h.dataStart, fileSize, conv.swap);
         for (std::size_t i = 0; i < vi; ++i)
             if (!rows.SkipElement(h.elements[i]))
                 return false;
         if (!v.HasList()) {
-            ok = ReadFixedVertices(fd, rows.Position(), fileSize, v, conv, cloud);
+            ok = ReadFixedVertices(fd, rows.Position(), fileSize, v, conv, cloud, progress);
         } else {
             rows.StartDigest();
-            ok = ReadListVertices(rows, fileSize, v, conv, cloud);
+            ok = ReadListVertices(rows, fileSize, v, conv, cloud, progress);
             if (ok)
                 loaded.plySource = DescribeSource(fd, path, h, vi, rows.Digest());
         }
@@ -333,8 +359,9 @@ bool LoadInto(int fd, const std::string& path, const struct stat& info, LoadedCl
 
 }  // namespace
 
-std::optional<LoadedCloud> LoadPlyCloud(const std::string& path)
+PlyLoad ReadPlyCloud(const std::string& path, LoadedCloud& out, LoadProgress* progress)
 {
+    out = LoadedCloud();
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat info {};
     bool ok = fd >= 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
@@ -342,23 +369,33 @@ std::optional<LoadedCloud> LoadPlyCloud(const std::string& path)
     Offset origin = Offset::Zero();
     try {
         result.cloud.reset(new Cloud);
-        ok = ok && LoadInto(fd, AbsolutePath(path), info, result, origin);
+        ok = ok && !Stopped(progress) && LoadInto(fd, AbsolutePath(path), info, result, origin, progress);
     } catch (const std::exception&) {
         ok = false;  // above all a count no allocation can hold (std::bad_alloc, std::length_error)
     }
     if (fd >= 0)
         ::close(fd);
-    if (!ok) {
-        result = LoadedCloud();
-        platform::Message(msg::kLoadFailed);
-        return std::nullopt;
-    }
+    if (Stopped(progress))
+        return PlyLoad::Cancelled;
+    if (!ok)
+        return PlyLoad::Failed;
     Cloud& c = *result.cloud;
     c.width = static_cast<std::uint32_t>(c.points.size());
     c.height = 1;
     c.is_dense = true;
     result.offset = origin + CenterCloud(c);
-    return result;
+    out = std::move(result);
+    return PlyLoad::Loaded;
+}
+
+std::optional<LoadedCloud> LoadPlyCloud(const std::string& path)
+{
+    LoadedCloud loaded;
+    if (ReadPlyCloud(path, loaded, nullptr) != PlyLoad::Loaded) {
+        platform::Message(msg::kLoadFailed);
+        return std::nullopt;
+    }
+    return loaded;
 }
 
 }  // namespace cloudio

@@ -17,4 +17,11 @@ namespace cloudio {
 // gives "点群ファイルの読み込みに失敗しました" and nullopt, so that the caller keeps the cloud it has.
 std::optional<LoadedCloud> LoadPlyCloud(const std::string& path);
 
+struct LoadProgress;
+enum class PlyLoad { Loaded, Failed, Cancelled };
+
+// The same load without the message, for a worker thread: counts the vertex rows read into
+// progress (its total set first) and stops with Cancelled soon after its cancel is set.
+PlyLoad ReadPlyCloud(const std::string& path, LoadedCloud& out, LoadProgress* progress);
+
 }  // namespace cloudio
