@@ -1,5 +1,5 @@
-// One outside program started directly (no shell) in a process group of its own, so that
-// cancelling ends the program together with everything it started.
+// One outside program started directly (no shell), by default in a process group of its own,
+// so that cancelling ends the program together with everything it started.
 #pragma once
 
 #include <string>
@@ -11,6 +11,9 @@ namespace platform {
 class ChildProcess {
 public:
     enum class Output { Inherit, Discard };
+    // Own: a new process group, ended whole by Terminate. Caller: the caller's group, so that
+    // whoever ends the caller's group (a cancelled run) ends the child with it.
+    enum class Group { Own, Caller };
 
     ChildProcess() = default;
     ~ChildProcess();  // ends a still running child (terminate, then kill)
@@ -19,11 +22,13 @@ public:
 
     // program: a path, or a bare name looked up on PATH. Empty workingDir keeps the current one.
     bool Start(const std::string& program, const std::vector<std::string>& args,
-               const std::string& workingDir = std::string(), Output output = Output::Inherit);
+               const std::string& workingDir = std::string(), Output output = Output::Inherit,
+               Group group = Group::Own);
     // Waits up to timeoutMs (negative: no limit). True when the child has ended.
     bool WaitFor(int timeoutMs);
     bool Running() const { return pid_ > 0 && !finished_; }
-    // Ends the whole process group: SIGTERM, then SIGKILL after graceMs; reaps the child.
+    // SIGTERM, then SIGKILL after graceMs, to the child's own group (to the child alone when it
+    // shares the caller's); reaps the child.
     void Terminate(int graceMs = 1000);
 
     // Lets the child run on unwatched: the destructor no longer ends it.
@@ -40,6 +45,7 @@ private:
     bool Reap(bool block);
 
     pid_t pid_ = -1;
+    bool ownGroup_ = true;
     bool finished_ = false;
     bool exited_ = false;
     int exitCode_ = -1;
