@@ -2,6 +2,7 @@
 
 #include "gcpmarge/GcpFit.h"
 #include "platform/ScratchFolder.h"
+#include "platform/StopSignal.h"
 #include "project/GcpPoint.h"
 #include "project/PathHelpers.h"
 #include "project/ProjectData.h"
@@ -134,7 +135,7 @@ bool ParseArguments(const std::vector<std::string>& args, Options* options, std:
 int RunGcpMarge(const Options& o, std::ostream& out)
 {
     auto refuse = [&out](const std::string& why) {
-        out << why << " シーンは変更していません。" << std::endl;
+        out << (platform::StopRequested() ? "中断されました。" : why) << " シーンは変更していません。" << std::endl;
         return 1;
     };
 

@@ -13,6 +13,7 @@
 #include "gpsregistration/GpsRegistration.h"
 #include "gpsregistration/PlaneFrame.h"
 #include "platform/ScratchFolder.h"
+#include "platform/StopSignal.h"
 #include "sfm/CalibrationCheck.h"
 #include "sfm/LocalScene.h"
 #include "sfm/SfmData.h"
@@ -26,7 +27,9 @@ namespace {
 
 int Fail(const std::string& message)
 {
-    std::fprintf(stderr, "GpsRegistration: %s\n", message.c_str());
+    // The reason is the last line, after all the report said.
+    std::fflush(stdout);
+    std::fprintf(stderr, "GpsRegistration: %s\n", platform::StopRequested() ? "cancelled" : message.c_str());
     return 1;
 }
 
@@ -40,6 +43,9 @@ int Usage()
 
 int main(int argc, char** argv)
 {
+    // A cancelled run ends the step's process group: the step stops its converter and removes
+    // its scratch files before it goes.
+    platform::CatchStopSignals();
     std::string input, output, zoneText, tool, listing;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];

@@ -53,7 +53,8 @@ ChildProcess::~ChildProcess()
 }
 
 bool ChildProcess::Start(const std::string& program, const std::vector<std::string>& args,
-                         const std::string& workingDir, Output output, const std::vector<std::string>& environment)
+                         const std::string& workingDir, Output output, Group group,
+                         const std::vector<std::string>& environment)
 {
     if (Running() || program.empty())
         return false;
@@ -73,7 +74,8 @@ bool ChildProcess::Start(const std::string& program, const std::vector<std::stri
 
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK);
+    ownGroup_ = group == Group::Own;
+    posix_spawnattr_setflags(&attr, ownGroup_ ? POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK : POSIX_SPAWN_SETSIGMASK);
     posix_spawnattr_setpgroup(&attr, 0);
     sigset_t none;
     sigemptyset(&none);
@@ -209,13 +211,15 @@ void ChildProcess::Terminate(int graceMs)
 {
     if (pid_ <= 0 || finished_)
         return;
-    kill(-pid_, SIGTERM);
+    const pid_t target = ownGroup_ ? -pid_ : pid_;
+    kill(target, SIGTERM);
     if (!WaitFor(graceMs)) {
-        kill(-pid_, SIGKILL);
+        kill(target, SIGKILL);
         Reap(true);
     }
     // Grandchildren that ignored SIGTERM still go.
-    kill(-pid_, SIGKILL);
+    if (ownGroup_)
+        kill(-pid_, SIGKILL);
 }
 
 bool CanStart(const std::string& program)

@@ -1,5 +1,5 @@
-// One outside program started directly (no shell) in a process group of its own, so that
-// cancelling ends the program together with everything it started.
+// One outside program started directly (no shell), by default in a process group of its own,
+// so that cancelling ends the program together with everything it started.
 #pragma once
 
 #include <string>
@@ -12,6 +12,9 @@ class ChildProcess {
 public:
     // Capture: standard output and standard error go into one pipe, read by WaitFor.
     enum class Output { Inherit, Discard, Capture };
+    // Own: a new process group, ended whole by Terminate. Caller: the caller's group, so that
+    // whoever ends the caller's group (a cancelled run) ends the child with it.
+    enum class Group { Own, Caller };
 
     ChildProcess() = default;
     ~ChildProcess();  // ends a still running child (terminate, then kill)
@@ -22,13 +25,14 @@ public:
     // environment: "NAME=value" entries that the child gets beside (or in place of) ours.
     bool Start(const std::string& program, const std::vector<std::string>& args,
                const std::string& workingDir = std::string(), Output output = Output::Inherit,
-               const std::vector<std::string>& environment = {});
+               Group group = Group::Own, const std::vector<std::string>& environment = {});
     // Waits up to timeoutMs (negative: no limit). True when the child has ended. With
     // Output::Capture, what the child wrote meanwhile is appended to output (when given; else
     // it is dropped), so that a child with much to say never blocks on a full pipe.
     bool WaitFor(int timeoutMs, std::string* output = nullptr);
     bool Running() const { return pid_ > 0 && !finished_; }
-    // Ends the whole process group: SIGTERM, then SIGKILL after graceMs; reaps the child.
+    // SIGTERM, then SIGKILL after graceMs, to the child's own group (to the child alone when it
+    // shares the caller's); reaps the child.
     void Terminate(int graceMs = 1000);
 
     // Lets the child run on unwatched: the destructor no longer ends it.
@@ -49,6 +53,7 @@ private:
 
     pid_t pid_ = -1;
     int outputFd_ = -1;
+    bool ownGroup_ = true;
     bool finished_ = false;
     bool exited_ = false;
     int exitCode_ = -1;

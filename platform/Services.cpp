@@ -98,7 +98,8 @@ public:
                    const std::string& workingDir, const std::vector<std::string>& environment) override
     {
         ChildProcess child;
-        if (!child.Start(program, args, workingDir, ChildProcess::Output::Inherit, environment))
+        if (!child.Start(program, args, workingDir, ChildProcess::Output::Inherit, ChildProcess::Group::Own,
+                         environment))
             return -1;
         child.WaitFor(-1);
         return child.Exited() ? child.ExitCode() : -1;

@@ -8,6 +8,7 @@
 #include <Eigen/Geometry>
 
 #include <gtest/gtest.h>
+#include <picojson.h>
 #include <proj.h>
 
 #include <cmath>

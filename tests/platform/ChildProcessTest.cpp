@@ -77,7 +77,7 @@ TEST(ChildProcess, EnvironmentEntriesReachTheChildInPlaceOfOurs)
 {
     ChildProcess child;
     ASSERT_TRUE(child.Start("sh", {"-c", "printf '%s|%s|%s' \"$TOVAK_X\" \"$HOME\" \"$PATH\""}, "",
-                            ChildProcess::Output::Capture, {"TOVAK_X=1 2", "HOME=/elsewhere"}));
+                            ChildProcess::Output::Capture, ChildProcess::Group::Own, {"TOVAK_X=1 2", "HOME=/elsewhere"}));
     std::string out;
     ASSERT_TRUE(child.WaitFor(10000, &out));
     EXPECT_EQ(out, std::string("1 2|/elsewhere|") + std::getenv("PATH"));

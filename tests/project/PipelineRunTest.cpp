@@ -410,14 +410,15 @@ TEST_F(GcpRunTest, TheMergeStepFitsTheSceneToTheGcps)
     MarkGcps(false);
     Run();
     ExpectClosing(kDone, platform::MsgIcon::Information);
-    // GcpMarge read and wrote the scene through the converter between SfM and the pose export.
+    // GcpMarge read the scene through the converter, wrote it and read back what was written,
+    // between SfM and the pose export.
     Strings steps = install.StepNames();
     const auto sfm = std::find(steps.begin(), steps.end(), "openMVG_main_SfM");
     ASSERT_NE(sfm, steps.end());
-    EXPECT_THAT(Strings(sfm, sfm + 5),
+    EXPECT_THAT(Strings(sfm, sfm + 6),
                 ElementsAre("openMVG_main_SfM", "openMVG_main_ConvertSfM_DataFormat",
                             "openMVG_main_ConvertSfM_DataFormat", "openMVG_main_ConvertSfM_DataFormat",
-                            "openMVG_main_openMVG2openMVS"));
+                            "openMVG_main_ConvertSfM_DataFormat", "openMVG_main_openMVG2openMVS"));
 
     // The scene and the poses shown are in the surveyed frame, less the origin beside them.
     Eigen::Vector3d origin;
