@@ -3,6 +3,7 @@
 #include "app/QueltApp.h"
 #include "frame/CommandIds.h"
 #include "frame/MainFrame.h"
+#include "frame/OutputWnd.h"
 #include "platform/AtomicFile.h"
 #include "platform/Services.h"
 #include "project/DlgBeforRunMessage.h"
@@ -54,7 +55,7 @@ bool CQueltDoc::OnNewDocument()
     ResetDocument();
     pathName_.clear();
     SetTitle("無題");
-    modified_ = false;
+    SetModifiedFlag(false);
     return true;
 }
 
@@ -85,7 +86,7 @@ int CQueltDoc::LoadProject(const std::string& path)
         if (frame_)
             frame_->On3DCloudMode();
     }
-    modified_ = false;
+    SetModifiedFlag(false);
     SetPathName(path);
     if (view_) {
         if (!project_.paths.viewPositionFile.empty())
@@ -101,7 +102,7 @@ void CQueltDoc::OnFileNew()
         return;
     ResetDocument();
     // The user has just been asked: the empty project has nothing left to save.
-    modified_ = false;
+    SetModifiedFlag(false);
     SetTitle("無題");
     if (frame_)
         frame_->RefreshFileView(this);
@@ -171,7 +172,7 @@ int CQueltDoc::OnSaveDocument(const std::string& path)
         return 0;
     }
     // The user kept the dense cloud's file: the edits of the cloud are still unsaved.
-    modified_ = cloudKept;
+    SetModifiedFlag(cloudKept);
     return 1;
 }
 
@@ -263,7 +264,9 @@ void CQueltDoc::OnStartCalculation()
     if (dlg.exec() != QDialog::Accepted)
         return;
     DoFileSave();
-    project_.RunCalculation(frame_ ? frame_->GetLogList() : nullptr);
+    // Nothing ran (no command, or a program missing): the cloud shown is still the project's.
+    if (project_.RunCalculation(frame_ ? frame_->GetLogList() : nullptr) == 0)
+        return;
     if (view_) {
         project_.ReadLocalOrigin();  // the run made, moved or removed it
         view_->ShowCalculationResult(project_.GetDenseCloudPath(), LocalOrigin());
@@ -414,6 +417,19 @@ void CQueltDoc::LoadDenseCloud()
     // The origin is read again with every load: a run may have made, moved or removed it.
     project_.ReadLocalOrigin();
     view_->LoadPlyCloud(project_.GetDenseCloudPath(), LocalOrigin());
+}
+
+void CQueltDoc::SetLineSetsFrame(const std::array<double, 3>& offset)
+{
+    if (view_)
+        view_->SetLineSetsFrame(cloudio::Offset(offset[0], offset[1], offset[2]));
+}
+
+void CQueltDoc::SetModifiedFlag(bool modified)
+{
+    modified_ = modified;
+    if (frame_)
+        frame_->setWindowModified(modified);
 }
 
 std::array<double, 3> CQueltDoc::GlobalOffset() const

@@ -222,6 +222,8 @@ void CQueltView::OnViewMouse(const scene::PickEvent& e)
     }
     PickOutcome outcome = ApplyPick(sets, toolMode_, left, e.index >= 0, e.local);
     if (!outcome.redraw.empty()) {
+        // Picks are saved with the project: closing now asks first.
+        doc_->SetModifiedFlag();
         scene_->RemoveAllShapes();
         scene_->DrawLineSets(sets, outcome.redraw);
     }
@@ -405,6 +407,9 @@ void CQueltView::ResetView()
     showCameras_ = false;
     markerScale_ = 1.0;
     ClearCloud();
+    // A new project: no picks, and no frame for them until a cloud or the project file.
+    offset_ = cloudio::Offset::Zero();
+    offsetKnown_ = false;
     backColor_ = static_cast<std::uint32_t>(platform::Profile().GetInt("Settings", "3DViewBackColor", 0));
 }
 
@@ -464,7 +469,7 @@ bool CQueltView::SetLoadedCloud(cloudio::LoadedCloud&& loaded)
     if (!loaded.cloud || loaded.cloud->empty())
         return false;
     cloud_ = std::move(loaded.cloud);
-    offset_ = loaded.offset;
+    MoveOffset(loaded.offset);
     plySource_ = std::move(loaded.plySource);
     sourceRows_.reset();
     ShowCloudInScene();
@@ -474,13 +479,30 @@ bool CQueltView::SetLoadedCloud(cloudio::LoadedCloud&& loaded)
 void CQueltView::ClearCloud()
 {
     cloud_.reset();
-    offset_ = cloudio::Offset::Zero();
     plySource_.reset();
     sourceRows_.reset();
     // The scene holds the same cloud: both let go, so its memory is freed, deletions cannot
     // bring it back and a camera reset frames what comes next rather than the old cloud.
     scene_->RemoveAllClouds();
     scene_->ShowCloud(nullptr, {0.0, 0.0, 0.0});
+}
+
+void CQueltView::MoveOffset(const cloudio::Offset& offset)
+{
+    if (offsetKnown_ && doc_ && offset != offset_) {
+        const cloudio::Offset shift = offset - offset_;
+        scene::ShiftLineSets(doc_->LineSets(), {shift.x(), shift.y(), shift.z()});
+    }
+    offset_ = offset;
+    offsetKnown_ = true;
+}
+
+void CQueltView::SetLineSetsFrame(const cloudio::Offset& offset)
+{
+    if (HasCloud())
+        return;
+    offset_ = offset;
+    offsetKnown_ = true;
 }
 
 void CQueltView::ShowCalculationResult(const std::string& path, const cloudio::Offset& frameOrigin)

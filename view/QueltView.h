@@ -108,8 +108,11 @@ public:
     // The dense cloud a calculation left: shown, or when it is missing or unreadable, no cloud
     // at all (never the one shown before the run).
     void ShowCalculationResult(const std::string& path, const cloudio::Offset& frameOrigin = cloudio::Offset::Zero());
-    // No cloud, in the view and in the scene.
+    // No cloud, in the view and in the scene. The offset stays: it is the frame of the picks.
     void ClearCloud();
+    // The offset the document's line sets are relative to, when they come from a project
+    // file and no cloud is loaded yet.
+    void SetLineSetsFrame(const cloudio::Offset& offset);
     void ImportTextCloud(const std::vector<std::string>& paths, bool askFormat);
     void ImportLasCloud(const std::string& path);
     void LoadTextureMesh(const std::string& path);
@@ -139,6 +142,9 @@ protected:
 private:
     void OnViewMouse(const scene::PickEvent& e);
     void OnPointsDeleted(const std::array<double, 3>& shift, const std::vector<char>& removed);
+    // Takes offset as the view's, moving the document's picks so that they keep their
+    // absolute positions.
+    void MoveOffset(const cloudio::Offset& offset);
     void ShowCloudInScene();
     void DrawGcpMarkers3D();
 
@@ -160,6 +166,9 @@ private:
     std::unique_ptr<scene::IScene> scene_;
     cloudio::CloudPtr cloud_;
     cloudio::Offset offset_ = cloudio::Offset::Zero();
+    // False until a cloud or a project file gave the offset: the first cloud then brings it
+    // without moving the picks.
+    bool offsetKnown_ = false;
     // The PLY whose rows the cloud's points are, when a save should copy them, and the row of
     // each remaining point in it (none while no point was deleted; empty once all were).
     std::shared_ptr<const cloudio::PlySource> plySource_;

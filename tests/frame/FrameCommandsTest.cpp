@@ -52,7 +52,7 @@ protected:
 
 TEST_F(FrameTest, EveryMenuCommandHasAHandler)
 {
-    // Commands whose Parts are built elsewhere (photo dialog, GCP editor, ArUco, exports of
+    // Commands tested with their own dialogs and tools (photo dialog, GCP editor, ArUco, exports of
     // picked points, the screenshot, printing) are not listed here.
     const std::vector<int> bound = {
         cmd::FileNew, cmd::FileOpen, cmd::FileSave, cmd::FileSaveAs, cmd::OpenPointCloud,
@@ -703,7 +703,11 @@ TEST_F(FrameTest, SectionDialogLivesUntilTheToolOrTheProjectChanges)
     QTest::keyClick(&view(), Qt::Key_Return);
     ASSERT_NE(view().SectionDialog(), nullptr);
     EXPECT_EQ(CrossSectionFlag(), 1);
-    frame().RouteCommand(cmd::FileNew);  // the reset empties the line sets: the dialog goes too
+    // The section line is a change of the project: New asks first (answered: do not save),
+    // and the reset empties the line sets: the dialog goes too.
+    fakes.messages.answers.push_back(platform::Answer::No);
+    frame().RouteCommand(cmd::FileNew);
+    EXPECT_EQ(fakes.messages.Texts().back(), "無題 への変更を保存しますか?");
     EXPECT_EQ(view().SectionDialog(), nullptr);
 }
 

@@ -137,6 +137,7 @@ struct ProgramCall {
     std::vector<std::string> args;
     std::string workingDir;
     bool detached;
+    std::vector<std::string> environment;
 };
 
 // Records calls; forwards them to the real runner when passThrough is set.
@@ -147,14 +148,15 @@ public:
     int exitCode = 0;
     platform::IPrograms* real = nullptr;
 
-    int RunAndWait(const std::string& p, const std::vector<std::string>& a, const std::string& w) override
+    int RunAndWait(const std::string& p, const std::vector<std::string>& a, const std::string& w,
+                   const std::vector<std::string>& e = {}) override
     {
-        calls.push_back({p, a, w, false});
-        return passThrough && real ? real->RunAndWait(p, a, w) : exitCode;
+        calls.push_back({p, a, w, false, e});
+        return passThrough && real ? real->RunAndWait(p, a, w, e) : exitCode;
     }
     bool StartDetached(const std::string& p, const std::vector<std::string>& a, const std::string& w) override
     {
-        calls.push_back({p, a, w, true});
+        calls.push_back({p, a, w, true, {}});
         return passThrough && real ? real->StartDetached(p, a, w) : exitCode == 0;
     }
 };
