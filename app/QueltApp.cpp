@@ -51,6 +51,13 @@ bool CQueltApp::InitInstance(const std::vector<std::string>& args)
     QObject::connect(frame_.get(), &CMainFrame::closing, frame_.get(),
                      [this](bool* allow) { *allow = doc_->SaveModified(); });
 
+    // The window comes first, so that it stands painted while a project's cloud loads.
+    frame_->RestoreLayout();
+    frame_->show();
+    frame_->raise();
+    frame_->activateWindow();
+    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+
     // No argument: an untitled project; a path: that project, and a failure ends the program.
     if (args.empty()) {
         if (!doc_->OnNewDocument())
@@ -60,11 +67,6 @@ bool CQueltApp::InitInstance(const std::vector<std::string>& args)
             return false;
         AddToRecentFile(args.front());
     }
-
-    frame_->RestoreLayout();
-    frame_->show();
-    frame_->raise();
-    frame_->activateWindow();
     return true;
 }
 

@@ -3,6 +3,8 @@
 #include "app/QueltApp.h"
 #include "frame/CommandIds.h"
 #include "frame/MainFrame.h"
+#include "frame/OutputWnd.h"
+#include "platform/AtomicFile.h"
 #include "platform/Services.h"
 #include "project/DlgBeforRunMessage.h"
 #include "project/FileUtil.h"
@@ -53,7 +55,7 @@ bool CQueltDoc::OnNewDocument()
     ResetDocument();
     pathName_.clear();
     SetTitle("無題");
-    modified_ = false;
+    SetModifiedFlag(false);
     return true;
 }
 
@@ -84,7 +86,7 @@ int CQueltDoc::LoadProject(const std::string& path)
         if (frame_)
             frame_->On3DCloudMode();
     }
-    modified_ = false;
+    SetModifiedFlag(false);
     SetPathName(path);
     if (view_) {
         if (!project_.paths.viewPositionFile.empty())
@@ -100,7 +102,7 @@ void CQueltDoc::OnFileNew()
         return;
     ResetDocument();
     // The user has just been asked: the empty project has nothing left to save.
-    modified_ = false;
+    SetModifiedFlag(false);
     SetTitle("無題");
     if (frame_)
         frame_->RefreshFileView(this);
@@ -147,13 +149,20 @@ int CQueltDoc::OnSaveDocument(const std::string& path)
         failed.push_back(project_.paths.projectFile);
     if (project_.WriteGcpJson(0) != 1)
         failed.push_back(JoinPath(project_.paths.matchesDir, "gcp_i.json"));
+    bool cloudKept = false;
     if (view_) {
         if (!project_.paths.viewPositionFile.empty())
             view_->SaveCameraParameters(project_.paths.viewPositionFile);
-        // In the tools' frame, so that a resumed meshing step still fits its scene.
+        // In the tools' frame, so that a resumed meshing step still fits its scene. A cloud
+        // whose every point was deleted is written too: empty, so the points stay deleted.
         const std::string cloud = JoinPath(project_.paths.mvsDir, "scene_dense.ply");
-        if (!project_.paths.mvsDir.empty() && view_->HasCloud() && !view_->SaveCloudByExtension(cloud, LocalOrigin()))
-            failed.push_back(cloud);
+        if (!project_.paths.mvsDir.empty() && view_->GetCloud()) {
+            switch (view_->SaveCloudByExtension(cloud, LocalOrigin())) {
+            case CQueltView::SaveOutcome::Failed: failed.push_back(cloud); break;
+            case CQueltView::SaveOutcome::KeptByUser: cloudKept = true; break;
+            case CQueltView::SaveOutcome::Saved: break;
+            }
+        }
     }
     if (!failed.empty()) {
         std::string text;
@@ -162,7 +171,8 @@ int CQueltDoc::OnSaveDocument(const std::string& path)
         platform::Message(text + "ファイルを保存できません。");
         return 0;
     }
-    modified_ = false;
+    // The user kept the dense cloud's file: the edits of the cloud are still unsaved.
+    SetModifiedFlag(cloudKept);
     return 1;
 }
 
@@ -254,7 +264,9 @@ void CQueltDoc::OnStartCalculation()
     if (dlg.exec() != QDialog::Accepted)
         return;
     DoFileSave();
-    project_.RunCalculation(frame_ ? frame_->GetLogList() : nullptr);
+    // Nothing ran (no command, or a program missing): the cloud shown is still the project's.
+    if (project_.RunCalculation(frame_ ? frame_->GetLogList() : nullptr) == 0)
+        return;
     if (view_) {
         project_.ReadLocalOrigin();  // the run made, moved or removed it
         view_->ShowCalculationResult(project_.GetDenseCloudPath(), LocalOrigin());
@@ -399,9 +411,25 @@ Eigen::Vector3d CQueltDoc::LocalOrigin() const
 
 void CQueltDoc::LoadDenseCloud()
 {
+    // A save of the cloud that was killed left its temporary file, as large as the cloud.
+    if (!project_.paths.mvsDir.empty())
+        platform::AtomicFile::RemoveLeftovers(project_.paths.mvsDir);
     // The origin is read again with every load: a run may have made, moved or removed it.
     project_.ReadLocalOrigin();
     view_->LoadPlyCloud(project_.GetDenseCloudPath(), LocalOrigin());
+}
+
+void CQueltDoc::SetLineSetsFrame(const std::array<double, 3>& offset)
+{
+    if (view_)
+        view_->SetLineSetsFrame(cloudio::Offset(offset[0], offset[1], offset[2]));
+}
+
+void CQueltDoc::SetModifiedFlag(bool modified)
+{
+    modified_ = modified;
+    if (frame_)
+        frame_->setWindowModified(modified);
 }
 
 std::array<double, 3> CQueltDoc::GlobalOffset() const

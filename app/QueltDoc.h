@@ -36,7 +36,8 @@ public:
     const std::string& GetTitle() const { return title_; }
     void SetTitle(const std::string& title);
     bool IsModified() const { return modified_; }
-    void SetModifiedFlag(bool modified = true) { modified_ = modified; }
+    // The title shows a modified project with "*".
+    void SetModifiedFlag(bool modified = true);
 
     // The framework's save of a modified project before it is replaced or closed:
     // false when the user cancelled (or the save failed).
@@ -68,6 +69,7 @@ public:
     LineSetsData LineSetsForFile() const override;
     void AppendPolylines(const std::string& setName, const std::vector<Polyline3>& lines) override;
     std::array<double, 3> GlobalOffset() const override;
+    void SetLineSetsFrame(const std::array<double, 3>& offset) override;
     std::vector<Feature2D>& Dimensions() override { return dimensions_; }
     std::vector<Feature2D>& Areas() override { return areas_; }
 

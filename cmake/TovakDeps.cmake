@@ -18,5 +18,10 @@ find_package(PCL 1.12 REQUIRED COMPONENTS common io visualization)
 macro(tovak_find_pcl_vtk)
 endmacro()
 
-# picojson is header-only without a package config.
+# picojson and RapidJSON are header-only; picojson has no package config.
 find_path(PICOJSON_INCLUDE_DIR picojson.h REQUIRED)
+find_path(RAPIDJSON_INCLUDE_DIR rapidjson/reader.h REQUIRED)
+
+# xxHash digests a dense cloud's rows as fast as they are read (libxxhash-dev).
+find_path(XXHASH_INCLUDE_DIR xxhash.h REQUIRED)
+find_library(XXHASH_LIBRARY xxhash REQUIRED)

@@ -442,7 +442,7 @@ void CMainFrame::OnGcpEditor()
     if (!doc_)
         return;
     // Coordinates entered in the editor belong to the project: a close asks to save them.
-    if (RunGcpEditor(doc_->GetProject()))
+    if (RunGcpEditor(doc_->GetProject(), static_cast<std::uint64_t>(winId())))
         doc_->SetModifiedFlag();
     RefreshFileView(doc_);
 }
@@ -467,7 +467,8 @@ void CMainFrame::SetRecentFiles(const std::vector<std::string>& paths)
 
 void CMainFrame::SetTitleFromDocument(const std::string& title)
 {
-    setWindowTitle(Q(title) + " - Tovak");
+    // "[*]" shows as "*" while the project has unsaved changes.
+    setWindowTitle(Q(title) + "[*] - Tovak");
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event)

@@ -44,6 +44,18 @@ void COutputList::OnEditClear()
 
 void COutputList::OnViewOutput() {}
 
+void COutputList::AppendLines(const std::vector<std::string>& lines)
+{
+    if (lines.empty())
+        return;
+    for (const std::string& line : lines)
+        addItem(QString::fromStdString(line));
+    // The newest entry at the top of the view, as the run goes on.
+    setUpdatesEnabled(false);
+    scrollToItem(item(count() - 1), QAbstractItemView::PositionAtTop);
+    setUpdatesEnabled(true);
+}
+
 void COutputList::OnContextMenu(const QPoint& globalPos)
 {
     menu_->popup(globalPos);

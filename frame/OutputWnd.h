@@ -3,6 +3,8 @@
 // list's context menu. The main frame docks the pane and hands the list out by GetLogList.
 #pragma once
 
+#include "project/RunLog.h"
+
 #include <QListWidget>
 #include <QWidget>
 
@@ -11,8 +13,9 @@
 class QMenu;
 class QTabWidget;
 
-// The run log: one entry per line, unsorted, UTF-8 text.
-class COutputList : public QListWidget {
+// The run log: one entry per line, unsorted, UTF-8 text. The calculation writes to it as its
+// log sink.
+class COutputList : public QListWidget, public ILogSink {
     Q_OBJECT
 public:
     // Command ids of the context menu's entries (kept as the actions' data).
@@ -26,6 +29,10 @@ public:
     void OnEditClear();
     // "非表示": the pane belongs to a single-document frame, where this has no effect.
     void OnViewOutput();
+
+    // ILogSink.
+    void ClearLog() override { clear(); }
+    void AppendLines(const std::vector<std::string>& lines) override;
 
     // The list's context menu: "コピー(&C)", "クリア(&C)", a separator, "非表示(&H)".
     QMenu* ContextMenu() const { return menu_; }

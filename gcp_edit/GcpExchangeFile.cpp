@@ -7,14 +7,18 @@
 #include <limits>
 
 namespace gcpedit {
+
+const char* const kCoordinateRule = "座標は絶対値が 10000000 以下の数値で入力してください。";
+
 namespace {
 
 std::string Trim(const std::string& s)
 {
-    const std::size_t b = s.find_first_not_of(" \t");
+    // A cell copied alone from a spreadsheet comes with its line end.
+    const std::size_t b = s.find_first_not_of(" \t\r\n");
     if (b == std::string::npos)
         return std::string();
-    return s.substr(b, s.find_last_not_of(" \t") - b + 1);
+    return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
 }
 
 bool ParseInt(const std::string& text, int* value)
@@ -105,7 +109,7 @@ bool ParseCoordinate(const std::string& text, std::optional<double>* value)
         return true;
     }
     double v = 0;
-    if (!ParseNumber(text, &v))
+    if (!ParseNumber(text, &v) || std::fabs(v) > kCoordinateLimit)
         return false;
     *value = v;
     return true;

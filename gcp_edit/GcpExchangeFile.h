@@ -9,6 +9,10 @@
 
 namespace gcpedit {
 
+// The environment variable by which Tovak names its main window (an X window id) to the
+// editor, which then stays above that window while it is open.
+constexpr const char* kMainWindowVariable = "TOVAK_MAIN_WINDOW";
+
 struct GcpRow {
     int number = 0;
     std::optional<double> xyz[3];  // empty: not set
@@ -22,8 +26,15 @@ bool ParseGcpExchange(const std::string& text, std::vector<GcpRow>* rows, std::s
 // CR LF lines, "%d,%.4f,%.4f,%.4f,%d" whatever the locale.
 std::string FormatGcpExchange(const std::vector<GcpRow>& rows);
 
-// A coordinate typed by the user: a plain decimal number, blanks around it allowed; empty
-// text is "not set" (true with an empty value); anything else is false.
+// The largest magnitude a coordinate may have: beyond every plane rectangular zone and the
+// earth's geocentric extent, so a larger value is a slip (digits typed twice, a wrong column).
+constexpr double kCoordinateLimit = 1e7;
+// What a coordinate must be, for the messages that refuse one.
+extern const char* const kCoordinateRule;
+
+// A coordinate typed or pasted by the user: a plain decimal number of magnitude at most
+// kCoordinateLimit, blanks around it allowed; empty text is "not set" (true with an empty
+// value); anything else is false.
 bool ParseCoordinate(const std::string& text, std::optional<double>* value);
 // How a coordinate is shown: empty when not set, else with four decimals.
 std::string FormatCoordinate(const std::optional<double>& value);

@@ -7,6 +7,7 @@
 #include <QApplication>
 
 #include <clocale>
+#include <cstdlib>
 
 int main(int argc, char** argv)
 {
@@ -17,5 +18,6 @@ int main(int argc, char** argv)
         platform::Message("使い方: gcp_edit GCP座標ファイル", platform::MsgButtons::Ok, platform::MsgIcon::Error);
         return 2;
     }
-    return gcpedit::RunGcpEdit(argv[1]);
+    const char* mainWindow = std::getenv(gcpedit::kMainWindowVariable);
+    return gcpedit::RunGcpEdit(argv[1], mainWindow ? std::strtoull(mainWindow, nullptr, 0) : 0);
 }

@@ -1,9 +1,12 @@
 #include "gcpmarge/GcpFit.h"
 
+#include "sfm/PlanFit.h"
+
 #include <Eigen/Dense>
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 
 namespace gcpmarge {
 namespace {
@@ -37,16 +40,42 @@ Eigen::Vector3d Mean(const std::vector<Eigen::Vector3d>& points)
 }
 
 // Singular values of the points' spread about their mean, largest first.
-Eigen::Vector3d Spread(const std::vector<Eigen::Vector3d>& points, Eigen::Matrix3d* directions = nullptr)
+Eigen::Vector3d Spread(const std::vector<Eigen::Vector3d>& points)
 {
     const Eigen::Vector3d mean = Mean(points);
     Eigen::MatrixXd centred(3, points.size());
     for (std::size_t i = 0; i < points.size(); ++i)
         centred.col(static_cast<Eigen::Index>(i)) = points[i] - mean;
-    Eigen::JacobiSVD<Eigen::MatrixXd> svd(centred, Eigen::ComputeFullU);
-    if (directions)
-        *directions = svd.matrixU();
-    return svd.singularValues().head<3>();
+    return Eigen::JacobiSVD<Eigen::MatrixXd>(centred).singularValues().head<3>();
+}
+
+// Least squares similarity (Umeyama) from scene to surveyed over the GCPs in use: the SVD of
+// the cross-covariance gives the best rotation, or with mirror the best mirror image (the
+// same with the last axis turned over).
+Similarity Umeyama(const std::vector<Eigen::Vector3d>& scene, const std::vector<Eigen::Vector3d>& surveyed,
+                   const std::vector<std::size_t>& use, bool mirror)
+{
+    Eigen::Vector3d mp = Eigen::Vector3d::Zero(), mq = Eigen::Vector3d::Zero();
+    for (std::size_t i : use) {
+        mp += scene[i];
+        mq += surveyed[i];
+    }
+    mp /= static_cast<double>(use.size());
+    mq /= static_cast<double>(use.size());
+    Eigen::Matrix3d cov = Eigen::Matrix3d::Zero();
+    double varP = 0.0;
+    for (std::size_t i : use) {
+        cov += (surveyed[i] - mq) * (scene[i] - mp).transpose();
+        varP += (scene[i] - mp).squaredNorm();
+    }
+    Eigen::JacobiSVD<Eigen::Matrix3d> svd(cov, Eigen::ComputeFullU | Eigen::ComputeFullV);
+    const double det = svd.matrixU().determinant() * svd.matrixV().determinant() < 0 ? -1.0 : 1.0;
+    const Eigen::Vector3d d(1.0, 1.0, mirror ? -det : det);
+    Similarity s;
+    s.rotation = svd.matrixU() * d.asDiagonal() * svd.matrixV().transpose();
+    s.scale = svd.singularValues().dot(d) / varP;
+    s.translation = mq - s.scale * s.rotation * mp;
+    return s;
 }
 
 }  // namespace
@@ -136,34 +165,16 @@ Fit FitSimilarity(const std::vector<Eigen::Vector3d>& scene, const std::vector<E
     fit.limit = kResidualLimitShare * extent;
 
     // Three GCPs on one line leave the rotation about that line open.
-    Eigen::Matrix3d planeAxes;
-    const Eigen::Vector3d spreadQ = Spread(surveyed, &planeAxes);
+    const Eigen::Vector3d spreadQ = Spread(surveyed);
     const Eigen::Vector3d spreadP = Spread(scene);
     if (!(spreadQ[1] > 1e-3 * spreadQ[0]) || !(spreadP[1] > 1e-3 * spreadP[0])) {
         fit.outcome = FitOutcome::Collinear;
         return fit;
     }
 
-    // Least squares similarity (Umeyama): the SVD of the cross-covariance gives the best
-    // rotation and the best mirror image (the same with the last axis turned over).
-    const Eigen::Vector3d mp = Mean(scene), mq = Mean(surveyed);
-    Eigen::Matrix3d cov = Eigen::Matrix3d::Zero();
-    double varP = 0.0;
-    for (std::size_t i = 0; i < n; ++i) {
-        cov += (surveyed[i] - mq) * (scene[i] - mp).transpose();
-        varP += (scene[i] - mp).squaredNorm();
-    }
-    Eigen::JacobiSVD<Eigen::Matrix3d> svd(cov, Eigen::ComputeFullU | Eigen::ComputeFullV);
-    const double det = svd.matrixU().determinant() * svd.matrixV().determinant() < 0 ? -1.0 : 1.0;
-    auto fitWith = [&](double lastAxis) {
-        const Eigen::Vector3d d(1.0, 1.0, lastAxis);
-        Similarity s;
-        s.rotation = svd.matrixU() * d.asDiagonal() * svd.matrixV().transpose();
-        s.scale = svd.singularValues().dot(d) / varP;
-        s.translation = mq - s.scale * s.rotation * mp;
-        return s;
-    };
-    auto fitsWithin = [&](const Similarity& s, std::vector<Eigen::Vector3d>* residuals) {
+    std::vector<std::size_t> all(n);
+    std::iota(all.begin(), all.end(), std::size_t{0});
+    auto worstResidual = [&](const Similarity& s, std::vector<Eigen::Vector3d>* residuals) {
         double worst = 0.0;
         for (std::size_t i = 0; i < n; ++i) {
             const Eigen::Vector3d r = surveyed[i] - s.Apply(scene[i]);
@@ -171,30 +182,41 @@ Fit FitSimilarity(const std::vector<Eigen::Vector3d>& scene, const std::vector<E
                 residuals->push_back(r);
             worst = std::max(worst, r.norm());
         }
-        return s.scale > 0 && std::isfinite(s.scale) && worst <= fit.limit;
+        return s.scale > 0 && std::isfinite(s.scale) ? worst : HUGE_VAL;
     };
-    fit.similarity = fitWith(det);
-    const bool turnFits = fitsWithin(fit.similarity, &fit.residuals);
-    const bool imageFits = fitsWithin(fitWith(-det), nullptr);
+    fit.similarity = Umeyama(scene, surveyed, all, false);
+    const bool turnFits = worstResidual(fit.similarity, &fit.residuals) <= fit.limit;
 
-    // GCPs that only their mirror image matches were entered mirrored (X and Y the other way
-    // round). GCPs near one plane match both; then the turn that matches them must not put
-    // the cameras under the GCPs' ground, which surveyed heights rule out. A set that matches
-    // neither (two GCPs exchanged, a wrong coordinate) is refused for its residuals.
-    bool mirrored = imageFits && !turnFits;
-    if (turnFits && imageFits && !cameras.empty()) {
-        Eigen::Vector3d up = planeAxes.col(2);
-        if (up.z() < 0)
-            up = -up;
-        if (up.z() > 0.5) {
-            std::vector<double> heights;
-            for (const Eigen::Vector3d& c : cameras)
-                heights.push_back(up.dot(fit.similarity.Apply(c) - mq));
-            std::nth_element(heights.begin(), heights.begin() + heights.size() / 2, heights.end());
-            mirrored = heights[heights.size() / 2] < 0.0;
+    // Seen from above, GCPs entered mirrored (X and Y the other way round) match only their
+    // mirror image; a shape bent by the reconstruction still matches in plan and fails in its
+    // heights. The plan is the GCPs' layout in their own best plane, the scene's seen from its
+    // cameras' side: GCPs near one plane match a mirror image in 3D as well (the ground turned
+    // over, the cameras under it), so only the plan tells the two apart.
+    bool mirrored = false, planFits = false, planKnown = false;
+    const Eigen::Vector3d surveyUp = sfm::PlaneNormal(surveyed, Eigen::Vector3d::UnitZ());
+    if (!cameras.empty() && surveyUp.z() > 0.5) {
+        const Eigen::Vector3d sceneUp = sfm::PlaneNormal(scene, Mean(cameras) - Mean(scene));
+        const sfm::PlanFit plan = sfm::FitPlan(sfm::PlanView(scene, sceneUp), sfm::PlanView(surveyed, surveyUp));
+        planKnown = true;
+        mirrored = plan.NeedsMirror(fit.limit);
+        planFits = plan.turnedWorst <= fit.limit;
+    }
+    if (!planKnown)
+        mirrored = !turnFits && worstResidual(Umeyama(scene, surveyed, all, true), nullptr) <= fit.limit;
+    fit.outcome = mirrored   ? FitOutcome::Mirrored
+                  : turnFits ? FitOutcome::Ok
+                  : planFits ? FitOutcome::Distorted
+                             : FitOutcome::ResidualTooLarge;
+
+    if (n >= 4) {
+        for (std::size_t i = 0; i < n; ++i) {
+            std::vector<std::size_t> others;
+            for (std::size_t j = 0; j < n; ++j)
+                if (j != i)
+                    others.push_back(j);
+            fit.leaveOneOut.push_back(surveyed[i] - Umeyama(scene, surveyed, others, false).Apply(scene[i]));
         }
     }
-    fit.outcome = mirrored ? FitOutcome::Mirrored : turnFits ? FitOutcome::Ok : FitOutcome::ResidualTooLarge;
     return fit;
 }
 

@@ -36,7 +36,7 @@ Triangulation Triangulate(const std::vector<Sight>& sights);
 
 using sfm::Similarity;
 
-enum class FitOutcome { Ok, TooFew, Collinear, Mirrored, ResidualTooLarge };
+enum class FitOutcome { Ok, TooFew, Collinear, Mirrored, Distorted, ResidualTooLarge };
 
 // The largest residual a fit may leave, as a share of the largest distance between two GCPs:
 // a surveyed GCP off by more is a wrong coordinate or a GCP marked in the wrong place.
@@ -45,13 +45,18 @@ constexpr double kResidualLimitShare = 0.01;
 struct Fit {
     FitOutcome outcome = FitOutcome::TooFew;
     Similarity similarity;
-    std::vector<Eigen::Vector3d> residuals;  // surveyed minus fitted, per GCP
-    double limit = 0.0;                      // the residual limit of this set of GCPs
+    std::vector<Eigen::Vector3d> residuals;    // surveyed minus fitted, per GCP
+    // Surveyed minus where the fit made without that GCP puts it, per GCP: how well the other
+    // GCPs predict it. Empty with fewer than four GCPs.
+    std::vector<Eigen::Vector3d> leaveOneOut;
+    double limit = 0.0;                        // the residual limit of this set of GCPs
 };
 
 // scene[i] and surveyed[i] are the same GCP; cameras are the centres (in the scene) of the
-// cameras that saw them. Surveyed Z is height: a fit that needs a mirror image, or one that
-// puts the cameras under the GCPs' ground, is refused as Mirrored.
+// cameras that saw them. Surveyed Z is height. Seen from above (the scene from its cameras'
+// side), a layout that only its mirror image matches was entered mirrored: Mirrored. One
+// whose plan matches but whose heights leave residuals over the limit has a distorted shape
+// (or wrong heights): Distorted. Without cameras the mirror test falls back to the GCPs alone.
 Fit FitSimilarity(const std::vector<Eigen::Vector3d>& scene, const std::vector<Eigen::Vector3d>& surveyed,
                   const std::vector<Eigen::Vector3d>& cameras);
 

@@ -2,9 +2,11 @@
 
 #include "gcpmarge/GcpFit.h"
 #include "platform/ScratchFolder.h"
+#include "platform/StopSignal.h"
 #include "project/GcpPoint.h"
 #include "project/PathHelpers.h"
 #include "project/ProjectData.h"
+#include "sfm/CalibrationCheck.h"
 #include "sfm/LocalScene.h"
 #include "sfm/SfmData.h"
 
@@ -24,7 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const char* const kUsage =
-    "使い方: GcpMarge -i sfm_data.bin -g gcp_o.json -o sfm_data.bin [-m openMVG のフォルダ]";
+    "使い方: GcpMarge -i sfm_data.bin -g gcp_o.json -o sfm_data.bin [-m openMVG のフォルダ] [-l sfm_data.json (写真一覧)]";
 
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string Format(const char* format, ...)
@@ -77,6 +79,28 @@ struct UsedGcp {
     Eigen::Vector3d scene;
 };
 
+// Ground sample distance in the scene's units: the cameras' distance to the GCP over their
+// focal length, summed over the sights.
+double SumOfSampleDistances(const std::vector<Sight>& sights, const Eigen::Vector3d& X)
+{
+    double sum = 0.0;
+    for (const Sight& s : sights)
+        sum += (X - s.center).norm() / s.intrinsic->focal;
+    return sum;
+}
+
+double Rms(const std::vector<Eigen::Vector3d>& errors)
+{
+    double sum = 0.0;
+    for (const Eigen::Vector3d& e : errors)
+        sum += e.squaredNorm();
+    return errors.empty() ? 0.0 : std::sqrt(sum / static_cast<double>(errors.size()));
+}
+
+// A residual over this many ground sample distances is more than marking and reconstruction
+// leave: a surveyed coordinate or a mark is off.
+constexpr double kResidualWarningGsd = 3.0;
+
 std::string Describe(std::uint32_t number, const Eigen::Vector3d& x)
 {
     return Format("GCP #%u (X %.4f, Y %.4f, Z %.4f)", number, x.x(), x.y(), x.z());
@@ -92,6 +116,7 @@ bool ParseArguments(const std::vector<std::string>& args, Options* options, std:
                               : args[i] == "-g" ? &o.gcpFile
                               : args[i] == "-o" ? &o.output
                               : args[i] == "-m" ? &o.toolFolder
+                              : args[i] == "-l" ? &o.listing
                                                 : nullptr;
         if (!target || i + 1 >= args.size()) {
             *error = kUsage;
@@ -110,7 +135,7 @@ bool ParseArguments(const std::vector<std::string>& args, Options* options, std:
 int RunGcpMarge(const Options& o, std::ostream& out)
 {
     auto refuse = [&out](const std::string& why) {
-        out << why << "\nシーンは変更していません。" << std::endl;
+        out << (platform::StopRequested() ? "中断されました。" : why) << " シーンは変更していません。" << std::endl;
         return 1;
     };
 
@@ -125,9 +150,16 @@ int RunGcpMarge(const Options& o, std::ostream& out)
     if (!sfm::LoadScene(o.input, o.toolFolder, scratch, &scene, &error))
         return refuse("シーンを読めません: " + error);
 
+    // The photo listing lies beside "gcp_o.json" in the matches folder.
+    const std::string listing =
+        !o.listing.empty() ? o.listing : (fs::path(o.gcpFile).parent_path() / "sfm_data.json").string();
+    for (const std::string& line : sfm::CheckCalibration(scene, listing))
+        out << line << "\n";
+
     const std::vector<std::string> photos = PhotoNames(gcpFile.RootPath(), scene);
     std::vector<UsedGcp> used;
     std::vector<Eigen::Vector3d> cameras;
+    double sampleDistances = 0.0;  // scene units per pixel, summed over the used GCPs' sights
     for (const sfm::Landmark& gcp : gcpFile.ControlPoints()) {
         const std::string name = Describe(gcp.id, gcp.X);
         if (Unset(gcp.X)) {
@@ -153,6 +185,7 @@ int RunGcpMarge(const Options& o, std::ostream& out)
         out << name << Format(": 写真 %zu 枚, 再投影誤差 %.2f px", sights.size(), t.rmsPixels) << "\n";
         used.push_back({gcp.id, gcp.X, t.X});
         cameras.insert(cameras.end(), seenFrom.begin(), seenFrom.end());
+        sampleDistances += SumOfSampleDistances(sights, t.X);
     }
 
     std::vector<Eigen::Vector3d> scenePoints, surveyed;
@@ -171,10 +204,32 @@ int RunGcpMarge(const Options& o, std::ostream& out)
     default:
         break;
     }
+    const double gsd = fit.similarity.scale * sampleDistances / static_cast<double>(cameras.size());
     for (std::size_t i = 0; i < used.size(); ++i) {
         const Eigen::Vector3d& r = fit.residuals[i];
-        out << Format("GCP #%u: 残差 %.4f (dX %.4f, dY %.4f, dZ %.4f)", used[i].number, r.norm(), r.x(), r.y(), r.z())
-            << "\n";
+        std::string line =
+            Format("GCP #%u: 残差 %.4f (dX %.4f, dY %.4f, dZ %.4f)", used[i].number, r.norm(), r.x(), r.y(), r.z());
+        if (!fit.leaveOneOut.empty())
+            line += Format(", 除外時誤差 %.4f", fit.leaveOneOut[i].norm());
+        out << line << "\n";
+    }
+    std::string summary = Format("残差 RMS %.4f (%.2f GSD)", Rms(fit.residuals), Rms(fit.residuals) / gsd);
+    if (!fit.leaveOneOut.empty())
+        summary += Format(", 除外時誤差 RMS %.4f (%.2f GSD)", Rms(fit.leaveOneOut), Rms(fit.leaveOneOut) / gsd);
+    out << summary << Format(", GSD %.4f, 縮尺 %.6f", gsd, fit.similarity.scale) << "\n";
+    for (std::size_t i = 0; i < used.size(); ++i)
+        if (fit.residuals[i].norm() > kResidualWarningGsd * gsd)
+            out << Format("警告: GCP #%u の残差 %.4f が %g GSD (%.4f) を超えています。"
+                          "座標と写真上の位置を確認してください。",
+                          used[i].number, fit.residuals[i].norm(), kResidualWarningGsd, kResidualWarningGsd * gsd)
+                << "\n";
+    if (fit.outcome == FitOutcome::Distorted) {
+        double worstHeight = 0.0;
+        for (const Eigen::Vector3d& r : fit.residuals)
+            worstHeight = std::max(worstHeight, std::abs(r.z()));
+        return refuse(Format("GCP は平面位置では合いますが、高さが合いません (高さの残差 最大 %.4f, 許容値 %.4f)。"
+                             "復元の形が歪んでいる (カメラの内部標定のずれなど) か、GCP の高さが誤っています。",
+                             worstHeight, fit.limit));
     }
     if (fit.outcome == FitOutcome::ResidualTooLarge)
         return refuse(Format("GCP の残差が許容値 %.4f (GCP 間の最大距離の %g %%) を超えています。"
@@ -194,7 +249,7 @@ int RunGcpMarge(const Options& o, std::ostream& out)
         return refuse("シーンを書き込めません: " + error);
 
     const double angle = Eigen::AngleAxisd(s.rotation).angle() * 180.0 / 3.14159265358979323846;
-    out << Format("縮尺 %.6f, 回転 %.4f 度, 許容値 %.4f", s.scale, angle, fit.limit) << "\n"
+    out << Format("回転 %.4f 度, 許容値 %.4f", angle, fit.limit) << "\n"
         << Format("GCP %zu 点に合わせたシーンを書き込みました (原点 %.4f, %.4f, %.4f)", used.size(), origin.x(),
                   origin.y(), origin.z())
         << std::endl;

@@ -20,14 +20,17 @@ GpsRegistrationResult RegisterSceneToGps(sfm::SfmData& scene, const CPlaneFrame&
         return result;
     }
 
-    // Pairs of a posed view's centre and its GPS position in the frame.
+    // Pairs of a posed view's centre and its GPS position in the frame, and the cameras' mean
+    // viewing direction.
     std::vector<Eigen::Vector3d> from, to;
+    Eigen::Vector3d lookingDown = Eigen::Vector3d::Zero();
     for (const sfm::View& view : scene.Views()) {
         const sfm::Pose* pose = view.hasPrior ? scene.FindPose(view.poseId) : nullptr;
         Eigen::Vector3d inFrame;
         if (pose && frame.FromEcef(view.priorCenter, inFrame)) {
             from.push_back(pose->center);
             to.push_back(inFrame);
+            lookingDown += pose->rotation.row(2).transpose();
         }
     }
     result.gpsMatches = from.size();
@@ -41,6 +44,17 @@ GpsRegistrationResult RegisterSceneToGps(sfm::SfmData& scene, const CPlaneFrame&
         return result;
     }
     const Similarity& t = result.fit.transform;
+    Eigen::Vector3d frameUp = Eigen::Vector3d::UnitZ();
+    if (frame.Zone() == 0) {
+        frameUp = Eigen::Vector3d::Zero();
+        for (const Eigen::Vector3d& p : to)
+            frameUp += p;  // ECEF: up is away from the earth's centre
+    }
+    result.shape = CheckFitShape(from, to, result.fit, lookingDown / double(from.size()), frameUp);
+    if (result.shape.mirrored) {
+        result.error = "GPS 位置に合わせるには鏡像が必要です。写真の GPS 情報か復元の結果が誤っています。";
+        return result;
+    }
 
     // The local origin: the cameras' centroid in the frame, in whole metres.
     Eigen::Vector3d centroid = Eigen::Vector3d::Zero();
@@ -59,16 +73,22 @@ GpsRegistrationResult RegisterSceneToGps(sfm::SfmData& scene, const CPlaneFrame&
 
 std::string DescribeRegistration(const GpsRegistrationResult& r)
 {
-    char text[512];
+    char text[1024];
     if (!r.ok) {
-        std::snprintf(text, sizeof text, "GPS registration failed: %s\n", r.error.c_str());
+        std::snprintf(text, sizeof text, "GPS による座標合わせができません: %s\n", r.error.c_str());
         return text;
     }
-    std::snprintf(text, sizeof text,
-                  "GPS registration: %zu cameras, %zu with GPS, %zu used\n"
-                  "fit error: %.4f m RMS, %.4f m at most; scale %.6f\n"
-                  "local origin: %.3f %.3f %.3f\n",
-                  r.cameras, r.gpsMatches, r.fit.inlierCount, r.fit.rmsError, r.fit.maxError, r.fit.transform.scale,
-                  r.origin.x(), r.origin.y(), r.origin.z());
+    int n = std::snprintf(text, sizeof text,
+                          "GPS 座標合わせ: カメラ %zu 台, GPS あり %zu 台, 使用 %zu 台\n"
+                          "誤差 RMS %.4f m (水平 %.4f m, 高さ %.4f m), 最大 %.4f m, 縮尺 %.6f\n"
+                          "ローカル原点: %.3f %.3f %.3f\n",
+                          r.cameras, r.gpsMatches, r.fit.inlierCount, r.fit.rmsError, r.shape.horizontalRms,
+                          r.shape.verticalRms, r.fit.maxError, r.fit.transform.scale, r.origin.x(), r.origin.y(),
+                          r.origin.z());
+    if (r.shape.heightsDisagree && n > 0 && std::size_t(n) < sizeof text)
+        std::snprintf(text + n, sizeof text - std::size_t(n),
+                      "警告: カメラの高さが GPS の高さと合いません (高さの誤差 RMS %.3f m, 水平 %.3f m)。"
+                      "復元の形が歪んでいる可能性があります。\n",
+                      r.shape.verticalRms, r.shape.horizontalRms);
     return text;
 }

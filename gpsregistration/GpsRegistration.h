@@ -22,11 +22,13 @@ struct GpsRegistrationResult {
     std::size_t cameras = 0;     // posed views
     std::size_t gpsMatches = 0;  // posed views with a usable GPS position
     SimilarityFit fit;
+    FitShape shape;
     Eigen::Vector3d origin = Eigen::Vector3d::Zero();  // subtracted after the fit, in the frame
 };
 
 // Registers the scene in place; on failure (result.error says why) the scene is untouched.
 GpsRegistrationResult RegisterSceneToGps(sfm::SfmData& scene, const CPlaneFrame& frame);
 
-// The report printed by the step: matches, fit error, scale and the origin.
+// The report printed by the step: matches, fit error, scale and the origin, and a warning line
+// ("警告: ...") when the heights disagree with the GPS far more than the plan does.
 std::string DescribeRegistration(const GpsRegistrationResult& result);

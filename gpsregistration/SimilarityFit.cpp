@@ -1,5 +1,7 @@
 #include "gpsregistration/SimilarityFit.h"
 
+#include "sfm/PlanFit.h"
+
 #include <Eigen/Geometry>
 #include <Eigen/SVD>
 
@@ -8,6 +10,16 @@
 #include <random>
 
 namespace {
+
+// A mirror image must fit the plan this much better than the turned layout to count, and the
+// cameras must look down or up by this much on the mean (the sine of 17 degrees) to tell which
+// side is up.
+constexpr double kMirrorPreference = 0.5;
+constexpr double kLookingDown = 0.3;
+// Height errors this many times the plan's error, and above this share of the cameras' spread
+// (below it, exact positions leave only rounding), say that the shape is bent.
+constexpr double kHeightDisagreement = 3.0;
+constexpr double kHeightNoiseShare = 1e-3;
 
 using Points = Eigen::Matrix<double, 3, Eigen::Dynamic>;
 
@@ -179,4 +191,44 @@ SimilarityFit FitSimilarityRobust(const std::vector<Eigen::Vector3d>& from, cons
     fit.transform = current;
     fit.ok = true;
     return fit;
+}
+
+FitShape CheckFitShape(const std::vector<Eigen::Vector3d>& from, const std::vector<Eigen::Vector3d>& to,
+                       const SimilarityFit& fit, const Eigen::Vector3d& lookingDown, const Eigen::Vector3d& frameUp)
+{
+    FitShape shape;
+    std::vector<Eigen::Vector3d> a, b;
+    for (std::size_t i = 0; i < fit.inliers.size() && i < from.size() && i < to.size(); ++i)
+        if (fit.inliers[i]) {
+            a.push_back(from[i]);
+            b.push_back(to[i]);
+        }
+    if (a.size() < 3)
+        return shape;
+    // A mirror image only when it matches the plan clearly better: GPS noise leaves both fits
+    // some error. Cameras near one plane match their mirror image in 3D too, turned upside
+    // down: the scene is seen from the side its cameras look from.
+    Eigen::Vector3d sceneUp = fit.transform.rotation.transpose() * frameUp.normalized();
+    const double down = -sceneUp.dot(lookingDown);
+    if (std::abs(down) > kLookingDown) {
+        if (down < 0)
+            sceneUp = -sceneUp;
+        const sfm::PlanFit plan = sfm::FitPlan(sfm::PlanView(a, sceneUp), sfm::PlanView(b, frameUp));
+        shape.mirrored = plan.mirroredRms < kMirrorPreference * plan.turnedRms;
+    }
+
+    const Eigen::Vector3d up = frameUp.normalized();
+    double extent = 0.0, across = 0.0, along = 0.0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const Eigen::Vector3d r = b[i] - fit.transform.Apply(a[i]);
+        along += r.dot(up) * r.dot(up);
+        across += (r - up * r.dot(up)).squaredNorm();
+        for (std::size_t j = i + 1; j < b.size(); ++j)
+            extent = std::max(extent, (b[i] - b[j]).norm());
+    }
+    shape.horizontalRms = std::sqrt(across / double(a.size()));
+    shape.verticalRms = std::sqrt(along / double(a.size()));
+    shape.heightsDisagree = shape.verticalRms > kHeightDisagreement * shape.horizontalRms &&
+                            shape.verticalRms > kHeightNoiseShare * extent;
+    return shape;
 }

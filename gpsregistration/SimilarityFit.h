@@ -25,3 +25,17 @@ struct SimilarityFit {
 // rotation about that line open, and no fit is made then, nor when their spread across that
 // line is within three times the fit's error (the GPS noise would decide the site's tilt).
 SimilarityFit FitSimilarityRobust(const std::vector<Eigen::Vector3d>& from, const std::vector<Eigen::Vector3d>& to);
+
+// How a fit's inliers agree seen from above and in height: to's up is frameUp, and from is seen
+// from above as the fit turns it, from the side the cameras look from (against their mean
+// viewing direction lookingDown, the mean of unit vectors). Cameras that look mostly across
+// tell no side: then no layout counts as mirrored.
+struct FitShape {
+    // Only a mirror image of the cameras' layout matches their GPS positions in plan.
+    bool mirrored = false;
+    double horizontalRms = 0.0, verticalRms = 0.0;  // the inliers' residuals across and along frameUp
+    // Heights disagree far more than the plan does: the reconstruction's shape is bent.
+    bool heightsDisagree = false;
+};
+FitShape CheckFitShape(const std::vector<Eigen::Vector3d>& from, const std::vector<Eigen::Vector3d>& to,
+                       const SimilarityFit& fit, const Eigen::Vector3d& lookingDown, const Eigen::Vector3d& frameUp);

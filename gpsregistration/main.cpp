@@ -1,16 +1,20 @@
 // GpsRegistration: the pipeline step that puts the reconstruction into the chosen coordinate
 // system by the photos' GPS positions.
 //
-//   GpsRegistration -i SFM_DATA.bin -o SFM_DATA.bin -z ZONE -r REGISTRATION_TOOL
+//   GpsRegistration -i SFM_DATA.bin -o SFM_DATA.bin -z ZONE -r REGISTRATION_TOOL [-l LISTING]
 //
 // -z 0 is ECEF, 1 to 19 a plane rectangular zone. -r names openMVG's own registration tool,
 // which this step stands in for; openMVG_main_ConvertSfM_DataFormat is taken from its folder
-// to turn the scene into JSON and back. Writes the registered scene, moved to a local origin,
+// to turn the scene into JSON and back. -l names the photo listing ("sfm_data.json" of the
+// matches folder), whose camera calibration the scene's is checked against; without it the
+// listing is looked for in the matches folder beside the input's folder. Writes the registered scene, moved to a local origin,
 // to -o and that origin into "local_frame_origin.txt" beside it. Exit code 0 on success; on
 // any failure 1, with the reason on the standard error, and nothing written.
 #include "gpsregistration/GpsRegistration.h"
 #include "gpsregistration/PlaneFrame.h"
 #include "platform/ScratchFolder.h"
+#include "platform/StopSignal.h"
+#include "sfm/CalibrationCheck.h"
 #include "sfm/LocalScene.h"
 #include "sfm/SfmData.h"
 
@@ -23,13 +27,15 @@ namespace {
 
 int Fail(const std::string& message)
 {
-    std::fprintf(stderr, "GpsRegistration: %s\n", message.c_str());
+    // The reason is the last line, after all the report said.
+    std::fflush(stdout);
+    std::fprintf(stderr, "GpsRegistration: %s\n", platform::StopRequested() ? "cancelled" : message.c_str());
     return 1;
 }
 
 int Usage()
 {
-    return Fail("usage: GpsRegistration -i SFM_DATA -o SFM_DATA -z ZONE -r REGISTRATION_TOOL\n"
+    return Fail("usage: GpsRegistration -i SFM_DATA -o SFM_DATA -z ZONE -r REGISTRATION_TOOL [-l LISTING]\n"
                 "  -z 0: ECEF; 1 to 19: plane rectangular zone (x east, y north)");
 }
 
@@ -37,10 +43,18 @@ int Usage()
 
 int main(int argc, char** argv)
 {
-    std::string input, output, zoneText, tool;
+    // A cancelled run ends the step's process group: the step stops its converter and removes
+    // its scratch files before it goes.
+    platform::CatchStopSignals();
+    std::string input, output, zoneText, tool, listing;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        std::string* target = a == "-i" ? &input : a == "-o" ? &output : a == "-z" ? &zoneText : a == "-r" ? &tool : nullptr;
+        std::string* target = a == "-i"   ? &input
+                              : a == "-o" ? &output
+                              : a == "-z" ? &zoneText
+                              : a == "-r" ? &tool
+                              : a == "-l" ? &listing
+                                          : nullptr;
         if (!target || i + 1 >= argc)
             return Usage();
         *target = argv[++i];
@@ -63,6 +77,11 @@ int main(int argc, char** argv)
     std::string error;
     if (!sfm::LoadScene(input, toolFolder, scratch, &scene, &error))
         return Fail(error);
+    if (listing.empty())
+        listing = (std::filesystem::path(input).parent_path().parent_path() / "matches" / "sfm_data.json").string();
+    for (const std::string& line : sfm::CheckCalibration(scene, listing))
+        std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
     const GpsRegistrationResult result = RegisterSceneToGps(scene, frame);
     std::fputs(DescribeRegistration(result).c_str(), result.ok ? stdout : stderr);
     if (!result.ok)

@@ -10,7 +10,11 @@
 namespace platform {
 
 // Writes to a fresh file beside the target and renames it over the target on Commit; a
-// writer that is destroyed without a successful Commit leaves the target untouched.
+// writer that is destroyed without a successful Commit leaves the target untouched. The
+// temporary name is short (a target whose name is near the system's limit still saves) and
+// held locked while written, so temporaries that a killed save left are told from those of
+// saves still running and removed by the next save into the folder. The target keeps its
+// permissions: a read-only file stays read-only.
 class AtomicFile {
 public:
     explicit AtomicFile(const std::string& path);
@@ -24,6 +28,10 @@ public:
     // Overwrites bytes already written (a header completed at the end).
     bool WriteAt(const void* data, std::size_t size, std::uint64_t position);
     bool Commit();
+
+    // Removes the temporaries in folder that no running save holds: those of saves that were
+    // killed or died.
+    static void RemoveLeftovers(const std::string& folder);
 
 private:
     std::string path_;

@@ -1,11 +1,15 @@
 #include "platform/ChildProcess.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <cstring>
 #include <csignal>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -14,16 +18,49 @@ extern char** environ;
 
 namespace platform {
 
+namespace {
+
+// Our environment with the entries of extra in place of those of the same name.
+std::vector<std::string> MergedEnvironment(const std::vector<std::string>& extra)
+{
+    auto name = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
+    std::vector<std::string> merged;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry(*e);
+        bool replaced = false;
+        for (const std::string& x : extra)
+            replaced = replaced || name(x) == name(entry);
+        if (!replaced)
+            merged.push_back(entry);
+    }
+    merged.insert(merged.end(), extra.begin(), extra.end());
+    return merged;
+}
+
+bool IsExecutableFile(const std::string& path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+}  // namespace
+
 ChildProcess::~ChildProcess()
 {
     if (Running())
         Terminate(500);
+    CloseOutput();
 }
 
 bool ChildProcess::Start(const std::string& program, const std::vector<std::string>& args,
-                         const std::string& workingDir, Output output)
+                         const std::string& workingDir, Output output, Group group,
+                         const std::vector<std::string>& environment)
 {
     if (Running() || program.empty())
+        return false;
+    CloseOutput();
+    int pipeFds[2] = {-1, -1};
+    if (output == Output::Capture && pipe2(pipeFds, O_CLOEXEC) != 0)
         return false;
     finished_ = exited_ = false;
     exitCode_ = -1;
@@ -37,7 +74,8 @@ bool ChildProcess::Start(const std::string& program, const std::vector<std::stri
 
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK);
+    ownGroup_ = group == Group::Own;
+    posix_spawnattr_setflags(&attr, ownGroup_ ? POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK : POSIX_SPAWN_SETSIGMASK);
     posix_spawnattr_setpgroup(&attr, 0);
     sigset_t none;
     sigemptyset(&none);
@@ -48,21 +86,68 @@ bool ChildProcess::Start(const std::string& program, const std::vector<std::stri
     if (output == Output::Discard) {
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    } else if (output == Output::Capture) {
+        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
     }
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     if (!workingDir.empty())
         posix_spawn_file_actions_addchdir_np(&actions, workingDir.c_str());
 
+    std::vector<std::string> envText;
+    std::vector<char*> envp;
+    if (!environment.empty()) {
+        envText = MergedEnvironment(environment);
+        for (std::string& e : envText)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+    }
+
     pid_t pid = -1;
-    int rc = posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
+    int rc = posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(), envp.empty() ? environ : envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
+    if (pipeFds[1] >= 0)
+        ::close(pipeFds[1]);
     if (rc != 0) {
+        if (pipeFds[0] >= 0)
+            ::close(pipeFds[0]);
         pid_ = -1;
         return false;
     }
     pid_ = pid;
+    if (pipeFds[0] >= 0) {
+        outputFd_ = pipeFds[0];
+        fcntl(outputFd_, F_SETFL, fcntl(outputFd_, F_GETFL) | O_NONBLOCK);
+    }
     return true;
+}
+
+bool ChildProcess::ReadOutput(std::string* output)
+{
+    if (outputFd_ < 0)
+        return false;
+    char buf[65536];
+    // Bounded, so that a grandchild that keeps writing cannot hold the caller here.
+    for (int chunk = 0; chunk < 64; ++chunk) {
+        ssize_t n = ::read(outputFd_, buf, sizeof buf);
+        if (n > 0) {
+            if (output)
+                output->append(buf, static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
+    return true;
+}
+
+void ChildProcess::CloseOutput()
+{
+    if (outputFd_ >= 0)
+        ::close(outputFd_);
+    outputFd_ = -1;
 }
 
 bool ChildProcess::Reap(bool block)
@@ -90,19 +175,35 @@ bool ChildProcess::Reap(bool block)
     return true;
 }
 
-bool ChildProcess::WaitFor(int timeoutMs)
+bool ChildProcess::WaitFor(int timeoutMs, std::string* output)
 {
     if (pid_ <= 0 || finished_)
         return true;
-    if (timeoutMs < 0)
+    if (timeoutMs < 0 && outputFd_ < 0)
         return Reap(true);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
-        if (Reap(false))
+        if (Reap(false)) {
+            // What it wrote last; a grandchild may hold the pipe open, so nothing is awaited.
+            ReadOutput(output);
+            CloseOutput();
             return true;
-        if (std::chrono::steady_clock::now() >= deadline)
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (timeoutMs >= 0 && now >= deadline)
             return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (outputFd_ >= 0) {
+            int slice = 50;
+            if (timeoutMs >= 0)
+                slice = static_cast<int>(std::min<long long>(
+                    slice, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1));
+            pollfd p{outputFd_, POLLIN, 0};
+            poll(&p, 1, slice);
+            if (!ReadOutput(output))
+                CloseOutput();  // closed by every writer: the child is about to end
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
     }
 }
 
@@ -110,13 +211,36 @@ void ChildProcess::Terminate(int graceMs)
 {
     if (pid_ <= 0 || finished_)
         return;
-    kill(-pid_, SIGTERM);
+    const pid_t target = ownGroup_ ? -pid_ : pid_;
+    kill(target, SIGTERM);
     if (!WaitFor(graceMs)) {
-        kill(-pid_, SIGKILL);
+        kill(target, SIGKILL);
         Reap(true);
     }
     // Grandchildren that ignored SIGTERM still go.
-    kill(-pid_, SIGKILL);
+    if (ownGroup_)
+        kill(-pid_, SIGKILL);
+}
+
+bool CanStart(const std::string& program)
+{
+    if (program.empty())
+        return false;
+    if (program.find('/') != std::string::npos)
+        return IsExecutableFile(program);
+    // The search of posix_spawnp: PATH, or its default when unset; an empty entry is ".".
+    const char* path = std::getenv("PATH");
+    const std::string dirs = path ? path : "/bin:/usr/bin";
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t colon = dirs.find(':', from);
+        const std::string dir = dirs.substr(from, colon == std::string::npos ? std::string::npos : colon - from);
+        if (IsExecutableFile((dir.empty() ? std::string(".") : dir) + "/" + program))
+            return true;
+        if (colon == std::string::npos)
+            return false;
+        from = colon + 1;
+    }
 }
 
 std::vector<std::string> SplitCommandLine(const std::string& command)

@@ -1,5 +1,5 @@
-// One outside program started directly (no shell) in a process group of its own, so that
-// cancelling ends the program together with everything it started.
+// One outside program started directly (no shell), by default in a process group of its own,
+// so that cancelling ends the program together with everything it started.
 #pragma once
 
 #include <string>
@@ -10,7 +10,11 @@ namespace platform {
 
 class ChildProcess {
 public:
-    enum class Output { Inherit, Discard };
+    // Capture: standard output and standard error go into one pipe, read by WaitFor.
+    enum class Output { Inherit, Discard, Capture };
+    // Own: a new process group, ended whole by Terminate. Caller: the caller's group, so that
+    // whoever ends the caller's group (a cancelled run) ends the child with it.
+    enum class Group { Own, Caller };
 
     ChildProcess() = default;
     ~ChildProcess();  // ends a still running child (terminate, then kill)
@@ -18,12 +22,17 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     // program: a path, or a bare name looked up on PATH. Empty workingDir keeps the current one.
+    // environment: "NAME=value" entries that the child gets beside (or in place of) ours.
     bool Start(const std::string& program, const std::vector<std::string>& args,
-               const std::string& workingDir = std::string(), Output output = Output::Inherit);
-    // Waits up to timeoutMs (negative: no limit). True when the child has ended.
-    bool WaitFor(int timeoutMs);
+               const std::string& workingDir = std::string(), Output output = Output::Inherit,
+               Group group = Group::Own, const std::vector<std::string>& environment = {});
+    // Waits up to timeoutMs (negative: no limit). True when the child has ended. With
+    // Output::Capture, what the child wrote meanwhile is appended to output (when given; else
+    // it is dropped), so that a child with much to say never blocks on a full pipe.
+    bool WaitFor(int timeoutMs, std::string* output = nullptr);
     bool Running() const { return pid_ > 0 && !finished_; }
-    // Ends the whole process group: SIGTERM, then SIGKILL after graceMs; reaps the child.
+    // SIGTERM, then SIGKILL after graceMs, to the child's own group (to the child alone when it
+    // shares the caller's); reaps the child.
     void Terminate(int graceMs = 1000);
 
     // Lets the child run on unwatched: the destructor no longer ends it.
@@ -38,13 +47,22 @@ public:
 
 private:
     bool Reap(bool block);
+    // Reads what the pipe holds now; false once the pipe is closed or gone.
+    bool ReadOutput(std::string* output);
+    void CloseOutput();
 
     pid_t pid_ = -1;
+    int outputFd_ = -1;
+    bool ownGroup_ = true;
     bool finished_ = false;
     bool exited_ = false;
     int exitCode_ = -1;
     int termSignal_ = 0;
 };
+
+// True when program (a path, or a bare name looked up on PATH as Start does) names a file
+// this process may execute.
+bool CanStart(const std::string& program);
 
 // Splits a command line into program and arguments: blanks separate, double quotes group,
 // three consecutive quotes stand for one literal quote (the rules of QProcess::splitCommand).

@@ -95,10 +95,11 @@ private:
 class PosixPrograms : public IPrograms {
 public:
     int RunAndWait(const std::string& program, const std::vector<std::string>& args,
-                   const std::string& workingDir) override
+                   const std::string& workingDir, const std::vector<std::string>& environment) override
     {
         ChildProcess child;
-        if (!child.Start(program, args, workingDir))
+        if (!child.Start(program, args, workingDir, ChildProcess::Output::Inherit, ChildProcess::Group::Own,
+                         environment))
             return -1;
         child.WaitFor(-1);
         return child.Exited() ? child.ExitCode() : -1;

@@ -68,8 +68,9 @@ class IPrograms {
 public:
     virtual ~IPrograms() = default;
     // Runs and waits without limit; the exit code, or -1 when it could not start or died.
+    // environment: "NAME=value" entries the program gets beside ours.
     virtual int RunAndWait(const std::string& program, const std::vector<std::string>& args,
-                           const std::string& workingDir) = 0;
+                           const std::string& workingDir, const std::vector<std::string>& environment = {}) = 0;
     // Starts without waiting; false when it could not start.
     virtual bool StartDetached(const std::string& program, const std::vector<std::string>& args,
                                const std::string& workingDir) = 0;

@@ -4,7 +4,6 @@
 
 #include "platform/Progress.h"
 #include "platform/Services.h"
-#include "platform/Workers.h"
 #include "project/ArMarkerSearch.h"
 
 #include <opencv2/aruco.hpp>
@@ -12,12 +11,57 @@
 #include <opencv2/imgproc.hpp>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
+
+namespace {
+
+// Marker centres in photo pixels (a pixel's centre at the integer), for the markers in their
+// detector's order. The AprilTag refinement puts a pixel's centre at +0.5, and on top of that
+// leans its corners by a few hundredths of a pixel along the photo's axes; in the photo
+// turned half round the lean is the other way, so a marker found both ways takes the mean of
+// its two centres.
+std::vector<CPoint2D> MarkerCentres(const cv::Mat& image, const std::vector<std::vector<cv::Point2f>>& corners,
+                                    const cv::Ptr<cv::aruco::Dictionary>& dictionary,
+                                    const cv::Ptr<cv::aruco::DetectorParameters>& params)
+{
+    auto centre = [](const std::vector<cv::Point2f>& quad) {
+        std::array<CPoint2D, 4> q;
+        for (int c = 0; c < 4; ++c)
+            q[c] = CPoint2D(quad[c].x - kAprilTagPixelCentre, quad[c].y - kAprilTagPixelCentre);
+        return ArMarkerCentre(q);
+    };
+    cv::Mat turned;
+    cv::rotate(image, turned, cv::ROTATE_180);
+    std::vector<std::vector<cv::Point2f>> turnedCorners;
+    std::vector<int> turnedIds;
+    cv::aruco::detectMarkers(turned, dictionary, turnedCorners, turnedIds, params);
+    std::vector<CPoint2D> back;
+    for (const auto& quad : turnedCorners) {
+        const CPoint2D c = quad.size() == 4 ? centre(quad) : CPoint2D(-1e9, -1e9);
+        back.emplace_back(image.cols - 1 - c.x, image.rows - 1 - c.y);
+    }
+
+    std::vector<CPoint2D> centres;
+    for (const auto& quad : corners) {
+        CPoint2D c = quad.size() == 4 ? centre(quad) : CPoint2D();
+        // The same marker turned round: its centre within a pixel of this one.
+        for (const CPoint2D& b : back)
+            if (std::hypot(b.x - c.x, b.y - c.y) < 1.0) {
+                c = CPoint2D((c.x + b.x) / 2, (c.y + b.y) / 2);
+                break;
+            }
+        centres.push_back(c);
+    }
+    return centres;
+}
+
+}  // namespace
 
 CPoint2D ArMarkerCentre(const std::array<CPoint2D, 4>& corners)
 {
@@ -49,22 +93,17 @@ ArMarkerPhoto SearchArMarkerPhoto(const std::string& path)
             return found;
         }
         cv::aruco::detectMarkers(image, dictionary, corners, found.ids, params, rejected);
+        found.centres = MarkerCentres(image, corners, dictionary, params);
     } catch (const std::exception&) {  // OpenCV's errors, memory
         found = ArMarkerPhoto();
         found.readable = false;
         return found;
     }
     found.ids.resize(std::min(found.ids.size(), corners.size()));
-    for (std::size_t m = 0; m < found.ids.size(); ++m) {
-        std::array<float, 8> quad{};
-        for (std::size_t c = 0; c < 4 && c < corners[m].size(); ++c) {
-            quad[2 * c] = corners[m][c].x;
-            quad[2 * c + 1] = corners[m][c].y;
-        }
+    found.centres.resize(found.ids.size());
+    for (std::size_t m = 0; m < found.ids.size(); ++m)
         if (corners[m].size() != 4)
             found.ids[m] = -1;  // no marker of ours
-        found.corners.push_back(quad);
-    }
     return found;
 }
 
@@ -74,13 +113,10 @@ std::string FormatArMarkerPhoto(const ArMarkerPhoto& photo)
         return "unreadable\n";
     std::string text = "markers " + std::to_string(photo.ids.size()) + "\n";
     for (std::size_t m = 0; m < photo.ids.size(); ++m) {
-        text += std::to_string(photo.ids[m]);
-        for (float v : photo.corners[m]) {
-            char number[32];
-            std::snprintf(number, sizeof number, " %.9g", v);  // nine digits give the float back
-            text += number;
-        }
-        text += "\n";
+        char line[96];
+        // Seventeen digits give the double back.
+        std::snprintf(line, sizeof line, "%d %.17g %.17g\n", photo.ids[m], photo.centres[m].x, photo.centres[m].y);
+        text += line;
     }
     return text;
 }
@@ -105,17 +141,17 @@ bool ParseArMarkerPhoto(const std::string& text, ArMarkerPhoto& photo)
         const long id = std::strtol(p, &end, 10);
         if (end == p || id < -1 || id > 1000000)
             return false;
-        std::array<float, 8> quad{};
-        for (float& v : quad) {
+        double xy[2];
+        for (double& v : xy) {
             p = end;
-            v = std::strtof(p, &end);
+            v = std::strtod(p, &end);
             if (end == p)
                 return false;
         }
         if (*end != '\0')
             return false;
         photo.ids.push_back(static_cast<int>(id));
-        photo.corners.push_back(quad);
+        photo.centres.emplace_back(xy[0], xy[1]);
     }
     return in.peek() == std::char_traits<char>::eof();
 }
@@ -153,12 +189,9 @@ int CProjectData::DetectArMarkers(platform::IProgress& progress, const std::func
         for (std::size_t m = 0; m < ids.size(); ++m) {
             if (ids[m] < 0 || ids[m] > kMaxArMarkerGcp)
                 continue;
-            std::array<CPoint2D, 4> quad;
-            for (int c = 0; c < 4; ++c)
-                quad[c] = CPoint2D(photo->corners[m][2 * c], photo->corners[m][2 * c + 1]);
             // A new GCP comes with unset coordinates; an existing one keeps its coordinates,
             // its other photos' observations and this observation's id.
-            SetObservation(i, ids[m], ArMarkerCentre(quad));
+            SetObservation(i, ids[m], photo->centres[m]);
             stored.insert(ids[m]);
         }
         if (tally && !stored.empty()) {

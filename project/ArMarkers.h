@@ -11,6 +11,10 @@
 // Markers with higher ids are not GCPs.
 constexpr int kMaxArMarkerGcp = 15;
 
+// Where the detector's AprilTag corner refinement puts a pixel's centre (the system puts it
+// at the integer coordinates).
+constexpr double kAprilTagPixelCentre = 0.5;
+
 // What a search stored: the GCP marks and the photos that showed at least one.
 struct ArMarkerTally {
     int marks = 0;
@@ -22,20 +26,20 @@ struct ArMarkerTally {
 // them.
 CPoint2D ArMarkerCentre(const std::array<CPoint2D, 4>& corners);
 
-// The markers the detector found in one photo, in its order: each id with its four corners
-// (x and y in turn, in the detector's corner order, in its single precision).
+// The markers the detector found in one photo, in its order: each id (-1 for a shape that
+// is no marker of ours) with its centre in photo pixels.
 struct ArMarkerPhoto {
     bool readable = true;
     std::vector<int> ids;
-    std::vector<std::array<float, 8>> corners;
+    std::vector<CPoint2D> centres;
 };
 
 // Reads the photo in colour and runs the detector with the settings for GCP markers; a photo
 // that cannot be read or searched (also for want of memory) is not readable.
 ArMarkerPhoto SearchArMarkerPhoto(const std::string& path);
 
-// A search's result as text and back, every corner exactly as the detector gave it: a line
-// "unreadable", or "markers N" and N lines of an id and eight coordinates. Parsing is false
-// for anything else.
+// A search's result as text and back, every centre exactly as it was found: a line
+// "unreadable", or "markers N" and N lines of an id, x and y. Parsing is false for anything
+// else.
 std::string FormatArMarkerPhoto(const ArMarkerPhoto& photo);
 bool ParseArMarkerPhoto(const std::string& text, ArMarkerPhoto& photo);

@@ -1,35 +1,53 @@
 // The calculation: the expanded command lines of the pipeline command file run one after
-// another as child processes, on the UI thread, with the progress dialog and the run log.
+// another as child processes, on the UI thread, with the progress dialog, the run log shown
+// to the user and the run log file in the output folder.
 #include "project/PipelineRun.h"
 
-#include "frame/OutputWnd.h"
 #include "platform/ChildProcess.h"
 #include "platform/Services.h"
+#include "project/PathHelpers.h"
 #include "project/ProgressDialog.h"
 #include "project/ProjectData.h"
+#include "project/RunLog.h"
 #include "project/TextHelpers.h"
 
 #include <QApplication>
 #include <QMainWindow>
+#include <QScreen>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <deque>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <thread>
+
+const char* const kRunLogFileName = "run_log.txt";
 
 namespace {
 
 constexpr int kWaitSliceMs = 500;
 // How long a cancelled step's processes get to end on SIGTERM before they are killed.
 constexpr int kCancelGraceMs = 400;
+// How many of its last lines a failed step shows when its output was not shown as it came.
+constexpr std::size_t kFailureLines = 8;
+// How many last lines of a failed fit step say why, in the closing message: our fit steps end
+// a refusal with one line that gives the reason.
+constexpr std::size_t kReasonLines = 1;
+// A line of our own steps that the closing message repeats.
+const char* const kWarningPrefix = "警告: ";
 
 CProjectData* g_running = nullptr;
 int g_stepPauseMs = 2000;
-// Where the calculation's progress dialog was last closed; x = -1 until it was placed.
+// Where the calculation's progress dialog was last closed (its frame); x = -1 until placed.
 int g_dialogX = -1;
 int g_dialogY = -1;
+// The run's log file; open only during a run.
+std::ofstream* g_logFile = nullptr;
 
 // Marks the run for IsCalculationRunning and drops the dialog pointer however the run ends.
 class RunScope {
@@ -39,6 +57,7 @@ public:
     {
         project_->progress = nullptr;
         g_running = nullptr;
+        g_logFile = nullptr;
     }
     RunScope(const RunScope&) = delete;
     RunScope& operator=(const RunScope&) = delete;
@@ -56,16 +75,38 @@ QWidget* FindMainWindow()
 }
 
 // The first run puts the dialog at the top right corner of the main window; later runs
-// where the previous one was closed.
+// where the previous one was closed; either way wholly on the screen. Placed before it is
+// shown, when a position is that of the frame the window manager will put around it:
+// after, it would be taken for the inside and the dialog would creep by its title bar with
+// every run.
 void PlaceProgressDialog(CProgressDialog& dialog, const QWidget* mainWindow)
 {
+    // The dialog's frame is not known before it is shown: the main window's is the same kind.
+    const QMargins margins = mainWindow ? QMargins(mainWindow->geometry().left() - mainWindow->frameGeometry().left(),
+                                                   mainWindow->geometry().top() - mainWindow->frameGeometry().top(),
+                                                   mainWindow->frameGeometry().right() - mainWindow->geometry().right(),
+                                                   mainWindow->frameGeometry().bottom() - mainWindow->geometry().bottom())
+                                        : QMargins();
+    const QSize frameSize = dialog.size().grownBy(margins);
     if (g_dialogX == -1 && mainWindow) {
         const QRect frame = mainWindow->frameGeometry();
-        g_dialogX = frame.x() + frame.width() - dialog.frameGeometry().width();
+        g_dialogX = frame.x() + frame.width() - frameSize.width();
         g_dialogY = frame.y();
     }
-    if (g_dialogX != -1)
-        dialog.move(g_dialogX, g_dialogY);
+    if (g_dialogX == -1)
+        return;
+    QPoint at(g_dialogX, g_dialogY);
+    const QScreen* screen = QGuiApplication::screenAt(at + QPoint(frameSize.width() / 2, 0));
+    if (!screen && mainWindow)
+        screen = mainWindow->screen();
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (screen) {
+        const QRect room = screen->availableGeometry();
+        at.setX(std::max(room.left(), std::min(at.x(), room.right() + 1 - frameSize.width())));
+        at.setY(std::max(room.top(), std::min(at.y(), room.bottom() + 1 - frameSize.height())));
+    }
+    dialog.move(at);
 }
 
 std::string ElapsedText(std::time_t start)
@@ -91,6 +132,108 @@ bool FileExists(const std::string& path)
     std::error_code ec;
     return !path.empty() && std::filesystem::exists(path, ec);
 }
+
+void WriteLogFile(const std::vector<std::string>& lines)
+{
+    if (!g_logFile)
+        return;
+    for (const std::string& line : lines)
+        *g_logFile << line << '\n';
+    g_logFile->flush();
+}
+
+bool StartsWith(const std::string& text, const char* prefix) { return text.compare(0, std::strlen(prefix), prefix) == 0; }
+
+// Our own fit steps, every line of whose output is a summary the user is to see.
+bool IsSummaryStep(const std::vector<std::string>& args)
+{
+    const std::string name = args.empty() ? std::string() : FileNameFromPath(args.front());
+    return name == "GcpMarge" || name == "GpsRegistration";
+}
+
+// The keys of sys/config.txt by the placeholder a step's program starts with.
+std::string ConfigKeyOf(const std::string& commandLine)
+{
+    const std::vector<std::string> raw = platform::SplitCommandLine(commandLine);
+    const std::string first = raw.empty() ? std::string() : raw.front();
+    if (StartsWith(first, "%mvg_bin_dir%"))
+        return "OPENMVG_BIN";
+    if (StartsWith(first, "%mvs_bin_dir%"))
+        return "OPENMVS_BIN";
+    return std::string();
+}
+
+// What one step printed, line by line: a progress display's carriage returns keep only what
+// a terminal would leave standing. Every line goes to the log file; to the screen as it
+// comes when `live`; to the program's own output too with `echo` (the console switch), as a
+// step that wrote there itself did.
+class StepOutput {
+public:
+    StepOutput(CProjectData& project, bool live, bool echo) : project_(project), live_(live), echo_(echo) {}
+
+    void Add(const std::string& bytes)
+    {
+        pending_ += bytes;
+        std::vector<std::string> lines;
+        for (std::size_t end; (end = pending_.find('\n')) != std::string::npos;) {
+            lines.push_back(Clean(pending_.substr(0, end)));
+            pending_.erase(0, end + 1);
+        }
+        Emit(lines);
+    }
+    void Finish()
+    {
+        if (!pending_.empty())
+            Emit({Clean(pending_)});
+        pending_.clear();
+    }
+    // Its last lines, blank ones left out.
+    const std::deque<std::string>& Tail() const { return tail_; }
+    const std::vector<std::string>& Warnings() const { return warnings_; }
+    bool ShownLive() const { return live_; }
+
+private:
+    static std::string Clean(std::string line)
+    {
+        while (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        const std::size_t cr = line.rfind('\r');
+        return cr == std::string::npos ? line : line.substr(cr + 1);
+    }
+    void Emit(const std::vector<std::string>& lines)
+    {
+        if (lines.empty())
+            return;
+        WriteLogFile(lines);
+        if (live_ && project_.log)
+            project_.log->AppendLines(lines);
+        if (echo_) {
+            for (const std::string& line : lines)
+                Trace(line + "\n");
+        }
+        for (const std::string& line : lines) {
+            if (line.find_first_not_of(" \t") == std::string::npos)
+                continue;
+            if (StartsWith(line, kWarningPrefix))
+                warnings_.push_back(line);
+            tail_.push_back(line);
+            if (tail_.size() > kFailureLines)
+                tail_.pop_front();
+        }
+    }
+
+    CProjectData& project_;
+    bool live_;
+    bool echo_;
+    std::string pending_;
+    std::deque<std::string> tail_;
+    std::vector<std::string> warnings_;
+};
+
+struct StepResult {
+    int code = 1;
+    bool started = false;
+};
 
 }  // namespace
 
@@ -120,7 +263,132 @@ void SetStepPause(int ms) { g_stepPauseMs = ms; }
 void ForgetProgressPlacement() { g_dialogX = g_dialogY = -1; }
 }  // namespace pipeline_testing
 
-int CProjectData::RunCalculation(COutputList* logList)
+namespace {
+
+// One step to its end, its output captured: to the log file always, to the screen as it
+// comes for our own fit steps and when the user asked for the steps' messages, and its last
+// lines after it when it failed or could not start.
+StepResult RunStep(CProjectData& project, std::vector<std::string> args, StepOutput& output)
+{
+    // What the main window has queued runs now, between steps (it checks IsCalculationRunning).
+    if (QCoreApplication::instance())
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+
+    StepResult result;
+    // Started directly, never through a shell: a folder name cannot change what runs.
+    if (args.empty())
+        return result;
+    const std::string program = args.front();
+    args.erase(args.begin());
+    platform::ChildProcess child;
+    if (!child.Start(program, args, std::string(), platform::ChildProcess::Output::Capture)) {
+        project.AppendLog("プログラムを起動できませんでした: " + program);
+        return result;
+    }
+    result.started = true;
+    Trace("child processId=" + std::to_string(child.Pid()) + "\n");
+
+    for (;;) {
+        std::string said;
+        const bool ended = child.WaitFor(kWaitSliceMs, &said);
+        output.Add(said);
+        Trace(ended ? "wait result=WAIT_OBJECT_0\n" : "wait result=WAIT_TIMEOUT\n");
+        if (project.progress && project.progress->PumpAndCheckCancel()) {
+            child.Terminate(kCancelGraceMs);
+            output.Finish();
+            result.code = -1;
+            return result;
+        }
+        if (ended)
+            break;
+    }
+    output.Finish();
+    // exit(-1) arrives as 255 and means cancelled; a death by a signal is a failure.
+    std::string report;
+    if (!child.Exited()) {
+        result.code = 1;
+        report = "異常終了しました (シグナル " + std::to_string(child.TermSignal()) + ")";
+    } else {
+        result.code = child.ExitCode() == 255 ? -1 : child.ExitCode();
+        if (result.code > 0)
+            report = "終了コード " + std::to_string(result.code) + " で終了しました";
+    }
+    if (!report.empty()) {
+        if (!output.ShownLive() && project.log)
+            project.log->AppendLines(std::vector<std::string>(output.Tail().begin(), output.Tail().end()));
+        project.AppendLog(report);
+    }
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%x", static_cast<unsigned>(result.code));
+    Trace("exitCode=" + std::to_string(result.code) + "/" + hex + "\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(g_stepPauseMs));
+    return result;
+}
+
+// The last lines of a step, as the reason of its failure.
+std::string Reason(const StepOutput& output, const std::string& fallback)
+{
+    const auto& tail = output.Tail();
+    std::string text;
+    for (std::size_t i = tail.size() > kReasonLines ? tail.size() - kReasonLines : 0; i < tail.size(); ++i)
+        text += "\n" + tail[i];
+    return text.empty() ? (fallback.empty() ? std::string() : "\n" + fallback) : text;
+}
+
+}  // namespace
+
+std::vector<int> CProjectData::StepsToRun(bool resuming) const
+{
+    std::vector<int> steps;
+    for (int i = 0; i < static_cast<int>(pipelineCommands.size()); ++i) {
+        // Steps are told by the command file's text; the folders go only into arguments.
+        const std::string& line = pipelineCommands[static_cast<std::size_t>(i)];
+        if (resuming) {
+            if (line.find("ReconstructMesh") == std::string::npos)
+                continue;
+            resuming = false;
+        }
+        const StepRule rule = ClassifyStep(line);
+        if (rule == StepRule::StopHere)
+            break;
+        if (rule == StepRule::Run)
+            steps.push_back(i);
+    }
+    return steps;
+}
+
+bool CProjectData::CheckStepPrograms(const std::vector<int>& steps) const
+{
+    // Per key of the tool configuration, the first program that cannot be started.
+    std::vector<std::pair<std::string, std::string>> missing;
+    for (int i : steps) {
+        const std::vector<std::string> args = ExpandCommandArgs(i);
+        const std::string program = args.empty() ? std::string() : args.front();
+        if (platform::CanStart(program))
+            continue;
+        const std::string key = ConfigKeyOf(pipelineCommands[static_cast<std::size_t>(i)]);
+        bool known = false;
+        for (const auto& m : missing)
+            known = known || m.first == key;
+        if (!known)
+            missing.emplace_back(key, program.empty() ? "(空のコマンド行)" : program);
+    }
+    if (missing.empty())
+        return true;
+    std::string text = "計算に必要なプログラムを起動できません。\n";
+    for (const auto& [key, program] : missing) {
+        text += "\n" + program + "\n";
+        if (!key.empty())
+            text += platform::AppDir() + "sys/config.txt の " + key + " に、このプログラムのあるフォルダを設定してください。\n";
+        else
+            text += "このプログラムがあることを確かめてください。\n";
+    }
+    text += "\n計算は開始していません。前回の計算結果はそのまま残っています。";
+    platform::Message(text, platform::MsgButtons::Ok, platform::MsgIcon::Error);
+    return false;
+}
+
+int CProjectData::RunCalculation(ILogSink* logSink)
 {
     // Queued commands may reach here from inside a run's event pumps: one run at a time.
     if (g_running)
@@ -134,58 +402,78 @@ int CProjectData::RunCalculation(COutputList* logList)
     ReadToolConfig();
     PrepareDirectories();
 
-    bool resuming = makeSurface == 1 && resume == 1 && HasSceneMvs();
+    const bool resuming = makeSurface == 1 && resume == 1 && HasSceneMvs();
+    const std::vector<int> steps = StepsToRun(resuming);
+    // Nothing of the last result is deleted before every step is known to start.
+    if (!CheckStepPrograms(steps))
+        return 0;
     if (!resuming) {
         CleanPreviousResults();
         WriteGcpJson(1);
     }
 
-    log = logList;
+    log = logSink;
     if (log)
-        log->clear();
+        log->ClearLog();
+    const std::string logPath = JoinPath(paths.outputDir, kRunLogFileName);
+    std::ofstream logFile;
+    if (!paths.outputDir.empty())
+        logFile.open(logPath, std::ios::binary | std::ios::trunc);
+    if (logFile.is_open())
+        g_logFile = &logFile;
     AppendLog("計算を開始します...");
+    if (!g_logFile)
+        AppendLog("ログファイルを作成できません: " + logPath);
 
     QWidget* mainWindow = FindMainWindow();
     auto dialog = std::make_unique<CProgressDialog>(mainWindow);
-    dialog->show();  // first, so that its frame counts in the placement
     PlaceProgressDialog(*dialog, mainWindow);
+    dialog->show();
     progress = dialog.get();
     progress->SetRange(n - 1);
 
-    // The merge step fits the result to the GCPs only in a full run; when it does not succeed
-    // there, the closing message says so.
+    // The fit steps fit the result to the GCPs or the GPS positions only in a full run; when
+    // they do not succeed there, the closing message says so and why.
     const bool gcpsToApply = !resuming && FitsToGcps();
-    bool gcpsApplied = false;
+    const bool gpsToApply = !resuming && useExifGps != 0;
+    bool gcpsApplied = false, gpsApplied = false;
+    std::string gcpReason, gpsReason;
+    std::vector<std::string> warnings;
 
     int last = 0;
-    for (int i = 0; i < n; ++i) {
+    for (int i : steps) {
         progress->SetPos(i);
-        // Steps are told by the command file's text; the folders go only into arguments.
         const std::string& line = pipelineCommands[static_cast<std::size_t>(i)];
-        if (resuming) {
-            if (line.find("ReconstructMesh") == std::string::npos)
-                continue;
-            resuming = false;
-        }
-        const StepRule rule = ClassifyStep(line);
-        if (rule == StepRule::StopHere)
-            break;
-        if (rule == StepRule::Skip)
-            continue;
         AppendLog("STEP #" + std::to_string(i) + ".");
         AppendLog(ExpandCommand(i));
-        last = RunCommandWait(ExpandCommandArgs(i), showConsole != 0);
+        const std::vector<std::string> args = ExpandCommandArgs(i);
+        StepOutput output(*this, showConsole != 0 || IsSummaryStep(args), showConsole != 0);
+        const StepResult step = RunStep(*this, args, output);
+        last = step.started ? step.code : 1;
+        if (IsSummaryStep(args))
+            warnings.insert(warnings.end(), output.Warnings().begin(), output.Warnings().end());
+        const std::string failure = step.started ? std::string() : "プログラムを起動できませんでした: " + args.front();
         if (line.find("GcpMarge") != std::string::npos) {
             gcpsApplied = gcpsApplied || last == 0;
-            if (last != 0 && last != -1)
+            if (last != 0 && last != -1) {
                 AppendLog("GCP 座標への座標合わせができませんでした。");
+                gcpReason = Reason(output, failure);
+            }
         }
-        if (last == -1)
+        if (line.find("openMVG_main_geodesy_registration_to_gps_position") != std::string::npos) {
+            gpsApplied = gpsApplied || last == 0;
+            if (last != 0 && last != -1) {
+                AppendLog("GPS 座標への座標合わせができませんでした。");
+                gpsReason = Reason(output, failure);
+            }
+        }
+        // A step that cannot start leaves the next ones without their input.
+        if (last == -1 || !step.started)
             break;
     }
 
-    g_dialogX = dialog->x();
-    g_dialogY = dialog->y();
+    g_dialogX = dialog->frameGeometry().x();
+    g_dialogY = dialog->frameGeometry().y();
     progress = nullptr;
     dialog.reset();
 
@@ -193,16 +481,30 @@ int CProjectData::RunCalculation(COutputList* logList)
     // Only the last step that ran and the dense cloud decide the outcome.
     if (last == 0 && !FileExists(GetDenseCloudPath()))
         last = 1;
-    const std::string notFitted =
-        gcpsToApply && !gcpsApplied ? "\n\nGCP 座標への座標合わせができなかったため、計算結果は GCP 座標に合わせられていません。"
-                                    : "";
-    if (last == 0)
-        platform::Message("計算が終了しました" + notFitted, platform::MsgButtons::Ok, platform::MsgIcon::Information);
-    else if (last == -1)
-        platform::Message("計算が中断されました" + notFitted, platform::MsgButtons::Ok, platform::MsgIcon::Error);
-    else
-        platform::Message("何らかの原因により、計算が完了できませんでした" + notFitted, platform::MsgButtons::Ok,
-                          platform::MsgIcon::Error);
+    std::string notes;
+    if (gcpsToApply && !gcpsApplied)
+        notes += "\n\nGCP 座標への座標合わせができなかったため、計算結果は GCP 座標に合わせられていません。" + gcpReason;
+    if (gpsToApply && !gpsApplied)
+        notes += "\n\nGPS 座標への座標合わせができなかったため、計算結果は選んだ座標系に合わせられていません。" + gpsReason;
+    if (!warnings.empty()) {
+        notes += "\n";
+        for (const std::string& w : warnings)
+            notes += "\n" + w;
+    }
+    std::string text;
+    platform::MsgIcon icon = platform::MsgIcon::Error;
+    if (last == 0) {
+        text = "計算が終了しました";
+        icon = notes.empty() ? platform::MsgIcon::Information : platform::MsgIcon::Warning;
+    } else if (last == -1) {
+        text = "計算が中断されました";
+    } else {
+        text = "何らかの原因により、計算が完了できませんでした";
+    }
+    WriteLogFile(SplitToVector(text + notes, std::string("\n")));
+    g_logFile = nullptr;
+    logFile.close();
+    platform::Message(text + notes, platform::MsgButtons::Ok, icon);
     return 1;
 }
 
@@ -213,59 +515,15 @@ int CProjectData::RunCommandWait(const std::string& commandLine, bool showWindow
 
 int CProjectData::RunCommandWait(std::vector<std::string> args, bool showWindow)
 {
-    // What the main window has queued runs now, between steps (it checks IsCalculationRunning).
-    if (QCoreApplication::instance())
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-
-    // Started directly, never through a shell: a folder name cannot change what runs.
-    if (args.empty())
-        return 1;
-    const std::string program = args.front();
-    args.erase(args.begin());
-    platform::ChildProcess child;
-    if (!child.Start(program, args, std::string(),
-                     showWindow ? platform::ChildProcess::Output::Inherit : platform::ChildProcess::Output::Discard)) {
-        AppendLog("プログラムを起動できませんでした: " + program);
-        return 1;
-    }
-    Trace("child processId=" + std::to_string(child.Pid()) + "\n");
-
-    int code = 1;
-    for (;;) {
-        const bool ended = child.WaitFor(kWaitSliceMs);
-        Trace(ended ? "wait result=WAIT_OBJECT_0\n" : "wait result=WAIT_TIMEOUT\n");
-        if (progress && progress->PumpAndCheckCancel()) {
-            child.Terminate(kCancelGraceMs);
-            return -1;
-        }
-        if (ended) {
-            // exit(-1) arrives as 255 and means cancelled; a death by a signal is a failure.
-            if (!child.Exited()) {
-                code = 1;
-                AppendLog("異常終了しました (シグナル " + std::to_string(child.TermSignal()) + ")");
-            } else {
-                code = child.ExitCode() == 255 ? -1 : child.ExitCode();
-                if (code > 0)
-                    AppendLog("終了コード " + std::to_string(code) + " で終了しました");
-            }
-            char hex[16];
-            std::snprintf(hex, sizeof hex, "%x", static_cast<unsigned>(code));
-            Trace("exitCode=" + std::to_string(code) + "/" + hex + "\n");
-            break;
-        }
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(g_stepPauseMs));
-    return code;
+    StepOutput output(*this, showWindow, showWindow);
+    const StepResult step = RunStep(*this, std::move(args), output);
+    return step.started ? step.code : 1;
 }
 
 void CProjectData::AppendLog(const std::string& text)
 {
-    if (!log)
-        return;
-    for (const std::string& line : SplitToVector(text, std::string("\n")))
-        log->addItem(QString::fromStdString(line));
-    log->setUpdatesEnabled(false);
-    if (log->count() > 0)
-        log->scrollToItem(log->item(log->count() - 1), QAbstractItemView::PositionAtTop);
-    log->setUpdatesEnabled(true);
+    const std::vector<std::string> lines = SplitToVector(text, std::string("\n"));
+    WriteLogFile(lines);
+    if (log)
+        log->AppendLines(lines);
 }

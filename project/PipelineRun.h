@@ -7,6 +7,9 @@
 // and wait or refuse while a run goes on.
 #pragma once
 
+// The run log file in the output folder: every step's command line and all it printed.
+extern const char* const kRunLogFileName;  // "run_log.txt"
+
 // True from the start of RunCalculation until it returns.
 bool IsCalculationRunning();
 

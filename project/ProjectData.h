@@ -27,7 +27,7 @@ namespace platform {
 class IProgress;
 }
 class IProjectDocument;
-class COutputList;
+class ILogSink;
 struct ArMarkerTally;
 class CProgressDialog;
 
@@ -48,7 +48,7 @@ public:
     int pixelWidth = 0;
     int showConsole = 0;
     std::vector<std::string> pipelineCommands;  // placeholders unexpanded
-    COutputList* log = nullptr;                 // the last run's log list, kept after it
+    ILogSink* log = nullptr;                    // the last run's log, kept after it
     CProgressDialog* progress = nullptr;        // the run's dialog; null outside a run
     std::map<int, GcpPoint> gcps;               // by GCP number
     std::vector<std::string> images;            // full paths of the photos
@@ -160,16 +160,23 @@ public:
                         std::vector<std::string>* unreadable = nullptr, ArMarkerTally* tally = nullptr);
 
     // ---- The run (PipelineRun.cpp, in the library tovak_project_ui) -----------------------
-    // Runs the pipeline command file's steps with the progress dialog and the log list;
-    // 0 when there was nothing to run (or a run is already going on), else 1 after the
-    // closing message.
-    int RunCalculation(COutputList* logList);
+    // Runs the pipeline command file's steps with the progress dialog, the log sink and the
+    // run log file; 0 when there was nothing to run (or a run is already going on) or when a
+    // step's program cannot be started (then after a message naming it, with nothing
+    // deleted), else 1 after the closing message.
+    int RunCalculation(ILogSink* logSink);
+    // The indexes of the commands a run would run, by the resume rule and the switches.
+    std::vector<int> StepsToRun(bool resuming) const;
+    // True when the program of every step can be started; else false after a message that
+    // names the first missing program per tool folder and the sys/config.txt key to set.
+    bool CheckStepPrograms(const std::vector<int>& steps) const;
     // One step to its end: its exit code, -1 when cancelled (or exit status 255), 1 when it
-    // could not start or died by a signal.
+    // could not start or died by a signal. Its output goes to the log sink as it comes when
+    // showWindow is set, else only its last lines when it fails.
     int RunCommandWait(const std::string& commandLine, bool showWindow);
     // The same with the program and its arguments already apart.
     int RunCommandWait(std::vector<std::string> args, bool showWindow);
-    // One log entry per line of text; nothing while no log list was given.
+    // One log entry per line of text, in the log sink and the run's log file.
     void AppendLog(const std::string& text);
 
 private:

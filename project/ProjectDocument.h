@@ -29,6 +29,10 @@ public:
     virtual void AppendPolylines(const std::string& setName, const std::vector<Polyline3>& lines) = 0;
     // The active view's global offset in double precision (zero without a view).
     virtual std::array<double, 3> GlobalOffset() const = 0;
+    // The offset that the line sets read from a project file are relative to (its
+    // "SHIFT_COORD"): the cloud loaded next brings its own offset, and the lines are moved to
+    // it so that they keep their absolute positions.
+    virtual void SetLineSetsFrame(const std::array<double, 3>& offset) = 0;
     virtual std::vector<Feature2D>& Dimensions() = 0;
     virtual std::vector<Feature2D>& Areas() = 0;
 };

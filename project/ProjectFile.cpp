@@ -11,6 +11,7 @@
 #include "project/TextHelpers.h"
 
 #include <cfloat>
+#include <cmath>
 #include <filesystem>
 
 namespace {
@@ -292,8 +293,16 @@ int CProjectData::ReadProjectJson(const std::string& path)
 
     if (const picojson::object* features = JsonObject(root, "FEATURES")) {
         for (const auto& [name, set] : *features) {
-            if (name == "SHIFT_COORD")
-                continue;  // the offset belongs to the cloud loaded later, not to the file
+            if (name == "SHIFT_COORD") {
+                // The offset itself belongs to the cloud loaded later; the file's is the frame
+                // of its line sets. One that is not three finite numbers is passed over, and so
+                // is zero: a project saved while no cloud was shown holds that.
+                double shift[3];
+                if (JsonNumbers(set, shift, 3) && std::isfinite(shift[0]) && std::isfinite(shift[1]) &&
+                    std::isfinite(shift[2]) && (shift[0] != 0 || shift[1] != 0 || shift[2] != 0) && document_)
+                    document_->SetLineSetsFrame({shift[0], shift[1], shift[2]});
+                continue;
+            }
             std::vector<Polyline3> lines;
             if (!ReadPolylines(set, lines))
                 return 0;

@@ -278,40 +278,41 @@ std::string ExportSectionCad(CSectionModel& model, const SectionExportSettings& 
         return std::string();
     model.SetSeparateMode(settings.separate);
     const bool separate = settings.separate != 0;
+    // Closed before any message, which it would otherwise hide.
+    std::unique_ptr<platform::IProgress> progress;
+    auto fail = [&progress](const std::string& text) {
+        progress.reset();
+        platform::Message(text);
+        return std::string();
+    };
     char name[64];
-    // The section's two files; false, with the file named, at the first that cannot be written.
-    auto writeFiles = [&](int i) {
+    // The section's two files; the first that cannot be written, or empty.
+    auto writeFiles = [&](int i) -> std::string {
         NumberName(i, "/sec_pt%03d.csv", name);
         const std::string points = folder + name;
         NumberName(i, "/sec_ln%03d.csv", name);
         const std::string lines = folder + name;
-        auto failed = [](const std::string& path) {
-            platform::Message(CannotWriteText(path));
-            return false;
-        };
         if (settings.series) {
             if (!WriteSectionPointsCsv(points, model))
-                return failed(points);
+                return points;
             if (!WriteSectionLinesCsv(lines, model, separate))
-                return failed(lines);
+                return lines;
         } else {
             if (!WriteSectionLinesCsv(lines, model, separate))
-                return failed(lines);
+                return lines;
             if (!WriteSectionPointsCsv(points, model))
-                return failed(points);
+                return points;
         }
-        return true;
+        return std::string();
     };
 
     std::vector<SectionMetaRecord> records;
     double stationRange = 0.0;
     if (settings.series) {
         const int n = model.CountCrossSections(settings.pitch);
-        if (n <= 0) {
-            platform::Message(kNoSection);
-            return std::string();
-        }
-        std::unique_ptr<platform::IProgress> progress = makeProgress ? makeProgress() : nullptr;
+        if (n <= 0)
+            return fail(kNoSection);
+        progress = makeProgress ? makeProgress() : nullptr;
         platform::SilentProgress silent;
         platform::IProgress& p = progress ? *progress : silent;
         p.SetRange(0, 2 * n);
@@ -328,19 +329,16 @@ std::string ExportSectionCad(CSectionModel& model, const SectionExportSettings& 
                 if (p.PumpAndCheckCancel())
                     return std::string();
                 const std::string label = model.FormatStationLabel(settings.pitch, i);
-                if (model.sectionPoints.empty()) {
-                    platform::Message("断面 " + label + " に点がありません。" + kNothingWritten);
-                    return std::string();
-                }
+                if (model.sectionPoints.empty())
+                    return fail("断面 " + label + " に点がありません。" + kNothingWritten);
                 model.UpdateGroundLines();
-                if (model.groundLines.empty()) {
-                    platform::Message("断面 " + label + " に線を引けません。" + kNothingWritten);
-                    return std::string();
-                }
+                if (model.groundLines.empty())
+                    return fail("断面 " + label + " に線を引けません。" + kNothingWritten);
                 if (pass == 0)
                     continue;
-                if (!writeFiles(i))
-                    return std::string();
+                const std::string failed = writeFiles(i);
+                if (!failed.empty())
+                    return fail(CannotWriteText(failed));
                 SectionMetaRecord r;
                 r.centerHeight = model.centerHeight + model.Offset().z;
                 r.minHeight = model.boundsMin.y;
@@ -349,19 +347,17 @@ std::string ExportSectionCad(CSectionModel& model, const SectionExportSettings& 
                 records.push_back(r);
             }
         }
+        progress.reset();
     } else {
         model.CollectSectionPoints(settings.tolerance, settings.sampling, nullptr, 0.0);
-        if (model.sectionPoints.empty()) {
-            platform::Message(std::string("断面に点がありません。") + kNothingWritten);
-            return std::string();
-        }
+        if (model.sectionPoints.empty())
+            return fail(std::string("断面に点がありません。") + kNothingWritten);
         // The single section is written with the ground lines of the last "線を更新".
-        if (model.groundLines.empty()) {
-            platform::Message(kUpdateLineFirst);
-            return std::string();
-        }
-        if (!writeFiles(0))
-            return std::string();
+        if (model.groundLines.empty())
+            return fail(kUpdateLineFirst);
+        const std::string failed = writeFiles(0);
+        if (!failed.empty())
+            return fail(CannotWriteText(failed));
         SectionMetaRecord r;
         r.minHeight = model.boundsMin.y;
         r.maxHeight = model.boundsMax.y;
@@ -370,10 +366,8 @@ std::string ExportSectionCad(CSectionModel& model, const SectionExportSettings& 
     }
     const std::string meta = folder + "/sec_meta.json";
     // Kestra is not started on a file set without its header.
-    if (!WriteSectionMeta(meta, settings, stationRange, records)) {
-        platform::Message(CannotWriteText(meta));
-        return std::string();
-    }
+    if (!WriteSectionMeta(meta, settings, stationRange, records))
+        return fail(CannotWriteText(meta));
     LaunchKestra(kestraPath, meta);
     return meta;
 }

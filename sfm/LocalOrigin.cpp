@@ -1,13 +1,32 @@
 #include "sfm/LocalOrigin.h"
 
 #include "platform/AtomicFile.h"
-#include "sfm/OrderedJson.h"
 
 #include <charconv>
 #include <cmath>
 #include <fstream>
 
 namespace sfm {
+namespace {
+
+// Integers without a fraction, other values in the shortest form that reads back to the same
+// double; false for NaN and infinity.
+bool FormatNumber(double value, std::string& out)
+{
+    if (!std::isfinite(value))
+        return false;
+    char buf[64];
+    if (std::fabs(value) < 9007199254740992.0 && std::trunc(value) == value) {
+        auto r = std::to_chars(buf, buf + sizeof buf, static_cast<long long>(value));
+        out.append(buf, r.ptr);
+        return true;
+    }
+    auto r = std::to_chars(buf, buf + sizeof buf, value);
+    out.append(buf, r.ptr);
+    return true;
+}
+
+}  // namespace
 
 const char* const kLocalOriginFileName = "local_frame_origin.txt";
 
@@ -42,7 +61,7 @@ bool WriteLocalOrigin(const std::string& path, const Eigen::Vector3d& origin)
 {
     std::string text;
     for (int i = 0; i < 3; ++i) {
-        if (!FormatJsonNumber(origin[i], text))
+        if (!FormatNumber(origin[i], text))
             return false;
         text += '\n';
     }

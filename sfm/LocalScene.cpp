@@ -1,13 +1,16 @@
 #include "sfm/LocalScene.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/ScratchFolder.h"
 #include "sfm/LocalOrigin.h"
 #include "sfm/SfmConvert.h"
 #include "sfm/SfmData.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace sfm {
@@ -26,70 +29,145 @@ std::string FolderOf(const std::string& path)
     return parent.empty() ? std::string(".") : parent.string();
 }
 
+bool Fail(const std::string& why, std::string* error)
+{
+    if (error)
+        *error = why;
+    return false;
+}
+
+// False with a message when path is there but is no regular file (a folder, ...); present
+// tells whether it is there at all.
+bool FileOrNothing(const std::string& path, bool* present, std::string* error)
+{
+    struct stat st;
+    *present = ::stat(path.c_str(), &st) == 0;
+    if (!*present)
+        return errno == ENOENT || Fail("cannot look at " + path, error);
+    if (S_ISDIR(st.st_mode))
+        return Fail(path + " is a folder, not a file", error);
+    if (!S_ISREG(st.st_mode))
+        return Fail(path + " is not a file", error);
+    return true;
+}
+
+// The whole of a small file; false when it cannot be read or holds more than limit bytes.
+bool ReadSmallFile(const std::string& path, std::size_t limit, std::string* bytes)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bytes->clear();
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buf, sizeof buf)) != 0) {
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 || bytes->size() + static_cast<std::size_t>(n) > limit)
+            break;
+        bytes->append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return n == 0;
+}
+
+bool WriteWhole(const std::string& path, const std::string& bytes)
+{
+    platform::AtomicFile file(path);
+    return file.ok() && file.Write(bytes) && file.Commit();
+}
+
+// A file of ours that goes again unless it is kept.
+class Temporary {
+public:
+    explicit Temporary(std::string path) : path_(std::move(path)) {}
+    ~Temporary() { Remove(); }
+    Temporary(const Temporary&) = delete;
+    Temporary& operator=(const Temporary&) = delete;
+    const std::string& Path() const { return path_; }
+    void Remove()
+    {
+        if (!path_.empty())
+            ::unlink(path_.c_str());
+    }
+    void Keep() { path_.clear(); }
+
+private:
+    std::string path_;
+};
+
 }  // namespace
 
 bool LoadScene(const std::string& input, const std::string& toolFolder, const platform::ScratchFolder& scratch,
                SfmData* scene, std::string* error)
 {
+    bool present = false;
+    if (!FileOrNothing(input, &present, error))
+        return false;
+    if (!present)
+        return Fail(input + " does not exist", error);
     std::string json = input;
     if (!IsJson(input)) {
         json = scratch.File("sfm_data.json");
         if (!ConvertSfmData(ConvertProgramPath(toolFolder), input, json, {}, error))
             return false;
     }
-    return scene->LoadFile(json, error);
+    return scene->LoadFile(json, error, SfmData::Keep::Positions);
 }
 
-// The scene under a temporary name beside the output, then the origin, then the scene renamed
-// into place.
+// The scene under a temporary name beside the output, read back and compared; then the origin,
+// then the scene renamed into place, the old origin put back if that fails.
 bool WriteLocalScene(const SfmData& scene, const Eigen::Vector3d& origin, const std::string& output,
                      const std::string& toolFolder, const platform::ScratchFolder& scratch, std::string* error)
 {
     const std::string folder = FolderOf(output);
     const std::string originPath = (fs::path(folder) / kLocalOriginFileName).string();
-    if (IsJson(output)) {
-        if (!scene.SaveFile(output, error))
-            return false;
-        if (!WriteLocalOrigin(originPath, origin)) {
-            *error = "cannot write " + originPath;
-            return false;
-        }
-        return true;
-    }
-    const std::string json = scratch.File("local_scene.json");
-    if (!scene.SaveFile(json, error))
+    bool present = false, hadOrigin = false;
+    if (!FileOrNothing(output, &present, error) || !FileOrNothing(originPath, &hadOrigin, error))
         return false;
-    const std::string temp = (fs::path(folder) / (".scene-" + std::to_string(getpid()) + ".bin")).string();
-    if (!ConvertSfmData(ConvertProgramPath(toolFolder), json, temp, {}, error)) {
-        std::error_code ec;
-        fs::remove(temp, ec);
-        return false;
-    }
     // The origin that was there, to put back if the scene cannot take its place.
     std::string oldOrigin;
-    const bool hadOrigin = [&] {
-        std::ifstream in(originPath, std::ios::binary);
-        if (!in)
+    if (hadOrigin && !ReadSmallFile(originPath, 1 << 16, &oldOrigin))
+        return Fail("cannot read " + originPath, error);
+
+    const fs::path out(output);
+    Temporary temp((fs::path(folder) / ("." + out.stem().string() + "-" + std::to_string(getpid()) +
+                                        out.extension().string()))
+                       .string());
+    SfmData written;
+    std::string why;
+    if (IsJson(output)) {
+        if (!scene.SaveFile(temp.Path(), error))
             return false;
-        oldOrigin.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        return true;
-    }();
-    std::error_code ec;
-    if (!WriteLocalOrigin(originPath, origin)) {
-        fs::remove(temp, ec);
-        *error = "cannot write " + originPath;
-        return false;
+        if (!written.LoadFile(temp.Path(), &why, SfmData::Keep::Positions))
+            return Fail("cannot read back " + temp.Path() + ": " + why, error);
+    } else {
+        const std::string program = ConvertProgramPath(toolFolder);
+        {
+            Temporary json(scratch.File("local_scene.json"));
+            if (!scene.SaveFile(json.Path(), error) ||
+                !ConvertSfmData(program, json.Path(), temp.Path(), {}, error))
+                return false;
+        }
+        // The converter's word that it wrote the scene is not enough (it does not check its
+        // writes): what it wrote is read back through it.
+        Temporary back(scratch.File("written_scene.json"));
+        if (!ConvertSfmData(program, temp.Path(), back.Path(), {}, &why))
+            return Fail("cannot read back what the converter wrote: " + why, error);
+        if (!written.LoadFile(back.Path(), &why, SfmData::Keep::Positions))
+            return Fail("cannot read back what the converter wrote: " + why, error);
     }
-    fs::rename(temp, output, ec);
-    if (ec) {
-        fs::remove(temp, ec);
-        if (hadOrigin)
-            std::ofstream(originPath, std::ios::binary) << oldOrigin;
-        else
-            fs::remove(originPath, ec);
-        *error = "cannot replace " + output;
-        return false;
+    if (!scene.SameScene(written, &why))
+        return Fail("the scene written is not the one given (" + why + ")", error);
+
+    if (!WriteLocalOrigin(originPath, origin))
+        return Fail("cannot write " + originPath, error);
+    if (std::rename(temp.Path().c_str(), output.c_str()) != 0) {
+        const bool restored = hadOrigin ? WriteWhole(originPath, oldOrigin) : ::unlink(originPath.c_str()) == 0;
+        return Fail("cannot replace " + output + (restored ? "" : "; " + originPath + " could not be put back"),
+                    error);
     }
+    temp.Keep();
     return true;
 }
 

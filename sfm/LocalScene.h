@@ -15,12 +15,14 @@ namespace sfm {
 
 class SfmData;
 
-// input read through the converter of toolFolder (see ConvertProgramPath) unless it is ".json".
+// input read through the converter of toolFolder (see ConvertProgramPath) unless it is ".json";
+// the structure's observations are not kept (SfmData::Keep::Positions).
 bool LoadScene(const std::string& input, const std::string& toolFolder, const platform::ScratchFolder& scratch,
                SfmData* scene, std::string* error);
 
 // The scene to output (through the converter unless ".json") and origin to
-// "local_frame_origin.txt" in output's folder.
+// "local_frame_origin.txt" in output's folder. What was written is read back and compared with
+// the scene before it takes the old one's place; on any failure both files stay as they were.
 bool WriteLocalScene(const SfmData& scene, const Eigen::Vector3d& origin, const std::string& output,
                      const std::string& toolFolder, const platform::ScratchFolder& scratch, std::string* error);
 

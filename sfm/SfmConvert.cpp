@@ -1,10 +1,56 @@
 #include "sfm/SfmConvert.h"
 
 #include "platform/ChildProcess.h"
+#include "platform/StopSignal.h"
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
 
 namespace sfm {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// Signs that a child is at work: the processor time it used, whether it waits for the disk,
+// and the size of what it has written so far.
+struct Activity {
+    long long ticks = -1;
+    bool onDisk = false;
+    long long written = -1;
+
+    bool operator!=(const Activity& o) const { return ticks != o.ticks || written != o.written; }
+};
+
+Activity ActivityOf(pid_t pid, const std::string& output)
+{
+    Activity a;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (std::getline(stat, line)) {
+        // The fields after the program's name, which may hold blanks and parentheses.
+        const std::size_t close = line.rfind(')');
+        std::istringstream fields(close == std::string::npos ? std::string() : line.substr(close + 1));
+        std::string state, skip;
+        long long user = 0, system = 0;
+        fields >> state;
+        for (int i = 0; i < 10; ++i)
+            fields >> skip;
+        if (fields >> user >> system) {
+            a.ticks = user + system;
+            a.onDisk = state == "D";
+        }
+    }
+    struct stat st;
+    if (::stat(output.c_str(), &st) == 0)
+        a.written = static_cast<long long>(st.st_size);
+    return a;
+}
+
+}  // namespace
 
 const char* const kConvertProgram = "openMVG_main_ConvertSfM_DataFormat";
 
@@ -16,7 +62,7 @@ std::string ConvertProgramPath(const std::string& toolFolder)
 }
 
 bool ConvertSfmData(const std::string& program, const std::string& input, const std::string& output,
-                    const std::vector<std::string>& parts, std::string* error)
+                    const std::vector<std::string>& parts, std::string* error, const ConvertLimits& limits)
 {
     auto fail = [&](const std::string& why) {
         if (error)
@@ -25,19 +71,54 @@ bool ConvertSfmData(const std::string& program, const std::string& input, const 
     };
     std::error_code ec;
     // A stale output would pass for the converter's own when it fails without a word.
-    std::filesystem::remove(output, ec);
+    fs::remove(output, ec);
+    std::int64_t totalMs = limits.totalMs;
+    if (totalMs <= 0) {
+        const std::uintmax_t size = fs::file_size(input, ec);
+        totalMs = 600000 + (ec ? 0 : static_cast<std::int64_t>(size >> 20) * 1000);
+    }
     std::vector<std::string> args = {"-i", input, "-o", output};
     args.insert(args.end(), parts.begin(), parts.end());
     platform::ChildProcess child;
-    if (!child.Start(program, args))
+    if (!child.Start(program, args, std::string(), platform::ChildProcess::Output::Inherit,
+                     platform::ChildProcess::Group::Caller))
         return fail(program + " could not be started");
-    child.WaitFor(-1);
+
+    const Clock::time_point start = Clock::now();
+    Clock::time_point lastSign = start;
+    Activity last;
+    while (!child.WaitFor(100)) {
+        if (platform::StopRequested()) {
+            child.Terminate();
+            return fail("stopped");
+        }
+        const Clock::time_point now = Clock::now();
+        const Activity a = ActivityOf(child.Pid(), output);
+        if (a != last || a.onDisk) {
+            last = a;
+            lastSign = now;
+        }
+        using std::chrono::milliseconds;
+        if (now - lastSign > milliseconds(limits.quietMs)) {
+            child.Terminate();
+            return fail(program + " did not answer for " + std::to_string(limits.quietMs / 1000) +
+                        " s and was ended");
+        }
+        if (now - start > milliseconds(totalMs)) {
+            child.Terminate();
+            return fail(program + " ran longer than " + std::to_string(totalMs / 1000) + " s and was ended");
+        }
+    }
+    if (platform::StopRequested())
+        return fail("stopped");
     if (!child.Exited())
         return fail(program + " was ended by a signal");
     if (child.ExitCode() != 0)
         return fail(program + " ended with code " + std::to_string(child.ExitCode()));
-    if (!std::filesystem::is_regular_file(output, ec))
+    if (!fs::is_regular_file(output, ec))
         return fail(program + " wrote no " + output);
+    if (fs::file_size(output, ec) == 0 || ec)
+        return fail(program + " wrote an empty " + output);
     return true;
 }
 

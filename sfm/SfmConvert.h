@@ -2,6 +2,7 @@
 // child process: the format of each file follows its extension (".bin", ".json").
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -13,10 +14,18 @@ extern const char* const kConvertProgram;  // "openMVG_main_ConvertSfM_DataForma
 // looked up on PATH, when toolFolder is empty.
 std::string ConvertProgramPath(const std::string& toolFolder);
 
-// Runs program -i input -o output [parts...] (parts such as "-E" for the poses only) and
-// waits. False with a message when it cannot start, ends other than with 0, or leaves no
-// output file.
+// When a converter that has not ended counts as hung.
+struct ConvertLimits {
+    int quietMs = 10000;       // neither used processor time nor wrote output for this long
+    std::int64_t totalMs = 0;  // ran this long; 0: ten minutes and a second per megabyte of input
+};
+
+// Runs program -i input -o output [parts...] (parts such as "-E" for the poses only) in the
+// caller's process group, so that ending the caller's group ends the converter too, and waits.
+// False with a message when it cannot start, ends other than with 0, leaves no output or an
+// empty one, hangs (it is then ended), or when a stop signal arrives (platform/StopSignal.h).
 bool ConvertSfmData(const std::string& program, const std::string& input, const std::string& output,
-                    const std::vector<std::string>& parts, std::string* error);
+                    const std::vector<std::string>& parts, std::string* error,
+                    const ConvertLimits& limits = ConvertLimits());
 
 }  // namespace sfm

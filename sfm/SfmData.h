@@ -1,16 +1,17 @@
 // The reconstruction's scene ("sfm_data") in its JSON form: views, intrinsics, poses,
-// structure and control points read from the parsed file, which is kept and edited in place
-// so that a written file holds every other member as it was read, in its order and with its
-// value (an integral number may lose a trailing ".0", which readers take alike).
+// structure and control points, read in one pass over the file without keeping its text or a
+// tree of it. The file stays open, and a written scene is the file's own bytes with only the
+// moved numbers put in (the poses, the landmarks' and the control points' positions), so that
+// every other member keeps its place, its order and its text.
 #pragma once
 
 #include "sfm/Intrinsic.h"
-#include "sfm/OrderedJson.h"
 
 #include <Eigen/Core>
 
 #include <cstdint>
-#include <map>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -55,13 +56,19 @@ public:
     SfmData(SfmData&&) noexcept;
     SfmData& operator=(SfmData&&) noexcept;
 
+    // What a load keeps of the structure: the landmarks with their observations, or only their
+    // positions, which is all a move needs (the observations stay in the file, unread).
+    enum class Keep { Everything, Positions };
+
     // False with a message for text that is not JSON or not in the scene's layout; members
-    // the file lacks ("views" in an extrinsics-only file, ...) read as empty.
-    bool LoadText(const std::string& text, std::string* error);
-    bool LoadFile(const std::string& path, std::string* error);
+    // the file lacks ("views" in an extrinsics-only file, ...) read as empty. A file that is
+    // not a regular file (a folder) is refused before it is read.
+    bool LoadText(const std::string& text, std::string* error, Keep keep = Keep::Everything);
+    bool LoadFile(const std::string& path, std::string* error, Keep keep = Keep::Everything);
 
     std::string ToText() const;
-    // Written under a temporary name and renamed over path when complete.
+    // Written under a temporary name and renamed over path when complete. Fails when the file
+    // the scene was read from has changed since.
     bool SaveFile(const std::string& path, std::string* error) const;
 
     const std::string& RootPath() const { return rootPath_; }
@@ -83,20 +90,37 @@ public:
     // X' = X + offset on the same: subtracting a local origin is Translate(-origin).
     bool Translate(const Eigen::Vector3d& offset);
 
-private:
-    void WriteBack();
+    // True when other holds the same views, intrinsics, poses, structure and control points,
+    // with numbers equal within what a conversion's rounding changes (the structure's
+    // observations when both kept them); else difference names the first that differs. Tells
+    // whether a converter wrote the scene it was given.
+    bool SameScene(const SfmData& other, std::string* difference) const;
 
-    OrderedJson json_;
+    // Where a number of the file stands: its bytes [offset, offset + length).
+    struct Span {
+        std::uint64_t offset = 0;
+        std::uint32_t length = 0;
+    };
+    class Source;
+
+private:
+    class Parser;
+    bool Write(const std::function<bool(const char*, std::size_t)>& sink, std::string* error) const;
+
+    std::unique_ptr<Source> source_;
     std::string rootPath_;
     std::vector<View> views_;
     std::vector<Intrinsic> intrinsics_;
     std::vector<Pose> poses_;
     std::vector<Landmark> structure_;
     std::vector<Landmark> controlPoints_;
-    // The tree's nodes that the geometry was read from, in the order of the vectors above.
-    std::vector<picojson::value*> poseNodes_;
-    std::vector<picojson::value*> structureNodes_;
-    std::vector<picojson::value*> controlPointNodes_;
+    // The numbers a move rewrites: 12 per pose (the rotation row by row, then the centre) and
+    // 3 per landmark and control point, in the order of the vectors above.
+    std::vector<Span> poseSpans_;
+    std::vector<Span> structureSpans_;
+    std::vector<Span> controlPointSpans_;
+    Keep keep_ = Keep::Everything;
+    bool moved_ = false;
 };
 
 }  // namespace sfm

@@ -11,12 +11,15 @@
 #include "project/TextHelpers.h"
 #include "section/DlgSectionView.h"
 #include "section/SectionValues.h"
+#include "view/CloudLoad.h"
 #include "view/DlgEnviromentSettings.h"
 #include "view/PickTools.h"
 #include "view/cloudio/CloudExport.h"
 #include "view/cloudio/CloudMessages.h"
 #include "view/cloudio/CloudOps.h"
 #include "view/cloudio/DlgTextFormatSetting.h"
+#include "view/cloudio/FileUtil.h"
+#include "view/cloudio/LoadProgress.h"
 #include "view/cloudio/ObjFix.h"
 #include "view/cloudio/PickedPoints.h"
 #include "view/cloudio/PlyCloudReader.h"
@@ -219,6 +222,8 @@ void CQueltView::OnViewMouse(const scene::PickEvent& e)
     }
     PickOutcome outcome = ApplyPick(sets, toolMode_, left, e.index >= 0, e.local);
     if (!outcome.redraw.empty()) {
+        // Picks are saved with the project: closing now asks first.
+        doc_->SetModifiedFlag();
         scene_->RemoveAllShapes();
         scene_->DrawLineSets(sets, outcome.redraw);
     }
@@ -233,18 +238,20 @@ void CQueltView::OnPointsDeleted(const scene::Vec3d& shift, const std::vector<ch
 {
     if (plySource_) {
         // The source rows follow the points, in the scene's order.
-        if (sourceRows_.empty()) {
+        if (!sourceRows_) {
             // Every row so far: as many as the points left and those just removed.
             const auto gone = std::count_if(removed.begin(), removed.end(), [](char r) { return r != 0; });
             const std::size_t before = (scene_->Cloud() ? scene_->Cloud()->size() : 0) + static_cast<std::size_t>(gone);
+            sourceRows_.emplace();
             for (std::size_t i = 0; i < before; ++i)
-                sourceRows_.push_back(static_cast<std::uint32_t>(i));
+                sourceRows_->push_back(static_cast<std::uint32_t>(i));
         }
+        std::vector<std::uint32_t>& rows = *sourceRows_;
         std::size_t out = 0;
-        for (std::size_t i = 0; i < sourceRows_.size(); ++i)
+        for (std::size_t i = 0; i < rows.size(); ++i)
             if (i >= removed.size() || !removed[i])
-                sourceRows_[out++] = sourceRows_[i];
-        sourceRows_.resize(out);
+                rows[out++] = rows[i];
+        rows.resize(out);
     }
     // The scene re-centred the remaining points: the picks move with them.
     cloud_ = scene_->Cloud();
@@ -400,6 +407,9 @@ void CQueltView::ResetView()
     showCameras_ = false;
     markerScale_ = 1.0;
     ClearCloud();
+    // A new project: no picks, and no frame for them until a cloud or the project file.
+    offset_ = cloudio::Offset::Zero();
+    offsetKnown_ = false;
     backColor_ = static_cast<std::uint32_t>(platform::Profile().GetInt("Settings", "3DViewBackColor", 0));
 }
 
@@ -459,9 +469,9 @@ bool CQueltView::SetLoadedCloud(cloudio::LoadedCloud&& loaded)
     if (!loaded.cloud || loaded.cloud->empty())
         return false;
     cloud_ = std::move(loaded.cloud);
-    offset_ = loaded.offset;
+    MoveOffset(loaded.offset);
     plySource_ = std::move(loaded.plySource);
-    sourceRows_.clear();
+    sourceRows_.reset();
     ShowCloudInScene();
     return true;
 }
@@ -469,13 +479,30 @@ bool CQueltView::SetLoadedCloud(cloudio::LoadedCloud&& loaded)
 void CQueltView::ClearCloud()
 {
     cloud_.reset();
-    offset_ = cloudio::Offset::Zero();
     plySource_.reset();
-    sourceRows_.clear();
+    sourceRows_.reset();
     // The scene holds the same cloud: both let go, so its memory is freed, deletions cannot
     // bring it back and a camera reset frames what comes next rather than the old cloud.
     scene_->RemoveAllClouds();
     scene_->ShowCloud(nullptr, {0.0, 0.0, 0.0});
+}
+
+void CQueltView::MoveOffset(const cloudio::Offset& offset)
+{
+    if (offsetKnown_ && doc_ && offset != offset_) {
+        const cloudio::Offset shift = offset - offset_;
+        scene::ShiftLineSets(doc_->LineSets(), {shift.x(), shift.y(), shift.z()});
+    }
+    offset_ = offset;
+    offsetKnown_ = true;
+}
+
+void CQueltView::SetLineSetsFrame(const cloudio::Offset& offset)
+{
+    if (HasCloud())
+        return;
+    offset_ = offset;
+    offsetKnown_ = true;
 }
 
 void CQueltView::ShowCalculationResult(const std::string& path, const cloudio::Offset& frameOrigin)
@@ -503,10 +530,19 @@ void CQueltView::LoadPlyCloud(const std::string& path, const cloudio::Offset& fr
         return;  // a missing dense cloud is not reported
     QApplication::setOverrideCursor(Qt::WaitCursor);
     scene_->RemoveAllShapes();
-    if (auto loaded = cloudio::LoadPlyCloud(path)) {
-        loaded->offset += frameOrigin;
-        if (SetLoadedCloud(std::move(*loaded)))
+    cloudio::LoadedCloud loaded;
+    cloudio::PlyLoad result = cloudio::PlyLoad::Failed;
+    RunCloudLoad([&](cloudio::LoadProgress& progress) { result = cloudio::ReadPlyCloud(path, loaded, &progress); },
+                 this);
+    if (result == cloudio::PlyLoad::Loaded) {
+        loaded.offset += frameOrigin;
+        if (SetLoadedCloud(std::move(loaded)))
             plySourceFrame_ = frameOrigin;
+    } else if (result == cloudio::PlyLoad::Cancelled) {
+        // The user called the load off: nothing is shown, whatever was before.
+        ClearCloud();
+    } else {
+        platform::Message(cloudio::msg::kLoadFailed);
     }
     if (doc_)
         doc_->GetProject().ReadExtrinsicsJson();
@@ -573,25 +609,38 @@ void CQueltView::SaveCloud(const std::string& path) { cloudio::SaveCloud(cloud_.
 
 void CQueltView::ExportLasCloud(const std::string& path) { cloudio::ExportLasCloud(cloud_.get(), offset_, path); }
 
-bool CQueltView::SaveCloudByExtension(const std::string& path, const cloudio::Offset& frameOrigin)
+CQueltView::SaveOutcome CQueltView::SaveCloudByExtension(const std::string& path, const cloudio::Offset& frameOrigin)
 {
-    if (!HasCloud())
-        return true;
+    if (!cloud_)
+        return SaveOutcome::Saved;  // nothing loaded: the file stays as it is
     const bool ply = path.size() >= 4 && (path.compare(path.size() - 4, 4, ".ply") == 0 ||
                                           path.compare(path.size() - 4, 4, ".PLY") == 0);
     // The source's rows are in the frame the file was read in.
     if (plySource_ && ply && frameOrigin == plySourceFrame_) {
-        const std::vector<std::uint32_t>* rows = sourceRows_.empty() ? nullptr : &sourceRows_;
-        if (auto written = cloudio::WritePlySourceRows(*plySource_, rows, path)) {
-            if (written->path == plySource_->path) {  // the source itself was rewritten
-                plySource_ = std::move(written);
-                sourceRows_.clear();
+        cloudio::PlySourceCopy copy =
+            cloudio::WritePlySourceRows(*plySource_, sourceRows_ ? &*sourceRows_ : nullptr, path);
+        if (copy.written) {
+            if (copy.written->path == plySource_->path) {  // the source itself was rewritten
+                plySource_ = std::move(copy.written);
+                sourceRows_.reset();
             }
-            return true;
+            return SaveOutcome::Saved;
         }
-        // The source changed since it was read: its rows are no longer these points.
+        if (!copy.sourceChanged)
+            return SaveOutcome::Failed;
+        // The file changed since it was read: its rows are no longer these points.
+        if (platform::Message(path + "\n" + cloudio::msg::kRowsNotKept, platform::MsgButtons::YesNo) !=
+            platform::Answer::Yes)
+            return SaveOutcome::KeptByUser;
     }
-    return cloudio::SaveCloudByExtension(cloud_.get(), offset_ - frameOrigin, path) == cloudio::SaveResult::Saved;
+    if (cloudio::SaveCloudByExtension(cloud_.get(), offset_ - frameOrigin, path) != cloudio::SaveResult::Saved)
+        return SaveOutcome::Failed;
+    if (plySource_ && cloudio::AbsolutePath(path) == plySource_->path) {
+        // The source is gone: later saves write the cloud as it is, without asking again.
+        plySource_.reset();
+        sourceRows_.reset();
+    }
+    return SaveOutcome::Saved;
 }
 
 void CQueltView::SaveCameraParameters(const std::string& path) { scene_->SaveCameraParameters(path); }

@@ -10,6 +10,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -107,8 +108,11 @@ public:
     // The dense cloud a calculation left: shown, or when it is missing or unreadable, no cloud
     // at all (never the one shown before the run).
     void ShowCalculationResult(const std::string& path, const cloudio::Offset& frameOrigin = cloudio::Offset::Zero());
-    // No cloud, in the view and in the scene.
+    // No cloud, in the view and in the scene. The offset stays: it is the frame of the picks.
     void ClearCloud();
+    // The offset the document's line sets are relative to, when they come from a project
+    // file and no cloud is loaded yet.
+    void SetLineSetsFrame(const cloudio::Offset& offset);
     void ImportTextCloud(const std::vector<std::string>& paths, bool askFormat);
     void ImportLasCloud(const std::string& path);
     void LoadTextureMesh(const std::string& path);
@@ -116,10 +120,14 @@ public:
     void SaveCloud(const std::string& path);
     void ExportLasCloud(const std::string& path);
     // The project's save of the cloud: a cloud read from a PLY with view lists keeps its
-    // remaining points' rows as that file has them (the meshing step needs the lists); the
-    // cloud is written in the frame whose origin lies at frameOrigin in the user's frame. False
-    // when a loaded cloud could not be written.
-    bool SaveCloudByExtension(const std::string& path, const cloudio::Offset& frameOrigin = cloudio::Offset::Zero());
+    // remaining points' rows as that file has them (the meshing step needs the lists); when
+    // that file is no longer what was read, the user decides whether the cloud is written
+    // without them or the file is kept as it is. The cloud is written in the frame whose origin
+    // lies at frameOrigin in the user's frame; a cloud whose every point was deleted is written
+    // empty. Without a loaded cloud nothing is written.
+    enum class SaveOutcome { Saved, Failed, KeptByUser };
+    SaveOutcome SaveCloudByExtension(const std::string& path,
+                                     const cloudio::Offset& frameOrigin = cloudio::Offset::Zero());
     void SaveCameraParameters(const std::string& path);
     void LoadCameraParameters(const std::string& path);
     void OnSavePointsCsv();
@@ -134,6 +142,9 @@ protected:
 private:
     void OnViewMouse(const scene::PickEvent& e);
     void OnPointsDeleted(const std::array<double, 3>& shift, const std::vector<char>& removed);
+    // Takes offset as the view's, moving the document's picks so that they keep their
+    // absolute positions.
+    void MoveOffset(const cloudio::Offset& offset);
     void ShowCloudInScene();
     void DrawGcpMarkers3D();
 
@@ -155,9 +166,12 @@ private:
     std::unique_ptr<scene::IScene> scene_;
     cloudio::CloudPtr cloud_;
     cloudio::Offset offset_ = cloudio::Offset::Zero();
+    // False until a cloud or a project file gave the offset: the first cloud then brings it
+    // without moving the picks.
+    bool offsetKnown_ = false;
     // The PLY whose rows the cloud's points are, when a save should copy them, and the row of
-    // each remaining point in it (empty while no point was deleted).
+    // each remaining point in it (none while no point was deleted; empty once all were).
     std::shared_ptr<const cloudio::PlySource> plySource_;
-    std::vector<std::uint32_t> sourceRows_;
+    std::optional<std::vector<std::uint32_t>> sourceRows_;
     cloudio::Offset plySourceFrame_ = cloudio::Offset::Zero();  // where the source's frame lies
 };

@@ -1,11 +1,14 @@
 // How the 3D view copes with large clouds: the memory the view adds to the loaded cloud, the
-// time to hand the cloud over, the first frame, full frames at rest and frames while the user
-// rotates the camera with the mouse. Needs an X server (run under xvfb-run).
+// time to hand the cloud over, the first frame (points on screen), the idle frames until every
+// point in view is drawn, frames at rest, frames while the user rotates the camera with the
+// mouse, and how soon a pick's label is on screen. Needs an X server (run under xvfb-run).
 //   scene_render_bench [points ...]   (default 2 000 000 and 20 000 000)
 // Each size first runs in a process of its own, so that its peak memory is its own. Then one
 // process shows every size in a window of its own and rotates them in turn, a few strokes
 // each, so that the frame times of all sizes share the machine's load; the table ends with
-// the median frame time while rotating against that of the smallest size.
+// the median frame time while rotating against that of the smallest size, and the time from a
+// Shift + click to its label on screen against that of the smallest size (goal: at most 1.5
+// at 20 million points, at most 2 s at 100 million).
 #include "view/cloudio/ParallelFor.h"
 #include "view/scene/CloudLayer.h"
 #include "view/scene/PclScene.h"
@@ -60,6 +63,10 @@ struct Figures {
     double cloudBytes = 0, viewPeakBytes = 0;
     double show = 0, first = 0, still = 0, rotating = 0;
     std::size_t movingDrawn = 0;
+    double full = 0;          // from the first frame until every point in view is drawn
+    std::size_t firstDrawn = 0;
+    double pick = 0;          // Shift + click to the label on screen, at rest
+    double pickRefining = 0;  // the same right after the camera moved, while idle frames refine
 };
 
 // A terrain of count points, 200 m square.
@@ -120,6 +127,14 @@ double RotateMoves(scene::PclScene& scene, int moves, std::size_t* drawn = nullp
     return moving / moves;
 }
 
+// Handles events (the idle frames among them) until the still view shows every point in view.
+void WaitForFullDetail(QApplication& app, scene::PclScene& scene)
+{
+    const auto t0 = std::chrono::steady_clock::now();
+    while (scene.Refining() && Seconds(t0) < 600)
+        app.processEvents(QEventLoop::AllEvents, 50);
+}
+
 // One size in this process, shown in a 1200 x 800 view.
 int RunOne(int argc, char** argv, std::size_t count)
 {
@@ -157,6 +172,10 @@ int RunOne(int argc, char** argv, std::size_t count)
     frame();
     app.processEvents();
     f.first = Seconds(t0);
+    f.firstDrawn = scene->DrawnLastFrame();
+    t0 = std::chrono::steady_clock::now();
+    WaitForFullDetail(app, *scene);
+    f.full = Seconds(t0);
 
     const int frames = 3;
     t0 = std::chrono::steady_clock::now();
@@ -168,10 +187,49 @@ int RunOne(int argc, char** argv, std::size_t count)
     f.rotating = RotateMoves(*scene, 30, &f.movingDrawn);
     ReleaseLeft(*scene);
     frame();
+    WaitForFullDetail(app, *scene);
     f.viewPeakBytes = StatusBytes("VmHWM") - before;
+
+    // Picks with the points tool: each Shift + click adds a sphere and the label of the point,
+    // then the frame shows them.
+    LineSetMap sets;
+    scene->SetPickHandler([&](const scene::PickEvent& e) {
+        GetLineSet(sets, "points").GetCurrentLine()->push_back(e.local);
+        scene->RemoveAllShapes();
+        scene->DrawLineSets(sets, "points");
+        scene->Render();
+    });
+    auto pick = [&](float x, float y) {
+        int sx = 0, sy = 0;
+        scene->DisplayPosition({x, y, 0.0f}, sx, sy);
+        const auto p0 = std::chrono::steady_clock::now();
+        scene->ShiftClick(sx, sy, scene::PickEvent::Left);
+        window3d->WaitForCompletion();
+        // The widget's repaint puts the frame on screen; the idle frames (timers) come after.
+        QCoreApplication::sendPostedEvents();
+        return Seconds(p0);
+    };
+    std::vector<double> atRest, refining;
+    const float spots[][2] = {{-20, 10}, {15, -25}, {30, 30}, {-35, -5}, {5, 20}};
+    for (const auto& spot : spots) {
+        WaitForFullDetail(app, *scene);
+        atRest.push_back(pick(spot[0], spot[1]));
+    }
+    for (const auto& spot : spots) {
+        // A small turn of the camera: the still view starts anew and the pick comes at once.
+        PressLeft(*scene);
+        RotateMoves(*scene, 1);
+        ReleaseLeft(*scene);
+        refining.push_back(pick(spot[0], spot[1]));
+    }
+    std::sort(atRest.begin(), atRest.end());
+    std::sort(refining.begin(), refining.end());
+    f.pick = atRest[atRest.size() / 2];
+    f.pickRefining = refining[refining.size() / 2];
 
     std::printf("RESULT %zu %.0f %.0f %.4f %.4f %.4f %.4f %zu %zu\n", f.points, f.cloudBytes, f.viewPeakBytes, f.show,
                 f.first, f.still, f.rotating, f.movingDrawn, scene->DrawnLastFrame());
+    std::printf("DETAIL %zu %.4f %.4f %.4f\n", f.firstDrawn, f.full, f.pick, f.pickRefining);
 
     // The section tool's highlight: the first call builds the grid, later picks reuse it.
     const Polyline3 line = {{-50.0f, -50.0f, 0.0f}, {-30.0f, -40.0f, 0.0f}};
@@ -265,6 +323,7 @@ int main(int argc, char** argv)
     std::printf("%12s %10s %10s %6s %7s %8s %9s %10s %8s %10s\n", "points", "cloud MiB", "view MiB", "ratio", "show s",
                 "first s", "still s", "rotate s", "fps", "drawn");
     std::vector<Figures> all;
+    std::vector<std::string> details;
     std::string rotateSizes;
     for (std::size_t count : sizes) {
         Figures f;
@@ -277,6 +336,8 @@ int main(int argc, char** argv)
                 got = true;
             else if (std::strncmp(text, "HIGHLIGHT", 9) == 0)
                 highlight = text + 10;
+            else
+                std::sscanf(text, "DETAIL %zu %lf %lf %lf", &f.firstDrawn, &f.full, &f.pick, &f.pickRefining);
         });
         if (!got) {
             std::printf("%12zu failed\n", count);
@@ -297,6 +358,14 @@ int main(int argc, char** argv)
     }
     if (all.empty())
         return 1;
+    std::printf("a still view: the first frame (points on screen) and the idle frames until every point in view is "
+                "drawn;\na pick: Shift + click to its label on screen (median of 5), at rest and right after a turn of "
+                "the camera\n");
+    std::printf("%12s %9s %12s %9s %9s %9s %9s\n", "points", "first s", "first drawn", "full s", "pick s",
+                "ratio", "turned s");
+    for (const Figures& f : all)
+        std::printf("%12zu %9.3f %12zu %9.3f %9.4f %9.2f %9.4f\n", f.points, f.first, f.firstDrawn, f.full, f.pick,
+                    all[0].pick > 0 ? f.pick / all[0].pick : 0.0, f.pickRefining);
     std::printf("rotating all sizes in turn in one process (median of 5 strokes of 10 frames):\n");
     std::vector<std::pair<std::size_t, double>> medians;
     RunChild(argv[0], "--rotate" + rotateSizes, [&](const char* text) {

@@ -1,5 +1,7 @@
 #include "frame/panes/GcpEditorExchange.h"
 
+#include "gcp_edit/GcpExchangeFile.h"
+
 #include "platform/ScratchFolder.h"
 #include "platform/Services.h"
 #include "project/FileUtil.h"
@@ -101,7 +103,7 @@ int ApplyGcpExchange(const std::vector<std::string>& lines, std::map<int, GcpPoi
     return -1;
 }
 
-bool RunGcpEditor(CProjectData& project)
+bool RunGcpEditor(CProjectData& project, std::uint64_t mainWindow)
 {
     const std::map<int, GcpPoint> before = project.gcps;
     project.PurgeInvalidGcps();
@@ -116,7 +118,10 @@ bool RunGcpEditor(CProjectData& project)
                           platform::MsgIcon::Error);
     } else {
         const std::string program = platform::AppDir() + kGcpEditorProgram;
-        int code = platform::Programs().RunAndWait(program, {kGcpExchangeFileName}, folder);
+        std::vector<std::string> environment;
+        if (mainWindow != 0)
+            environment.push_back(std::string(gcpedit::kMainWindowVariable) + "=" + std::to_string(mainWindow));
+        int code = platform::Programs().RunAndWait(program, {kGcpExchangeFileName}, folder, environment);
         std::string returned;
         bool readable = ReadWholeFile(csv, returned);
         if (code == -1 && readable && returned == sent) {

@@ -6,6 +6,7 @@
 
 #include "project/GcpPoint.h"
 
+#include <cstdint>
 #include <map>
 #include <vector>
 #include <string>
@@ -31,5 +32,6 @@ int ApplyGcpExchange(const std::vector<std::string>& lines, std::map<int, GcpPoi
 // The whole exchange: drops invalid GCPs, writes the exchange file into a fresh private
 // folder (the editor's working folder, so a file of that name elsewhere is never touched),
 // runs the editor and waits for it without limit, applies what it left and removes the
-// folder. True when the GCP map changed.
-bool RunGcpEditor(CProjectData& project);
+// folder. mainWindow: the waiting main window's X window id, named to the editor so that it
+// stays above that window (0: none). True when the GCP map changed.
+bool RunGcpEditor(CProjectData& project, std::uint64_t mainWindow = 0);

@@ -315,4 +315,52 @@ TEST_F(AppPickTest, DeletionRectangleRemovesExactlyThePointsInsideIt)
     }
 }
 
+TEST_F(AppPickTest, PicksAreChangesOfTheProjectAndKeepTheirPlaceWhenTheCloudChanges)
+{
+    std::string project = dir.file("site.tvp");
+    CProjectData& p = app.GetDocument()->GetProject();
+    p.paths.projectFile = project;
+    p.PrepareDirectories();
+    const std::string dense = p.paths.mvsDir + "/scene_dense.ply";
+    testing_support::WriteFileBytes(dense, GridPly());
+    ASSERT_EQ(app.GetDocument()->OnSaveDocument(project), 1);
+    fakes.dialogs.paths.push_back(project);
+    Trigger(cmd::FileOpen);
+    ASSERT_TRUE(view->HasCloud());
+    EXPECT_FALSE(frame->isWindowModified());
+
+    // A pick changes the project: the title shows it and closing asks.
+    Trigger(cmd::ShowPointCoordinates);
+    ShiftClick(Where(5, 5));
+    ASSERT_LT((LastPickedPoint() - GridPoint(5, 5)).norm(), 0.005);
+    EXPECT_TRUE(app.GetDocument()->IsModified());
+    EXPECT_TRUE(frame->isWindowModified());
+    EXPECT_TRUE(frame->windowTitle().contains("[*]"));
+    fakes.messages.answers.push_back(platform::Answer::Cancel);
+    frame->close();
+    EXPECT_TRUE(frame->isVisible());
+    EXPECT_EQ(fakes.messages.Texts(), std::vector<std::string>{"site.tvp への変更を保存しますか?"});
+
+    // The dense cloud changes, as a new calculation changes it: another extent, so another
+    // offset. The pick keeps its place on the ground.
+    const cloudio::Offset before = view->GetOffset();
+    std::string bigger = GridPly();
+    bigger.replace(bigger.find("element vertex 121"), 18, "element vertex 122");
+    testing_support::WriteFileBytes(dense, bigger + "12030.000 35070.000 37.400 255 255 0\n");
+    OpenCloud(dense);
+    ASSERT_EQ(view->GetCloud()->size(), 122u);
+    EXPECT_GT((view->GetOffset() - before).norm(), 1.0);
+    EXPECT_LT((LastPickedPoint() - GridPoint(5, 5)).norm(), 0.005);
+
+    // Saved, then opened again with the first cloud back on disk: the pick is where it was.
+    Trigger(cmd::FileSave);
+    EXPECT_FALSE(frame->isWindowModified());
+    testing_support::WriteFileBytes(dense, GridPly());
+    fakes.dialogs.paths.push_back(project);
+    Trigger(cmd::FileOpen);
+    ASSERT_EQ(view->GetCloud()->size(), 121u);
+    EXPECT_LT((view->GetOffset() - before).norm(), 1e-9);
+    EXPECT_LT((LastPickedPoint() - GridPoint(5, 5)).norm(), 0.005);
+}
+
 int main(int argc, char** argv) { return testing_support::RunSceneTests(argc, argv); }

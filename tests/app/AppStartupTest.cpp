@@ -1,12 +1,14 @@
 #include "app/AboutDlg.h"
 #include "app/QueltApp.h"
 #include "app/QueltDoc.h"
+#include "frame/CommandIds.h"
 #include "frame/MainFrame.h"
 #include "support/FakeScene.h"
 #include "view/QueltView.h"
 #include "support/FakeServices.h"
 #include "support/TempDir.h"
 
+#include <QAction>
 #include <QApplication>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -108,6 +110,31 @@ TEST(AppStartup, ManualOpensOrSaysWhyNot)
     app.OnHelpManual();
     EXPECT_EQ(fakes.messages.Texts(), std::vector<std::string>{platform::CannotOpenText(manual)});
     platform::SetAppDirForTesting("");
+}
+
+// The manual the build makes for the program folder: "取り扱い説明 PDF" (through the menu)
+// opens it, and it is a PDF of several pages with the Japanese font embedded.
+TEST(AppStartup, TheProgramFolderHasTheJapaneseManual)
+{
+    platform::SetAppDirForTesting(std::string(std::getenv("TOVAK_BIN_DIR")) + "/");
+    FakeServices fakes;
+    CQueltApp app;
+    ASSERT_TRUE(app.InitInstance({}));
+    app.GetMainWnd()->Action(cmd::HelpManual)->trigger();
+    const std::string manual = CQueltApp::GetAppDir() + "SystemData/manual.pdf";
+    platform::SetAppDirForTesting("");
+    EXPECT_TRUE(fakes.messages.shown.empty());
+    EXPECT_EQ(fakes.desktop.opened, std::vector<std::string>{manual});
+
+    const std::string pdf = testing_support::ReadFileBytes(manual);
+    EXPECT_EQ(pdf.compare(0, 5, "%PDF-"), 0);
+    int pages = 0;
+    for (std::size_t at = 0; (at = pdf.find("/Type /Page\n", at)) != std::string::npos; ++at)
+        ++pages;
+    EXPECT_GE(pages, 4);
+    // A subset of the IPA font, its glyphs in the file: the text reads the same everywhere.
+    EXPECT_NE(pdf.find("+IPAPGothic"), std::string::npos);
+    EXPECT_NE(pdf.find("/FontFile2"), std::string::npos);
 }
 
 int main(int argc, char** argv)

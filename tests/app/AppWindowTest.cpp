@@ -159,6 +159,31 @@ TEST(AppWindow, ANewProjectCalculatedThroughTheWindowEndsWithItsCloudOnScreen)
         for (int x = 0; x < image.width(); ++x)
             blue += qBlue(image.pixel(x, y)) > 100 ? 1 : 0;
     EXPECT_GT(blue, 0) << "the cloud is not on screen";
+
+    // Every step's command line is kept in the run log file of the output folder.
+    const std::string output = root.file("surveys/2024/site/outReconstruction");
+    const std::string runLog = testing_support::ReadFileBytes(output + "/run_log.txt");
+    EXPECT_NE(runLog.find("STEP #5.\n" + tools.toolDir + "openMVG_main_SfM -s INCREMENTAL"), std::string::npos) << runLog;
+
+    // With the openMVG folder set wrong, the next calculation names the missing program and
+    // its key, and deletes nothing of this result.
+    testing_support::WriteFileBytes(tools.appDir + "sys/config.txt",
+                                    "OPENMVG_BIN=/nowhere/\nOPENMVS_BIN=" + tools.toolDir + "\n");
+    fakes.messages.shown.clear();
+    answer.start(50);
+    frame.Action(cmd::StartCalculation)->trigger();
+    answer.stop();
+    ASSERT_EQ(fakes.messages.shown.size(), 1u);
+    EXPECT_NE(fakes.messages.shown[0].text.find("/nowhere/openMVG_main_SfMInit_ImageListing\n" + tools.appDir +
+                                                "sys/config.txt の OPENMVG_BIN に"),
+              std::string::npos)
+        << fakes.messages.shown[0].text;
+    EXPECT_TRUE(std::filesystem::exists(output + "/mvs/scene_dense.ply"));
+    EXPECT_TRUE(std::filesystem::exists(output + "/matches/sfm_data.json"));
+    EXPECT_TRUE(std::filesystem::exists(output + "/reconstruction_sequential/sfm_data.bin"));
+    EXPECT_EQ(testing_support::ReadFileBytes(output + "/run_log.txt"), runLog);
+    ASSERT_TRUE(view.HasCloud());
+    EXPECT_EQ(view.GetCloud()->size(), 27u);
 }
 
 int main(int argc, char** argv) { return testing_support::RunSceneTests(argc, argv); }

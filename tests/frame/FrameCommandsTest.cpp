@@ -9,10 +9,13 @@
 #include "PhotoFixtures.h"
 #include "project/DlgBeforRunMessage.h"
 #include "project/PipelineRun.h"
+#include "project/ProgressDialog.h"
 #include "standin/StandinInstall.h"
 #include "support/FakeScene.h"
 #include "ortho/SaveOrthoTiff.h"
 #include "section/DlgSectionView.h"
+#include "section/SectionExport.h"
+#include "section/SectionValues.h"
 #include "view/DlgEnviromentSettings.h"
 #include "view/PickTools.h"
 #include "view/scene/Scene.h"
@@ -51,7 +54,7 @@ protected:
 
 TEST_F(FrameTest, EveryMenuCommandHasAHandler)
 {
-    // Commands whose Parts are built elsewhere (photo dialog, GCP editor, ArUco, exports of
+    // Commands tested with their own dialogs and tools (photo dialog, GCP editor, ArUco, exports of
     // picked points, the screenshot, printing) are not listed here.
     const std::vector<int> bound = {
         cmd::FileNew, cmd::FileOpen, cmd::FileSave, cmd::FileSaveAs, cmd::OpenPointCloud,
@@ -722,7 +725,11 @@ TEST_F(FrameTest, SectionDialogLivesUntilTheToolOrTheProjectChanges)
     QTest::keyClick(&view(), Qt::Key_Return);
     ASSERT_NE(view().SectionDialog(), nullptr);
     EXPECT_EQ(CrossSectionFlag(), 1);
-    frame().RouteCommand(cmd::FileNew);  // the reset empties the line sets: the dialog goes too
+    // The section line is a change of the project: New asks first (answered: do not save),
+    // and the reset empties the line sets: the dialog goes too.
+    fakes.messages.answers.push_back(platform::Answer::No);
+    frame().RouteCommand(cmd::FileNew);
+    EXPECT_EQ(fakes.messages.Texts().back(), "無題 への変更を保存しますか?");
     EXPECT_EQ(view().SectionDialog(), nullptr);
 }
 
@@ -764,6 +771,48 @@ TEST_F(FrameTest, SectionExportTakesTheWorkspaceAndProgramOfTheMoment)
     ASSERT_EQ(fakes.programs.calls.size(), 1u);
     EXPECT_EQ(fakes.programs.calls[0].program, "/k/kestra");
     EXPECT_EQ(fakes.programs.calls[0].args, (std::vector<std::string>{"/TOVAK", meta}));
+}
+
+// A file the series export cannot write is named once its progress window is gone: the window
+// would hide the message and stay at half way.
+TEST_F(FrameTest, SectionExportClosesItsProgressBeforeAnyMessage)
+{
+    auto& scene = static_cast<testing_support::FakeScene&>(view().Scene());
+    TempDir dir;
+    fakes.dialogs.paths.push_back(dir.file("site"));
+    frame().RouteCommand(cmd::FileSaveAs);
+    // Ground rising along x, a point every 0.25 m: x from -0.375 to 10.375, centred at 5.
+    std::string ply = "ply\nformat ascii 1.0\nelement vertex 704\nproperty float x\nproperty float y\n"
+                      "property float z\nend_header\n";
+    for (int i = 0; i < 44; ++i)
+        for (int j = -8; j < 8; ++j)
+            ply += std::to_string(i * 0.25 - 0.375) + " " + std::to_string(j * 0.25 + 0.125) + " " +
+                   std::to_string(i * 0.125) + "\n";
+    testing_support::WriteFileBytes(dir.file("ground.ply"), ply);
+    view().LoadPlyCloud(dir.file("ground.ply"));
+    RememberedSectionValues() = SectionValues();
+    RememberedSectionValues().tolerance = 0.2;
+    frame().RouteCommand(cmd::CreateCrossSections);
+    scene.Pick(scene::PickEvent::Left, {-5.0f, 0.0f, 0.0f});
+    scene.Pick(scene::PickEvent::Left, {5.2f, 0.0f, 0.0f});
+    QTest::keyClick(&view(), Qt::Key_Return);
+    ASSERT_NE(view().SectionDialog(), nullptr);
+
+    const std::string blocked = dir.file("site/section/sec_ln003.csv");
+    std::filesystem::create_directories(blocked);  // a folder where the fourth line file belongs
+    bool progressShown = false;
+    fakes.messages.onShow = [&progressShown](const std::string&) {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (qobject_cast<CProgressDialog*>(w) && w->isVisible())
+                progressShown = true;
+    };
+    for (QPushButton* b : view().SectionDialog()->findChildren<QPushButton*>())
+        if (b->text() == QString::fromUtf8("Kestra出力"))
+            b->click();
+    EXPECT_EQ(fakes.messages.Texts(), std::vector<std::string>{CannotWriteText(blocked)});
+    EXPECT_FALSE(progressShown);
+    EXPECT_TRUE(std::filesystem::exists(dir.file("site/section/sec_pt003.csv")));
+    EXPECT_TRUE(fakes.programs.calls.empty());
 }
 
 TEST_F(FrameTest, OrthophotoCommandOpensItsDialogOverTheCloud)

@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     cloudio::TextImportSettings s;
     s.fields = (data[0] & 1) ? 3 : 6;
     s.survey = (data[0] & 2) != 0;
-    s.dropFirstLine = (data[0] & 4) == 0;
+    s.firstLineMayBeHeader = (data[0] & 4) == 0;
     s.colourDepth = (data[0] & 8) ? cloudio::ColourDepthRule::AnyAbove255 : cloudio::ColourDepthRule::RedAtLeast256;
     s.skipLines = data[1] % 8;
     s.skipColumnFrom = Word(data + 2);

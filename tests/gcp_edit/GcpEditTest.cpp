@@ -12,7 +12,10 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include <functional>
 
@@ -46,22 +49,34 @@ protected:
         EXPECT_TRUE(acted);
         return rc;
     }
+    // The open cell editor; closed ones are only hidden until the event loop deletes them.
+    static QLineEdit* OpenEditor(QTableWidget* table)
+    {
+        QLineEdit* edit = nullptr;
+        for (QLineEdit* e : table->viewport()->findChildren<QLineEdit*>())
+            if (!e->isHidden())
+                edit = e;
+        return edit;
+    }
     // Types into a coordinate cell through its editor and presses Enter.
     static void Type(QTableWidget* table, int row, int column, const QString& keys, bool enter = true)
     {
         table->setCurrentCell(row, column);
         table->editItem(table->item(row, column));
-        // The open editor; closed ones are only hidden until the event loop deletes them.
-        QLineEdit* edit = nullptr;
-        for (QLineEdit* e : table->viewport()->findChildren<QLineEdit*>())
-            if (!e->isHidden())
-                edit = e;
+        QLineEdit* edit = OpenEditor(table);
         ASSERT_NE(edit, nullptr);
         edit->clear();
         QTest::keyClicks(edit, keys);
         if (enter)
             QTest::keyClick(edit, Qt::Key_Return);
         QCoreApplication::processEvents();  // the cell is committed by a queued call
+    }
+    // The file as sent, no message yet, and text on the clipboard.
+    void StartOver(const std::string& clipboard)
+    {
+        WriteFileBytes(path, kSent);
+        fakes.messages.shown.clear();
+        fakes.clipboard.text = clipboard;
     }
     static QString Text(QTableWidget* t, int r, int c) { return t->item(r, c)->text(); }
 
@@ -70,18 +85,23 @@ protected:
     std::string path = dir.file("~gcp_tmp.csv");
 };
 
-TEST_F(GcpEditTest, ShowsTheGcpsAndSavesTheEditedCoordinates)
+TEST_F(GcpEditTest, ShowsTheGcpsInSurveyOrderAndSavesTheEditedCoordinates)
 {
     WriteFileBytes(path, kSent);
     int rc = Run([](gcpedit::GcpEditDialog& d) {
         QTableWidget* t = d.Table();
         ASSERT_EQ(t->rowCount(), 3);
         EXPECT_EQ(d.windowTitle(), QStringLiteral("GCP 座標エディタ"));
+        const QStringList headers = {"GCP番号", "X（南北）", "Y（東西）", "Z（標高）", "写真数"};
+        for (int c = 0; c < headers.size(); ++c)
+            EXPECT_EQ(t->horizontalHeaderItem(c)->text(), headers[c]);
         EXPECT_EQ(Text(t, 0, 0), "2");
-        // Unset coordinates are shown empty, set ones with their four decimals.
+        // Unset coordinates are shown empty, set ones with their four decimals; the survey X
+        // (north) is the GCP's Y, the survey Y (east) its X.
         EXPECT_EQ(Text(t, 0, 1), "");
         EXPECT_EQ(Text(t, 0, 4), "3");
-        EXPECT_EQ(Text(t, 2, 1), "-12345.6789");
+        EXPECT_EQ(Text(t, 2, 1), "98765.4321");
+        EXPECT_EQ(Text(t, 2, 2), "-12345.6789");
         EXPECT_EQ(Text(t, 2, 3), "");
         // Number and photo count are not editable.
         EXPECT_FALSE(t->item(0, 0)->flags() & Qt::ItemIsEditable);
@@ -90,28 +110,173 @@ TEST_F(GcpEditTest, ShowsTheGcpsAndSavesTheEditedCoordinates)
         Type(t, 0, 1, "-1200.5");
         Type(t, 0, 2, "3.25e2");
         Type(t, 0, 3, "x1y0.1z2");  // letters are not taken
-        Type(t, 1, 2, "");          // cleared: not set
+        Type(t, 1, 1, "");          // cleared: not set
         EXPECT_EQ(Text(t, 0, 3), "10.12");
         QTest::mouseClick(d.SaveButton(), Qt::LeftButton);
         EXPECT_FALSE(d.isVisible());
     });
     EXPECT_EQ(rc, 0);
-    EXPECT_EQ(ReadFileBytes(path), "2,-1200.5000,325.0000,10.1200,3\r\n"
+    EXPECT_EQ(ReadFileBytes(path), "2,325.0000,-1200.5000,10.1200,3\r\n"
                                    "5,1.0000," + kUnset + ",3.0000,2\r\n"
                                    "9,-12345.6789,98765.4321," + kUnset + ",1\r\n");
     EXPECT_TRUE(fakes.messages.shown.empty());
 }
 
-TEST_F(GcpEditTest, ClosingWithoutSavingLeavesTheFileAsItWas)
+TEST_F(GcpEditTest, ReturnMovesDownAndOnlySaveOrCtrlSWriteTheFile)
+{
+    WriteFileBytes(path, kSent);
+    for (bool shortcut : {false, true}) {
+        SCOPED_TRACE(shortcut ? "Ctrl+S" : "保存");
+        WriteFileBytes(path, kSent);
+        int rc = Run([&](gcpedit::GcpEditDialog& d) {
+            QTableWidget* t = d.Table();
+            // Typed and committed with Return: the next row's cell becomes current.
+            Type(t, 0, 1, "12.5");
+            EXPECT_EQ(t->currentRow(), 1);
+            EXPECT_EQ(t->currentColumn(), 1);
+            // Return on the table itself moves on as well, and stops at the last row.
+            for (int i = 0; i < 3; ++i)
+                QTest::keyClick(t, Qt::Key_Return);
+            QTest::keyClick(t, Qt::Key_Enter);
+            EXPECT_EQ(t->currentRow(), 2);
+            // Neither saved nor closed.
+            EXPECT_TRUE(d.isVisible());
+            EXPECT_EQ(ReadFileBytes(path), kSent);
+            // Typing starts in the current cell; the value still being typed is saved too.
+            QTest::keyClick(t, '-');
+            QLineEdit* edit = OpenEditor(t);
+            ASSERT_NE(edit, nullptr);
+            QTest::keyClick(edit, '7');
+            if (shortcut)
+                QTest::keyClick(edit, Qt::Key_S, Qt::ControlModifier);
+            else
+                QTest::mouseClick(d.SaveButton(), Qt::LeftButton);
+            EXPECT_FALSE(d.isVisible());
+        });
+        EXPECT_EQ(rc, 0);
+        EXPECT_EQ(ReadFileBytes(path), "2," + kUnset + ",12.5000," + kUnset + ",3\r\n"
+                                       "5,1.0000,2.0000,3.0000,2\r\n"
+                                       "9,-12345.6789,-7.0000," + kUnset + ",1\r\n");
+    }
+    EXPECT_TRUE(fakes.messages.shown.empty());
+}
+
+TEST_F(GcpEditTest, PastesRowsFromASpreadsheetOrACsvFile)
+{
+    const struct {
+        const char* what;
+        std::string clipboard;
+        int row, column;  // the current cell
+        std::string saved;  // the file after the paste and a save
+        const char* message;  // the warning, if any
+    } cases[] = {
+        {"tab-separated X Y Z from the current row", "100.5\t200.25\t3\r\n101\t201\t4\r\n", 1, 1,
+         "2," + kUnset + "," + kUnset + "," + kUnset + ",3\r\n5,200.2500,100.5000,3.0000,2\r\n"
+         "9,201.0000,101.0000,4.0000,1\r\n", nullptr},
+        {"one column into the current column", "7\n8\n", 0, 3,
+         "2," + kUnset + "," + kUnset + ",7.0000,3\r\n5,1.0000,2.0000,8.0000,2\r\n"
+         "9,-12345.6789,98765.4321," + kUnset + ",1\r\n", nullptr},
+        {"number X Y Z by number, in any order", "9,1,2,3\n2, 4 , 5 ,6\n", 0, 0,
+         "2,5.0000,4.0000,6.0000,3\r\n5,1.0000,2.0000,3.0000,2\r\n9,2.0000,1.0000,3.0000,1\r\n", nullptr},
+        {"numbers the table lacks are named", "9\t1\t2\t3\n12\t0\t0\t0\n", 0, 0,
+         "2," + kUnset + "," + kUnset + "," + kUnset + ",3\r\n5,1.0000,2.0000,3.0000,2\r\n"
+         "9,2.0000,1.0000,3.0000,1\r\n", "次の GCP 番号はこの表にないため、貼り付けていません。\n12"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        StartOver(c.clipboard);
+        Run([&](gcpedit::GcpEditDialog& d) {
+            d.Table()->setCurrentCell(c.row, c.column);
+            QTest::keyClick(d.Table(), Qt::Key_V, Qt::ControlModifier);
+            QTest::mouseClick(d.SaveButton(), Qt::LeftButton);
+        });
+        EXPECT_EQ(ReadFileBytes(path), c.saved);
+        ASSERT_EQ(fakes.messages.shown.size(), c.message ? 1u : 0u);
+        if (c.message)
+            EXPECT_EQ(fakes.messages.shown[0].text, c.message);
+    }
+}
+
+TEST_F(GcpEditTest, RefusesAPasteThatIsNotCoordinatesAndChangesNothing)
+{
+    const struct {
+        const char* what;
+        std::string clipboard;
+        const char* reason;
+        bool typing = true;  // pasted while a cell is being typed in
+    } cases[] = {
+        {"a header row", "X\tY\tZ\n1\t2\t3\n", "1 行目: 「X」は座標の値ではありません。"},
+        {"beyond any plane zone", "1\t2\t3\n1\t-20000000\t3\n", "2 行目: 「-20000000」は座標の値ではありません。"},
+        {"not finite", "inf,1,2\n", "1 行目: 「inf」は座標の値ではありません。"},
+        {"too large for a double", "1e999,1,2\n", "1 行目: 「1e999」は座標の値ではありません。"},
+        {"rows of different widths", "1\t2\t3\n1\t2\n", "2 行目: 列の数が合いません。"},
+        {"five columns", "9,1,2,3,4\n", "1 行目: 列の数が合いません。"},
+        {"more rows than the table below the current one", "1,2,3\n1,2,3\n1,2,3\n",
+         "貼り付ける範囲が表に収まりません (3 行 3 列)。"},
+        {"a number that is no GCP number", "9.5\t1\t2\t3\n", "1 行目: 「9.5」は GCP 番号ではありません。"},
+        {"nothing", "\n \n", "貼り付ける座標がありません。", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        StartOver(c.clipboard);
+        Run([&](gcpedit::GcpEditDialog& d) {
+            d.Table()->setCurrentCell(1, 1);
+            // Rows pasted while a cell is being typed in go to the table all the same.
+            if (c.typing)
+                Type(d.Table(), 1, 1, "4", false);
+            QTest::keyClick(c.typing ? static_cast<QWidget*>(OpenEditor(d.Table())) : d.Table(), Qt::Key_V,
+                            Qt::ControlModifier);
+            ASSERT_EQ(fakes.messages.shown.size(), 1u);
+            EXPECT_EQ(fakes.messages.shown[0].icon, platform::MsgIcon::Warning);
+            EXPECT_THAT(fakes.messages.shown[0].text, testing::StartsWith(std::string("貼り付けできません。\n") + c.reason));
+            EXPECT_EQ(Text(d.Table(), 1, 1), "2.0000");  // the cell being typed in is reverted
+            EXPECT_EQ(Text(d.Table(), 2, 1), "98765.4321");
+        });
+        EXPECT_EQ(ReadFileBytes(path), kSent);
+    }
+}
+
+TEST_F(GcpEditTest, SaveNamesTheCellThatHoldsNoCoordinate)
+{
+    WriteFileBytes(path, kSent);
+    Run([&](gcpedit::GcpEditDialog& d) {
+        Type(d.Table(), 1, 3, "12345678");  // typed digits beyond any plane zone
+        QTest::mouseClick(d.SaveButton(), Qt::LeftButton);
+        EXPECT_TRUE(d.isVisible());
+        EXPECT_EQ(d.Table()->currentRow(), 1);
+        EXPECT_EQ(d.Table()->currentColumn(), 3);
+        fakes.messages.answers.push_back(platform::Answer::Ok);  // close without saving
+    });
+    ASSERT_EQ(fakes.messages.shown.size(), 2u);
+    EXPECT_EQ(fakes.messages.shown[0].text,
+              "GCP 5 の Z（標高） が正しくありません。\n座標は絶対値が 10000000 以下の数値で入力してください。");
+    EXPECT_EQ(ReadFileBytes(path), kSent);
+}
+
+TEST_F(GcpEditTest, ClosingWithUnsavedValuesAsksAndLeavesTheFileAsItWas)
 {
     // LF lines and extra digits: nothing of the file is rewritten unless saved.
     const std::string sent = "5,1.000000,2,3,2\n";
     WriteFileBytes(path, sent);
-    int rc = Run([](gcpedit::GcpEditDialog& d) { Type(d.Table(), 0, 1, "77"); });
+    int rc = Run([&](gcpedit::GcpEditDialog& d) {
+        Type(d.Table(), 0, 1, "77");
+        // Escape and the close box ask; Cancel keeps the editor with what was typed.
+        fakes.messages.answers = {platform::Answer::Cancel, platform::Answer::Cancel};
+        QTest::keyClick(d.Table(), Qt::Key_Escape);
+        d.close();
+        EXPECT_TRUE(d.isVisible());
+        EXPECT_EQ(Text(d.Table(), 0, 1), "77");
+        fakes.messages.answers = {platform::Answer::Ok};
+    });
     EXPECT_EQ(rc, 0);
+    EXPECT_EQ(fakes.messages.Texts(), std::vector<std::string>(3, "入力した座標は保存されていません。\n保存せずに閉じますか?"));
     EXPECT_EQ(ReadFileBytes(path), sent);
 
-    // An empty file (a project without GCPs) opens with no rows and saves as empty.
+    // Nothing typed: closing asks nothing. An empty file (a project without GCPs) opens with no
+    // rows and saves as empty.
+    fakes.messages.shown.clear();
+    rc = Run([](gcpedit::GcpEditDialog&) {});
+    EXPECT_TRUE(fakes.messages.shown.empty());
     WriteFileBytes(path, "");
     rc = Run([](gcpedit::GcpEditDialog& d) {
         EXPECT_EQ(d.Table()->rowCount(), 0);
@@ -161,10 +326,32 @@ TEST_F(GcpEditTest, RefusesAFileNotInTheForm)
         EXPECT_EQ(fakes.messages.shown[0].icon, platform::MsgIcon::Error);
         EXPECT_EQ(ReadFileBytes(path), c.text) << c.what;
     }
-    fakes.messages.shown.clear();
-    EXPECT_EQ(gcpedit::RunGcpEdit(dir.file("missing.csv")), 1);
-    ASSERT_EQ(fakes.messages.shown.size(), 1u);
-    EXPECT_NE(fakes.messages.shown[0].text.find("missing.csv"), std::string::npos);
+    // A missing file, and a folder where the file should be.
+    std::filesystem::create_directory(dir.file("folder.csv"));
+    for (const char* name : {"missing.csv", "folder.csv"}) {
+        fakes.messages.shown.clear();
+        EXPECT_EQ(gcpedit::RunGcpEdit(dir.file(name)), 1);
+        ASSERT_EQ(fakes.messages.shown.size(), 1u);
+        EXPECT_EQ(fakes.messages.shown[0].text, dir.file(name) + "\nGCP 座標ファイルを開けません。");
+    }
+}
+
+TEST_F(GcpEditTest, AFileThatCannotBeWrittenIsNamedAndTheEditorStaysOpen)
+{
+    WriteFileBytes(path, kSent);
+    Run([&](gcpedit::GcpEditDialog& d) {
+        Type(d.Table(), 0, 1, "1");
+        // The file was replaced by a folder while the editor was open.
+        std::filesystem::remove(path);
+        std::filesystem::create_directory(path);
+        QTest::mouseClick(d.SaveButton(), Qt::LeftButton);
+        EXPECT_TRUE(d.isVisible());
+        fakes.messages.answers.push_back(platform::Answer::Ok);
+    });
+    ASSERT_GE(fakes.messages.shown.size(), 1u);
+    EXPECT_EQ(fakes.messages.shown[0].text, path + "\nファイルを保存できません。");
+    EXPECT_TRUE(std::filesystem::is_directory(path));
+    EXPECT_TRUE(std::filesystem::is_empty(path));
 }
 
 }  // namespace

@@ -5,8 +5,10 @@
 #include "gcpmarge/GcpFit.h"
 #include "sfm/LocalOrigin.h"
 #include "sfm/SfmData.h"
+#include "support/SceneFile.h"
 #include "support/TempDir.h"
 
+#include <Eigen/Eigenvalues>
 #include <Eigen/Geometry>
 #include <gtest/gtest.h>
 #include <picojson.h>
@@ -24,32 +26,9 @@ using testing_support::WriteFileBytes;
 
 namespace {
 
-picojson::value Num(double v) { return picojson::value(v); }
-picojson::value Vec(std::initializer_list<double> v)
-{
-    picojson::array a;
-    for (double x : v)
-        a.push_back(Num(x));
-    return picojson::value(a);
-}
-picojson::value Entry(double key, picojson::value value)
-{
-    picojson::object o;
-    o["key"] = Num(key);
-    o["value"] = std::move(value);
-    return picojson::value(o);
-}
-picojson::value Polymorphic(double id, const char* name, double pointer, picojson::object data)
-{
-    picojson::object v, wrapper;
-    v["polymorphic_id"] = Num(id);
-    if (name)
-        v["polymorphic_name"] = picojson::value(std::string(name));
-    wrapper["id"] = Num(pointer);
-    wrapper["data"] = picojson::value(data);
-    v["ptr_wrapper"] = picojson::value(wrapper);
-    return picojson::value(v);
-}
+using testing_support::JsonEntry;
+using testing_support::JsonNumber;
+using testing_support::JsonVector;
 
 // The site: a 4 x 3 grid of cameras 10 units above ground, slightly tilted, with a lens that
 // has radial and tangential distortion. Photo "p00.jpg" is the last view, so photo indexes
@@ -86,51 +65,15 @@ struct Site {
     // The scene file as the reconstruction writes it, with landmarks on the GCPs' ground.
     std::string SceneJson(const std::string& root) const
     {
-        picojson::object scene;
-        scene["sfm_data_version"] = picojson::value(std::string("0.3"));
-        scene["root_path"] = picojson::value(root);
-        picojson::array views, extrinsics, structure;
+        std::vector<testing_support::SceneCamera> cameras;
         for (int photo = 0; photo < static_cast<int>(photos.size()); ++photo) {
-            const int id = ViewOfPhoto(photo);
-            picojson::object data;
-            data["local_path"] = picojson::value(std::string());
-            data["filename"] = picojson::value(photos[static_cast<std::size_t>(photo)]);
-            data["width"] = Num(1200);
-            data["height"] = Num(900);
-            data["id_view"] = Num(id);
-            data["id_intrinsic"] = Num(0);
-            data["id_pose"] = Num(id);
-            views.push_back(Entry(id, Polymorphic(photo == 0 ? 2147483649.0 : 1.0, photo == 0 ? "view" : nullptr,
-                                                  2147483650.0 + photo, data)));
-            picojson::object pose;
-            const Eigen::Matrix3d& R = rotations[static_cast<std::size_t>(photo)];
-            pose["rotation"] = picojson::value(picojson::array{Vec({R(0, 0), R(0, 1), R(0, 2)}),
-                                                               Vec({R(1, 0), R(1, 1), R(1, 2)}),
-                                                               Vec({R(2, 0), R(2, 1), R(2, 2)})});
-            const Eigen::Vector3d& c = centers[static_cast<std::size_t>(photo)];
-            pose["center"] = Vec({c.x(), c.y(), c.z()});
-            extrinsics.push_back(Entry(id, picojson::value(pose)));
+            const auto p = static_cast<std::size_t>(photo);
+            cameras.push_back({photos[p], static_cast<std::uint32_t>(ViewOfPhoto(photo)), rotations[p], centers[p]});
         }
-        for (int k = 0; k < 20; ++k) {
-            picojson::object landmark;
-            landmark["X"] = Vec({0.7 * k, 0.4 * k, 0.0});
-            landmark["observations"] = picojson::value(picojson::array());
-            structure.push_back(Entry(k, picojson::value(landmark)));
-        }
-        picojson::object data;
-        data["width"] = Num(lens.width);
-        data["height"] = Num(lens.height);
-        data["focal_length"] = Num(lens.focal);
-        data["principal_point"] = Vec({lens.principalPoint.x(), lens.principalPoint.y()});
-        data["disto_t2"] = Vec({lens.distortion[0], lens.distortion[1], lens.distortion[2], lens.distortion[3],
-                                lens.distortion[4]});
-        scene["views"] = picojson::value(views);
-        scene["intrinsics"] = picojson::value(
-            picojson::array{Entry(0, Polymorphic(2147483650.0, "pinhole_brown_t2", 2147483700.0, data))});
-        scene["extrinsics"] = picojson::value(extrinsics);
-        scene["structure"] = picojson::value(structure);
-        scene["control_points"] = picojson::value(picojson::array());
-        return picojson::value(scene).serialize(true);
+        std::vector<Eigen::Vector3d> landmarks;
+        for (int k = 0; k < 20; ++k)
+            landmarks.emplace_back(0.7 * k, 0.4 * k, 0.0);
+        return testing_support::SceneFileText(root, lens, cameras, landmarks);
     }
 
     // Where a photo shows a point, with noise; false when the photo does not show it.
@@ -181,16 +124,16 @@ protected:
                 Eigen::Vector2d px;
                 if (static_cast<int>(marks.size()) < gcps[i].maxPhotos && site.Mark(photo, gcps[i].truth, rng, 0.3, &px)) {
                     picojson::object mark;
-                    mark["id_feat"] = Num(0);
-                    mark["x"] = Vec({px.x(), px.y()});
-                    marks.push_back(Entry(photo, picojson::value(mark)));
+                    mark["id_feat"] = JsonNumber(0);
+                    mark["x"] = JsonVector({px.x(), px.y()});
+                    marks.push_back(JsonEntry(photo, picojson::value(mark)));
                 }
             }
             picojson::object value;
             const Eigen::Vector3d& s = gcps[i].surveyed;
-            value["X"] = Vec({s.x(), s.y(), s.z()});
+            value["X"] = JsonVector({s.x(), s.y(), s.z()});
             value["observations"] = picojson::value(marks);
-            points.push_back(Entry(static_cast<double>(i), picojson::value(value)));
+            points.push_back(JsonEntry(static_cast<double>(i), picojson::value(value)));
         }
         picojson::object root;
         root["control_points"] = picojson::value(points);
@@ -320,6 +263,20 @@ TEST_F(GcpMargeTest, RefusesAFitThatCannotBeTrustedAndLeavesTheSceneAsItWas)
              }
          },
          "鏡像"},
+        {"heights three times what the scene shows",
+         [](auto& g, auto&) {
+             // Three times as far from the GCPs' own plane: the same layout in that plane.
+             Eigen::Vector3d mean = Eigen::Vector3d::Zero();
+             for (const Gcp& x : g)
+                 mean += x.surveyed / static_cast<double>(g.size());
+             Eigen::Matrix3d scatter = Eigen::Matrix3d::Zero();
+             for (const Gcp& x : g)
+                 scatter += (x.surveyed - mean) * (x.surveyed - mean).transpose();
+             const Eigen::Vector3d n = Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d>(scatter).eigenvectors().col(0);
+             for (Gcp& x : g)
+                 x.surveyed += 2 * n * n.dot(x.surveyed - mean);
+         },
+         "平面位置では合いますが、高さが合いません"},
         {"a GCP 2 % of the site off", [](auto& g, auto&) { g[3].surveyed.y() += 0.8; }, "許容値"},
         {"two GCPs exchanged", [](auto& g, auto&) { std::swap(g[0].surveyed, g[2].surveyed); }, "許容値"},
         {"three on one line",
@@ -338,7 +295,7 @@ TEST_F(GcpMargeTest, RefusesAFitThatCannotBeTrustedAndLeavesTheSceneAsItWas)
         WriteGcps(dir.file("images"));
         const std::string before = ReadFileBytes(scenePath);
         EXPECT_EQ(Run(), 1);
-        EXPECT_NE(printed.find(c.message), std::string::npos) << printed;
+        EXPECT_NE(printed.find(c.message), std::string::npos) << c.name << printed;
         EXPECT_NE(printed.find("シーンは変更していません。"), std::string::npos);
         EXPECT_EQ(ReadFileBytes(scenePath), before);
         EXPECT_FALSE(fs::exists(dir.file(sfm::kLocalOriginFileName)));
@@ -368,15 +325,15 @@ TEST(GcpMargeOnARealScene, FitsTheSceneFileTheReconstructionWrote)
         picojson::array marks;
         for (const sfm::Observation& o : l.observations) {
             picojson::object mark;
-            mark["id_feat"] = Num(0);
-            mark["x"] = Vec({o.x.x(), o.x.y()});
-            marks.push_back(Entry(o.viewId, picojson::value(mark)));  // photo view_NN.jpg is view NN
+            mark["id_feat"] = JsonNumber(0);
+            mark["x"] = JsonVector({o.x.x(), o.x.y()});
+            marks.push_back(JsonEntry(o.viewId, picojson::value(mark)));  // photo view_NN.jpg is view NN
         }
         const Eigen::Vector3d q = survey.Apply(l.X);
         picojson::object value;
-        value["X"] = Vec({q.x(), q.y(), q.z()});
+        value["X"] = JsonVector({q.x(), q.y(), q.z()});
         value["observations"] = picojson::value(marks);
-        points.push_back(Entry(number++, picojson::value(value)));
+        points.push_back(JsonEntry(number++, picojson::value(value)));
     }
     ASSERT_EQ(number, 5);
     picojson::object root;

@@ -3,6 +3,7 @@
 #include "platform/ChildProcess.h"
 #include "sfm/LocalOrigin.h"
 #include "sfm/SfmData.h"
+#include "support/ProgramRun.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -65,6 +66,39 @@ TEST_F(ProgramTest, WritesTheLocalSceneAndItsOrigin)
     for (const sfm::Pose& pose : registered.Poses())
         EXPECT_LT(pose.center.norm(), 30.0);
     EXPECT_TRUE(registered.Views().front().hasPrior);  // the priors stay as they were
+}
+
+TEST_F(ProgramTest, ACalibrationTheReconstructionMovedIsReported)
+{
+    // The real tools' listing of the same photos: their reconstruction moved the principal
+    // point 36 px down (7.4 % of the height). The listing is found in the matches folder
+    // beside the reconstruction's folder, or where -l says.
+    const std::string listing = ReadFileBytes(std::string(std::getenv("TOVAK_TEST_DATA")) +
+                                              "/reconstruction/sfm_data_image_listing.json");
+    const std::string elsewhere = dir.dir() + "listing.json";
+    fs::create_directories(dir.dir() + "matches");
+    WriteFileBytes(dir.dir() + "matches/sfm_data.json", listing);
+    WriteFileBytes(elsewhere, listing);
+    const std::string warning = "警告: 復元でカメラの内部標定が写真の情報から変わりました: 焦点距離 600.0 → 589.5 px "
+                                "(-1.7 %), 主点 (320.0, 240.0) → (323.8, 275.7) px (幅の +0.6 %, 高さの +7.4 %)。";
+    std::vector<std::string> withListing = Args("9");
+    withListing.insert(withListing.end(), {"-l", elsewhere});
+    for (const std::vector<std::string>& args : {Args("9"), withListing}) {
+        WriteFileBytes(scene, sample);
+        const testing_support::ProgramRun run = testing_support::RunOurProgram("GpsRegistration", args);
+        EXPECT_EQ(run.exitCode, 0) << run.printed;
+        EXPECT_EQ(run.printed.rfind(warning, 0), 0u) << run.printed;  // printed first, before the fit
+        EXPECT_NE(run.printed.find("GPS 座標合わせ: カメラ 12 台"), std::string::npos) << run.printed;
+    }
+
+    // Without a listing the check is not made, and the run says so.
+    fs::remove(dir.dir() + "matches/sfm_data.json");
+    WriteFileBytes(scene, sample);
+    const testing_support::ProgramRun run = testing_support::RunOurProgram("GpsRegistration", Args("9"));
+    EXPECT_EQ(run.exitCode, 0) << run.printed;
+    EXPECT_NE(run.printed.find("写真一覧を読めないため、カメラの内部標定を確かめていません"), std::string::npos)
+        << run.printed;
+    EXPECT_EQ(run.printed.find("警告"), std::string::npos) << run.printed;
 }
 
 TEST_F(ProgramTest, FailuresWriteNothing)

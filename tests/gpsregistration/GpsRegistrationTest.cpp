@@ -5,9 +5,13 @@
 #include "sfm/SfmData.h"
 #include "support/TempDir.h"
 
+#include <Eigen/Geometry>
+
 #include <gtest/gtest.h>
+#include <picojson.h>
 #include <proj.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -64,6 +68,9 @@ TEST(GpsRegistrationTest, CamerasLandOnTheirGpsPositionsInTheZoneAndInEcef)
         EXPECT_EQ(r.gpsMatches, 12u);
         EXPECT_EQ(r.fit.inlierCount, 12u);
         EXPECT_LT(r.fit.rmsError, 0.05);
+        EXPECT_FALSE(r.shape.mirrored);
+        EXPECT_FALSE(r.shape.heightsDisagree);
+        EXPECT_EQ(DescribeRegistration(r).find("警告"), std::string::npos);
         EXPECT_EQ(r.origin, r.origin.array().round().matrix());
 
         for (const sfm::Pose& pose : scene.Poses()) {
@@ -133,6 +140,54 @@ TEST(GpsRegistrationTest, ABadGpsFixIsSetAsideAndOtherFieldsAreKept)
     ASSERT_TRUE(picojson::parse(json, scene.ToText()).empty());
     EXPECT_EQ(json.get("views").serialize(), views);
     EXPECT_EQ(json.get("intrinsics").serialize(), intrinsics);
+}
+
+// Every view's GPS position moved by move (ECEF in and out; the site's centre and its up and
+// east directions given).
+sfm::SfmData WithGps(const std::function<Eigen::Vector3d(const Eigen::Vector3d&, const Eigen::Vector3d& centre,
+                                                          const Eigen::Vector3d& up, const Eigen::Vector3d& east)>& move)
+{
+    const sfm::SfmData original = Scene();
+    Eigen::Vector3d centre = Eigen::Vector3d::Zero();
+    for (const sfm::View& v : original.Views())
+        centre += v.priorCenter / double(original.Views().size());
+    const Eigen::Vector3d up = centre.normalized(), east = Eigen::Vector3d(-centre.y(), centre.x(), 0).normalized();
+    return Scene([&](value& json) {
+        for (value& v : json.get("views").get<array>()) {
+            array& c = Data(v)["center"].get<array>();
+            const Eigen::Vector3d p = move(Eigen::Vector3d(c[0].get<double>(), c[1].get<double>(), c[2].get<double>()),
+                                           centre, up, east);
+            c = array{value(p.x()), value(p.y()), value(p.z())};
+        }
+    });
+}
+
+TEST(GpsRegistrationTest, AMirroredLayoutIsRefusedAndBentHeightsAreReported)
+{
+    CPlaneFrame frame(9);
+    // The cameras' GPS positions mirrored east to west: the arc of cameras, all at one height,
+    // would fit turned upside down.
+    sfm::SfmData mirrored = WithGps([](const Eigen::Vector3d& p, const Eigen::Vector3d& centre, const Eigen::Vector3d&,
+                                       const Eigen::Vector3d& east) { return p - 2 * east * east.dot(p - centre); });
+    const std::string before = mirrored.ToText();
+    GpsRegistrationResult r = RegisterSceneToGps(mirrored, frame);
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.error.find("鏡像"), std::string::npos) << r.error;
+    EXPECT_EQ(mirrored.ToText(), before);
+
+    // The GPS heights in a wave of 1 m along the 48 m arc, as a reconstruction bends its
+    // cameras' path the other way (no turn of the whole takes it out): fitted, with a warning.
+    sfm::SfmData bent = WithGps([](const Eigen::Vector3d& p, const Eigen::Vector3d& centre, const Eigen::Vector3d& up,
+                                   const Eigen::Vector3d& east) {
+        const Eigen::Vector3d north = up.cross(east);  // the arc runs north to south
+        return p + up * 1.0 * std::sin(M_PI * north.dot(p - centre) / 24.0);
+    });
+    r = RegisterSceneToGps(bent, frame);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_TRUE(r.shape.heightsDisagree) << r.shape.verticalRms << " " << r.shape.horizontalRms;
+    EXPECT_FALSE(r.shape.mirrored);
+    EXPECT_NE(DescribeRegistration(r).find("\n警告: カメラの高さが GPS の高さと合いません"), std::string::npos)
+        << DescribeRegistration(r);
 }
 
 TEST(GpsRegistrationTest, ScenesThatCannotBeRegisteredStayAsTheyWere)

@@ -94,3 +94,35 @@ TEST(SimilarityFitTest, TooFewOrCollinearPositionsGiveNoFit)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SimilarityFitTest, AMirroredFlightIsToldOnlyWhenTheCamerasShowWhichSideIsUp)
+{
+    // The flight's GPS positions mirrored east to west: the near-planar layout fits turned
+    // upside down. In the flight's frame the cameras look along -z (down the slope's normal).
+    Pairs p = Flight();
+    const Eigen::Vector3d up = Eigen::Vector3d::UnitZ();
+    for (Eigen::Vector3d& q : p.to)
+        q.x() = -q.x();
+    const SimilarityFit fit = FitSimilarityRobust(p.from, p.to);
+    ASSERT_TRUE(fit.ok) << fit.error;
+    const Eigen::Vector3d down = -(p.truth.rotation.transpose() * up);
+    const struct {
+        const char* name;
+        Eigen::Vector3d lookingDown;
+        bool mirrored;
+    } cases[] = {
+        {"looking down", down, true},
+        {"looking across", down.unitOrthogonal(), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CheckFitShape(p.from, p.to, fit, c.lookingDown, up).mirrored, c.mirrored) << c.name;
+    // Unmirrored, none of them is.
+    const Pairs plain = Flight();
+    const SimilarityFit right = FitSimilarityRobust(plain.from, plain.to);
+    for (const auto& c : cases)
+        EXPECT_FALSE(CheckFitShape(plain.from, plain.to, right, c.lookingDown, up).mirrored) << c.name;
+}
+
+}  // namespace

@@ -165,7 +165,7 @@ TEST_F(DialogTest, WithoutMosaicItOpensInThePointPlotAndNamesWhatIsMissing)
     CSaveOrthoTiff dlg;
     Open(dlg);
     EXPECT_EQ(Child<QComboBox>(dlg, "zoneCombo")->currentText().toStdString(),
-              "9系 東京,福島,栃木,茨木,埼玉,千葉,群馬,神奈川");
+              "9系 東京,福島,栃木,茨城,埼玉,千葉,群馬,神奈川");
     EXPECT_TRUE(Child<QRadioButton>(dlg, "plotRadio")->isChecked());
     EXPECT_EQ(dlg.ImageCtrl().sourceImage, nullptr);
     EXPECT_TRUE(fakes.messages.shown.empty());

@@ -58,6 +58,46 @@ TEST(ChildProcess, TerminateEndsTheWholeGroupPromptly)
     EXPECT_FALSE(std::ifstream(dir.file("late.txt")).good());
 }
 
+TEST(ChildProcess, CapturesAChattyChildsStreamsWithoutStallingIt)
+{
+    // Far more than a pipe holds: the child would block for good if nobody read meanwhile.
+    ChildProcess child;
+    ASSERT_TRUE(child.Start("sh", {"-c", "head -c 1000000 /dev/zero | tr '\\0' a; echo; echo err >&2; exit 3"}, "",
+                            ChildProcess::Output::Capture));
+    std::string out;
+    bool ended = false;
+    for (int i = 0; i < 200 && !ended; ++i)
+        ended = child.WaitFor(100, &out);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(child.ExitCode(), 3);
+    EXPECT_EQ(out, std::string(1000000, 'a') + "\nerr\n");
+}
+
+TEST(ChildProcess, EnvironmentEntriesReachTheChildInPlaceOfOurs)
+{
+    ChildProcess child;
+    ASSERT_TRUE(child.Start("sh", {"-c", "printf '%s|%s|%s' \"$TOVAK_X\" \"$HOME\" \"$PATH\""}, "",
+                            ChildProcess::Output::Capture, ChildProcess::Group::Own, {"TOVAK_X=1 2", "HOME=/elsewhere"}));
+    std::string out;
+    ASSERT_TRUE(child.WaitFor(10000, &out));
+    EXPECT_EQ(out, std::string("1 2|/elsewhere|") + std::getenv("PATH"));
+}
+
+TEST(CanStart, TellsProgramsThatCanBeStartedFromThoseThatCannot)
+{
+    TempDir dir;
+    testing_support::WriteFileBytes(dir.file("text"), "no program");
+    const struct {
+        std::string program;
+        bool can;
+    } cases[] = {
+        {"/bin/sh", true}, {"sh", true}, {"", false}, {"/nonexistent/tool", false},
+        {"no-such-tool-anywhere", false}, {dir.path().string(), false}, {dir.file("text"), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::CanStart(c.program), c.can) << c.program;
+}
+
 TEST(Programs, RunAndWaitPassesArgumentsUnchanged)
 {
     TempDir dir;

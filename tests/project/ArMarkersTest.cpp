@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
@@ -46,28 +45,28 @@ TEST(ArMarkerCentreTest, CentreIsTheCrossingOfTheDiagonals)
     }
 }
 
-TEST(ArMarkerPhotoText, CarriesEveryCornerExactly)
+TEST(ArMarkerPhotoText, CarriesEveryCentreExactly)
 {
     ArMarkerPhoto photo;
     photo.ids = {3, 40, -1};
-    photo.corners = {{0.1f, 1e-7f, 12345.678f, -0.0f, 5472.5f, 3647.99f, 1.0f / 3.0f, 2.0f / 3.0f},
-                     {0, 0, 0, 0, 0, 0, 0, 0},
-                     {-1.5f, 7.25f, 8, 9, 10, 11, 12, 13}};
+    photo.centres = {CPoint2D(0.1, 1e-7), CPoint2D(5471.499999999999, 3647.25 / 3.0), CPoint2D(-0.0, 1e300)};
     ArMarkerPhoto back;
     ASSERT_TRUE(ParseArMarkerPhoto(FormatArMarkerPhoto(photo), back));
     EXPECT_TRUE(back.readable);
     EXPECT_EQ(back.ids, photo.ids);
-    ASSERT_EQ(back.corners.size(), 3u);
-    EXPECT_EQ(std::memcmp(back.corners.data(), photo.corners.data(), sizeof(float) * 24), 0);
+    ASSERT_EQ(back.centres.size(), 3u);
+    for (std::size_t m = 0; m < 3; ++m) {
+        EXPECT_EQ(back.centres[m].x, photo.centres[m].x);
+        EXPECT_EQ(back.centres[m].y, photo.centres[m].y);
+    }
 
     ArMarkerPhoto unreadable;
     unreadable.readable = false;
     ASSERT_TRUE(ParseArMarkerPhoto(FormatArMarkerPhoto(unreadable), back));
     EXPECT_FALSE(back.readable);
 
-    for (const char* bad : {"", "markers\n", "markers 1\n", "markers 1\n3 1 2 3 4 5 6 7\n",
-                            "markers 1\n3 1 2 3 4 5 6 7 8 9\n", "markers 1\n3 1 2 3 4 5 6 7 8\nmore\n",
-                            "markers 0 x\n", "unreadable", "markers 99999999999\n"}) {
+    for (const char* bad : {"", "markers\n", "markers 1\n", "markers 1\n3 1\n", "markers 1\n3 1 2 3\n",
+                            "markers 1\n3 1 2\nmore\n", "markers 0 x\n", "unreadable", "markers 99999999999\n"}) {
         SCOPED_TRACE(bad);
         EXPECT_FALSE(ParseArMarkerPhoto(bad, back));
     }
@@ -93,10 +92,12 @@ protected:
             project.images.push_back(path);
         }
     }
+    // Upright markers drawn pixel for pixel: the centre comes out exact, with pixel centres on
+    // the integers.
     static void ExpectAt(const CPoint2D& got, const CPoint2D& want)
     {
-        EXPECT_NEAR(got.x, want.x, 1.0);
-        EXPECT_NEAR(got.y, want.y, 1.0);
+        EXPECT_NEAR(got.x, want.x, 0.05);
+        EXPECT_NEAR(got.y, want.y, 0.05);
     }
 };
 

@@ -50,7 +50,7 @@ TEST_F(ConfirmDialogTest, TablesFillTheCombosInIndexOrder)
     ASSERT_EQ(CoordinateSystemNames.size(), 20u);
     EXPECT_STREQ(CoordinateSystemNames[0], "ECEF 地心直交座標");
     EXPECT_STREQ(CoordinateSystemNames[2], "2系 九州地方（1系を除く）");
-    EXPECT_STREQ(CoordinateSystemNames[9], "9系 東京,福島,栃木,茨木,埼玉,千葉,群馬,神奈川");
+    EXPECT_STREQ(CoordinateSystemNames[9], "9系 東京,福島,栃木,茨城,埼玉,千葉,群馬,神奈川");
     EXPECT_STREQ(CoordinateSystemNames[18], "18系 沖鳥島");
     EXPECT_STREQ(DensityNames[0], "高 （詳細）");
     EXPECT_STREQ(DensityNames[2], "低 （軽量）");

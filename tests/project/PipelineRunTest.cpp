@@ -257,11 +257,13 @@ TEST_F(RunTest, TheLastStepAndTheDenseCloudDecideTheClosingMessage)
          kCancelled, platform::MsgIcon::Error, {"DensifyPointCloud", "openMVG_main_SfM"}, {}},
         {"death by a signal is a failure", densify + "\n" + sfm + " --standin-signal\n", kFailed,
          platform::MsgIcon::Error, {"DensifyPointCloud", "openMVG_main_SfM"}, {"異常終了しました (シグナル 9)"}},
-        {"a step that cannot start is a failure and the run goes on",
-         densify + "\n\"%mvg_bin_dir%no such tool\" -x\n" + densify + "\n", kDone, platform::MsgIcon::Information,
-         {"DensifyPointCloud", "DensifyPointCloud"},
-         {"プログラムを起動できませんでした: " + install.toolDir + "no such tool"}},
+        // Executable, so it passes the check before the run, but no program.
+        {"a step that cannot start ends the run as a failure",
+         densify + "\n\"%mvg_bin_dir%not a program\" -x\n" + densify + "\n", kFailed, platform::MsgIcon::Error,
+         {"DensifyPointCloud"}, {"プログラムを起動できませんでした: " + install.toolDir + "not a program"}},
     };
+    WriteFileBytes(install.toolDir + "not a program", "neither a program nor a script\n");
+    fs::permissions(install.toolDir + "not a program", fs::perms::owner_all);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove(install.recordFile);
@@ -408,14 +410,15 @@ TEST_F(GcpRunTest, TheMergeStepFitsTheSceneToTheGcps)
     MarkGcps(false);
     Run();
     ExpectClosing(kDone, platform::MsgIcon::Information);
-    // GcpMarge read and wrote the scene through the converter between SfM and the pose export.
+    // GcpMarge read the scene through the converter, wrote it and read back what was written,
+    // between SfM and the pose export.
     Strings steps = install.StepNames();
     const auto sfm = std::find(steps.begin(), steps.end(), "openMVG_main_SfM");
     ASSERT_NE(sfm, steps.end());
-    EXPECT_THAT(Strings(sfm, sfm + 5),
+    EXPECT_THAT(Strings(sfm, sfm + 6),
                 ElementsAre("openMVG_main_SfM", "openMVG_main_ConvertSfM_DataFormat",
                             "openMVG_main_ConvertSfM_DataFormat", "openMVG_main_ConvertSfM_DataFormat",
-                            "openMVG_main_openMVG2openMVS"));
+                            "openMVG_main_ConvertSfM_DataFormat", "openMVG_main_openMVG2openMVS"));
 
     // The scene and the poses shown are in the surveyed frame, less the origin beside them.
     Eigen::Vector3d origin;
@@ -441,13 +444,22 @@ TEST_F(GcpRunTest, TheMergeStepFitsTheSceneToTheGcps)
                                     reconstruction() + "/local_frame_origin.txt"));
 }
 
-TEST_F(GcpRunTest, ARefusedMergeIsToldInTheClosingMessage)
+TEST_F(GcpRunTest, ARefusedFitIsToldWithItsReasonInTheClosingMessage)
 {
     MarkGcps(true);  // X and Y the other way round: a mirror image
     Run();
-    ExpectClosing("計算が終了しました\n\nGCP 座標への座標合わせができなかったため、計算結果は GCP 座標に合わせられていません。",
-                  platform::MsgIcon::Information);
-    EXPECT_THAT(Log(), testing::Contains("GCP 座標への座標合わせができませんでした。"));
+    ASSERT_EQ(fakes.messages.shown.size(), 1u);
+    const testing_support::ShownMessage closing = fakes.messages.shown[0];
+    EXPECT_EQ(closing.icon, platform::MsgIcon::Warning);
+    // The merge step's own words are on the screen, and its last ones are the reason.
+    const Strings log = Log();
+    const auto failed = std::find(log.begin(), log.end(), "GCP 座標への座標合わせができませんでした。");
+    ASSERT_NE(failed, log.end());
+    ASSERT_GE(failed - log.begin(), 2);
+    EXPECT_THAT(failed[-1], testing::StartsWith("終了コード "));
+    EXPECT_THAT(failed[-2], testing::HasSubstr("鏡像"));
+    EXPECT_EQ(closing.text, "計算が終了しました\n\nGCP 座標への座標合わせができなかったため、計算結果は GCP 座標に合わせられていません。\n" +
+                                failed[-2]);
     // The run went on with the scene of the reconstruction, unchanged.
     EXPECT_FALSE(fs::exists(reconstruction() + "/local_frame_origin.txt"));
     sfm::SfmData scene;
@@ -456,20 +468,78 @@ TEST_F(GcpRunTest, ARefusedMergeIsToldInTheClosingMessage)
     // Without an origin the orthophoto stays in the scene's own frame.
     EXPECT_EQ(testing_support::WorldFileTranslation(mvs + "/scene_mesh_texture.tfw"), std::make_pair(0.0, 0.0));
 
-    // A merge step that cannot start is logged and told the same way.
-    fakes.messages.shown.clear();
-    fs::remove(install.appDir + "GcpMarge");
-    MarkGcps(false);
-    Run();
-    EXPECT_EQ(fakes.messages.shown.at(0).text,
-              "計算が終了しました\n\nGCP 座標への座標合わせができなかったため、計算結果は GCP 座標に合わせられていません。");
-    EXPECT_THAT(Log(), testing::Contains("プログラムを起動できませんでした: " + install.appDir + "GcpMarge"));
-
-    // With EXIF GPS the GCPs are not for this run: nothing is added.
+    // With EXIF GPS the GCPs are not for this run; the GPS fit fails on photos without GPS,
+    // and that is told with its reason instead.
     fakes.messages.shown.clear();
     p.useExifGps = 1;
     Run();
-    EXPECT_EQ(fakes.messages.shown.at(0).text, kDone);
+    ASSERT_EQ(fakes.messages.shown.size(), 1u);
+    EXPECT_EQ(fakes.messages.shown[0].icon, platform::MsgIcon::Warning);
+    EXPECT_THAT(fakes.messages.shown[0].text,
+                testing::StartsWith("計算が終了しました\n\nGPS 座標への座標合わせができなかったため、計算結果は選んだ座標系に合わせられていません。\n"));
+    EXPECT_THAT(fakes.messages.shown[0].text, testing::Not(testing::HasSubstr("GCP")));
+}
+
+// Warnings our fit steps give are repeated in the closing message, which then warns.
+TEST_F(RunTest, WarningsOfTheFitStepsAreRepeatedAtTheEnd)
+{
+    install.WritePipeline("\"%tovak_bin_dir%GcpMarge\" \"--standin-say=警告: GCP 7 は 1 枚の写真にしかありません。\"\n"
+                          "%mvs_bin_dir%DensifyPointCloud scene.mvs -w \"%mvs_dir%\" \"--standin-say=警告: not ours\"\n");
+    Gcps(3);
+    Run();
+    // Printed on both streams, the warning comes twice.
+    ExpectClosing("計算が終了しました\n\n警告: GCP 7 は 1 枚の写真にしかありません。\n警告: GCP 7 は 1 枚の写真にしかありません。",
+                  platform::MsgIcon::Warning);
+}
+
+// A step whose program cannot be started stops the run before anything of the last result is
+// deleted; the message names the program and the key of the tool configuration to set.
+TEST_F(RunTest, AMissingProgramStopsTheRunBeforeAnythingIsDeleted)
+{
+    install.UseShippedPipeline();
+    Gcps(3);
+    const struct {
+        const char* what;
+        std::string missing;
+        const char* key;
+    } cases[] = {
+        {"openMVG", install.toolDir + "openMVG_main_SfM", "sys/config.txt の OPENMVG_BIN に"},
+        {"openMVS", install.toolDir + "DensifyPointCloud", "sys/config.txt の OPENMVS_BIN に"},
+        {"our own", install.appDir + "GcpMarge", "このプログラムがあることを確かめてください。"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EarlierRun(true);
+        fs::rename(c.missing, c.missing + ".away");
+        fakes.messages.shown.clear();
+        log.clear();
+        install.ClearSteps();
+        EXPECT_EQ(Run(), 0);
+        fs::rename(c.missing + ".away", c.missing);
+        ASSERT_EQ(fakes.messages.shown.size(), 1u);
+        const std::string& text = fakes.messages.shown[0].text;
+        EXPECT_THAT(text, testing::StartsWith("計算に必要なプログラムを起動できません。\n\n" + c.missing + "\n"));
+        EXPECT_THAT(text, testing::HasSubstr(c.key));
+        EXPECT_THAT(text, testing::EndsWith("計算は開始していません。前回の計算結果はそのまま残っています。"));
+        EXPECT_TRUE(install.StepNames().empty());
+        EXPECT_EQ(ReadFileBytes(mvs + "/scene_dense.ply"), "old cloud");
+        EXPECT_EQ(ReadFileBytes(matches + "/gcp_o.json"), "old gcp");
+        EXPECT_EQ(ReadFileBytes(mvs + "/scene.mvs"), "old scene");
+        EXPECT_EQ(log.count(), 0);
+    }
+    // A tool folder set wrong names each of its programs' folder once.
+    WriteFileBytes(install.appDir + "sys/config.txt", "OPENMVG_BIN=/nowhere/\nOPENMVS_BIN=/nowhere/\n");
+    fakes.messages.shown.clear();
+    EXPECT_EQ(Run(), 0);
+    ASSERT_EQ(fakes.messages.shown.size(), 1u);
+    EXPECT_EQ(fakes.messages.shown[0].text,
+              "計算に必要なプログラムを起動できません。\n\n"
+              "/nowhere/openMVG_main_SfMInit_ImageListing\n" + install.appDir +
+                  "sys/config.txt の OPENMVG_BIN に、このプログラムのあるフォルダを設定してください。\n\n"
+                  "/nowhere/DensifyPointCloud\n" + install.appDir +
+                  "sys/config.txt の OPENMVS_BIN に、このプログラムのあるフォルダを設定してください。\n\n"
+                  "計算は開始していません。前回の計算結果はそのまま残っています。");
+    EXPECT_EQ(ReadFileBytes(mvs + "/scene_dense.ply"), "old cloud");
 }
 
 TEST_F(RunTest, NothingToRunDoesNothing)
@@ -538,7 +608,7 @@ TEST_F(RunTest, DuringARunNothingElseStartsAndTheDialogKeepsItsPlace)
 {
     pipeline_testing::ForgetProgressPlacement();
     QMainWindow main;
-    main.setGeometry(100, 50, 800, 600);
+    main.setGeometry(20, 30, 700, 500);
     main.show();
     install.WritePipeline("%mvs_bin_dir%DensifyPointCloud scene.mvs -w \"%mvs_dir%\"\n"
                           "%mvs_bin_dir%DensifyPointCloud scene.mvs -w \"%mvs_dir%\"\n");
@@ -632,7 +702,57 @@ TEST_F(RunTest, FolderNamesNeverChangeAStepsArguments)
     EXPECT_FALSE(fs::exists("pwned"));
 }
 
-TEST_F(RunTest, StepOutputReachesTheProgramsOwnStreamsOnlyWithTheConsoleSwitch)
+// What the steps print: all of it in the run log file; on the screen our own fit steps'
+// lines always, a failed step's last lines, and everything as it comes when the user asked for
+// the steps' messages ("メッセージプロンプト").
+TEST_F(RunTest, StepOutputGoesToTheLogFileAndToThePaneAsTheUserAsked)
+{
+    install.WritePipeline(
+        "%mvg_bin_dir%openMVG_main_SfM --standin-say=sfm-said-this\n"
+        "\"%tovak_bin_dir%GcpMarge\" --standin-say=residual-of-the-fit\n"
+        "/bin/sh -c \"printf 'x\\r50%%\\r100%%\\nlast of the progress\\n'; echo early; sleep 1.2\"\n"
+        "%mvs_bin_dir%DensifyPointCloud scene.mvs -w \"%mvs_dir%\" --standin-say=densify-failed --standin-exit=2\n");
+    Gcps(3);
+    auto count = [this](const std::string& line) {
+        const Strings log = Log();
+        return std::count(log.begin(), log.end(), line);
+    };
+    for (int console : {0, 1}) {
+        SCOPED_TRACE(console ? "with the steps' messages" : "without");
+        p.showConsole = console;
+        // While the third step sleeps, what it printed before is on the screen or not yet.
+        bool earlyShown = false;
+        QTimer::singleShot(800, [&] {
+            const Strings now = Log();
+            earlyShown = std::find(now.begin(), now.end(), "early") != now.end();
+        });
+        Run();
+        EXPECT_EQ(earlyShown, console == 1);
+        // Printed on both streams, each line comes twice.
+        EXPECT_EQ(count("sfm-said-this"), console ? 2 : 0);
+        EXPECT_EQ(count("residual-of-the-fit"), 2);
+        EXPECT_EQ(count("densify-failed"), 2);
+        EXPECT_EQ(count("100%"), console ? 1 : 0);  // a progress display leaves its last state
+        EXPECT_EQ(count("x"), 0);
+        EXPECT_EQ(count("終了コード 2 で終了しました"), 1);
+
+        // The file holds the pane's lines and every step's output, in order.
+        const std::string file = ReadFileBytes(out + "/run_log.txt");
+        const Strings expected = {"計算を開始します...", "STEP #0.", "sfm-said-this", "STEP #1.", "residual-of-the-fit",
+                                  "STEP #2.", "100%", "last of the progress", "early", "STEP #3.",
+                                  "densify-failed", "終了コード 2 で終了しました", kFailed};
+        std::size_t at = 0;
+        for (const std::string& line : expected) {
+            at = file.find(line + "\n", at);
+            ASSERT_NE(at, std::string::npos) << line << "\n" << file;
+        }
+        EXPECT_EQ(file.find("\r"), std::string::npos);
+    }
+}
+
+// With the console switch the steps' output also reaches the program's own output, where a
+// step that wrote there itself left it.
+TEST_F(RunTest, StepOutputReachesTheProgramsOwnOutputOnlyWithTheConsoleSwitch)
 {
     const std::string tool = install.toolDir + "openMVG_main_SfM --standin-say=";
     for (bool console : {false, true}) {

@@ -135,6 +135,8 @@ TEST(ProjectFile, ReadingAppendsLineSetsAndKeepsOptionalSettings)
     ASSERT_EQ(doc.sets["custom"].size(), 1u);
     EXPECT_EQ(doc.sets["custom"][0][0].z, 3.0f);
     EXPECT_EQ(doc.sets.count("SHIFT_COORD"), 0u);
+    // The offset is no set of lines but the frame of those read.
+    EXPECT_EQ(doc.linesFrame, (std::array<double, 3>{1, 2, 3}));
     EXPECT_TRUE(doc.areas.empty());
     // Folders derived from the project file, since the file names none.
     EXPECT_EQ(p.paths.workspaceDir, tmp.file("p"));

@@ -5,9 +5,13 @@
 
 #include <Eigen/Geometry>
 #include <gtest/gtest.h>
+#include <picojson.h>
 
-#include <regex>
+#include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <regex>
+#include <sstream>
 
 using testing_support::ReadFileBytes;
 using testing_support::TempDir;
@@ -23,21 +27,10 @@ sfm::SfmData LoadFixture(const std::string& name)
     return d;
 }
 
-// The member names of a JSON text in the order they stand.
-std::vector<std::string> KeysInOrder(const std::string& text)
-{
-    std::vector<std::string> keys;
-    std::regex key("\"([^\"]*)\"\\s*:");
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), key); it != std::sregex_iterator(); ++it)
-        keys.push_back((*it)[1]);
-    return keys;
-}
-
 picojson::value Parse(const std::string& text)
 {
     picojson::value v;
-    std::string err = picojson::parse(v, text);
-    EXPECT_EQ(err, "");
+    EXPECT_EQ(picojson::parse(v, text), "");
     return v;
 }
 
@@ -109,40 +102,81 @@ TEST(SfmData, ReadsTheScenesTheReconstructionWrites)
     EXPECT_TRUE(e.Views().empty());
 }
 
-TEST(SfmData, WritesBackEveryMemberInItsOrder)
+TEST(SfmData, WritesBackEveryOtherByteAsItWas)
 {
-    const std::string original = ReadFileBytes(SfmFixture("sfm_data_gps_registered.json"));
-    sfm::SfmData d;
-    ASSERT_TRUE(d.LoadText(original, nullptr));
-    const std::string written = d.ToText();
-    EXPECT_EQ(KeysInOrder(written), KeysInOrder(original));
-    EXPECT_TRUE(Parse(written) == Parse(original));
+    // The scene with a control point, laid out as the converter writes: one value a line.
+    std::string original = ReadFileBytes(SfmFixture("sfm_data_gps_registered.json"));
+    const std::string cp = " \"control_points\": [\n  {\n   \"key\": 4,\n   \"value\": {\n    \"X\": [\n     1.5,\n"
+                           "     -2.25,\n     3.0\n    ],\n    \"observations\": [\n     {\n      \"key\": 6,\n"
+                           "      \"value\": {\n       \"id_feat\": 0,\n       \"x\": [\n        1.5,\n        2.5\n"
+                           "       ]\n      }\n     }\n    ]\n   }\n  }\n ]";
+    original.replace(original.find(" \"control_points\": []"), 22, cp);
+    // Its lines, indented by `to` blanks a level in place of `from` (the sample has one, the
+    // converter of this system four).
+    auto lines = [](const std::string& text, std::size_t from, std::size_t to) {
+        std::vector<std::string> out;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);) {
+            const std::size_t blanks = line.find_first_not_of(' ');
+            out.push_back(blanks == std::string::npos ? line : std::string(blanks / from * to, ' ') + line.substr(blanks));
+        }
+        return out;
+    };
+    for (std::size_t blanks : {1u, 4u}) {
+        SCOPED_TRACE(std::to_string(blanks) + " blanks a level");
+        std::string text;
+        for (const std::string& line : lines(original, 1, blanks))
+            text += line + "\n";
+        sfm::SfmData d;
+        ASSERT_TRUE(d.LoadText(text, nullptr));
+        ASSERT_EQ(d.ControlPoints().size(), 1u);
+        EXPECT_EQ(d.ToText(), text);
+
+        ASSERT_TRUE(d.ApplySimilarity(1.5, Eigen::AngleAxisd(0.3, Eigen::Vector3d(1, 2, 3).normalized()).toRotationMatrix(),
+                                      Eigen::Vector3d(-387822.4567668, -3949187.1847344, -61.98867667)));
+        const std::vector<std::string> before = lines(text, blanks, 1), after = lines(d.ToText(), blanks, 1);
+        ASSERT_EQ(after.size(), before.size());
+        // Only numbers may differ, and only those of the poses' rotations and centres and of
+        // the positions of landmarks and control points: the priors' centres stay.
+        std::vector<std::string> open;  // the keys of the arrays and objects around a line
+        std::string section;
+        std::size_t changed = 0;
+        for (std::size_t i = 0; i < before.size(); ++i) {
+            const std::string& line = before[i];
+            if (line.rfind("  \"", 0) == std::string::npos && line.rfind(" \"", 0) == 0)
+                section = line.substr(2, line.find('"', 2) - 2);
+            if (before[i] != after[i]) {
+                ++changed;
+                const std::string number = "^ *-?[0-9][0-9.e+-]*,?$";
+                EXPECT_TRUE(std::regex_match(before[i], std::regex(number)) && std::regex_match(after[i], std::regex(number)))
+                    << after[i];
+                const bool pose = section == "extrinsics" &&
+                                  std::count_if(open.begin(), open.end(), [](const std::string& k) {
+                                      return k == "rotation" || k == "center";
+                                  }) == 1;
+                const bool position = (section == "structure" || section == "control_points") && open.back() == "X";
+                EXPECT_TRUE(pose || position) << "line " << i + 1 << " in " << section << ": " << after[i];
+            }
+            const char last = line.empty() ? ' ' : line.back();
+            if (last == '[' || last == '{') {
+                const std::size_t quote = line.find('"');
+                open.push_back(quote == std::string::npos ? "" : line.substr(quote + 1, line.find('"', quote + 1) - quote - 1));
+            } else if (line.find_first_of("]}") == line.find_first_not_of(' ')) {
+                open.pop_back();
+            }
+        }
+        EXPECT_EQ(changed, 12 * d.Poses().size() + 3 * (d.Structure().size() + 1));
+    }
 
     // A move and its inverse give back the same values, within rounding.
+    sfm::SfmData d = LoadFixture("sfm_data_gps_registered.json");
     ASSERT_TRUE(d.Translate(Eigen::Vector3d(-387822.4567668, -3949187.1847344, -61.98867667)));
     ASSERT_TRUE(d.Translate(Eigen::Vector3d(387822.4567668, 3949187.1847344, 61.98867667)));
     sfm::SfmData back;
     ASSERT_TRUE(back.LoadText(d.ToText(), nullptr));
+    const sfm::SfmData fixture = LoadFixture("sfm_data_gps_registered.json");
     for (std::size_t i = 0; i < back.Poses().size(); ++i)
-        EXPECT_LT((back.Poses()[i].center - LoadFixture("sfm_data_gps_registered.json").Poses()[i].center).norm(), 1e-6);
-}
-
-TEST(OrderedJson, KeepsEveryObjectsOrderAndPutsNewMembersLast)
-{
-    // Out of order from the first, from the fourth member, in order, with a repeated key.
-    const std::string text = "{\"s\": {\"z\": 1, \"y\": [true, null]}, \"a\": {\"a\": 1, \"b\": 2, \"c\": 3, "
-                             "\"ab\": -0.5}, \"k\": {\"key\": 1, \"value\": \"\\u00e9\\n\"}, \"d\": {\"x\": 1, \"x\": 2}}";
-    sfm::OrderedJson json;
-    ASSERT_TRUE(json.Parse(text, nullptr));
-    json.Root().get<picojson::object>()["added"] = picojson::value(1e300);
-    json.Root().get<picojson::object>()["b"] = picojson::value(0.1);
-    const std::string written = json.Serialize();
-    EXPECT_EQ(KeysInOrder(written), (std::vector<std::string>{"s", "z", "y", "a", "a", "b", "c", "ab", "k", "key",
-                                                               "value", "d", "x", "added", "b"}));
-    picojson::value expected = Parse(text);
-    expected.get<picojson::object>()["added"] = picojson::value(1e300);
-    expected.get<picojson::object>()["b"] = picojson::value(0.1);
-    EXPECT_TRUE(Parse(written) == expected) << written;
+        EXPECT_LT((back.Poses()[i].center - fixture.Poses()[i].center).norm(), 1e-6);
 }
 
 TEST(SfmData, SimilarityMovesPosesStructureAndControlPointsAlike)
@@ -191,6 +225,78 @@ TEST(SfmData, SimilarityMovesPosesStructureAndControlPointsAlike)
     EXPECT_EQ(d.ToText(), kept);
 }
 
+TEST(SfmData, SameSceneMatchesByIdAndNamesWhatDiffers)
+{
+    // The converter keeps poses and landmarks in maps: what it writes back may list them in
+    // another order and still be the same scene.
+    const std::string text = ReadFileBytes(SfmFixture("sfm_data_no_gps.json"));
+    sfm::SfmData scene;
+    ASSERT_TRUE(scene.LoadText(text, nullptr));
+    picojson::value reordered = Parse(text);
+    for (const char* list : {"extrinsics", "structure"}) {
+        picojson::array& a = reordered.get(list).get<picojson::array>();
+        std::reverse(a.begin(), a.end());
+    }
+    auto load = [](const picojson::value& v, sfm::SfmData::Keep keep = sfm::SfmData::Keep::Everything) {
+        sfm::SfmData d;
+        EXPECT_TRUE(d.LoadText(v.serialize(true), nullptr, keep));
+        return d;
+    };
+    std::string why;
+    EXPECT_TRUE(scene.SameScene(load(reordered), &why)) << why;
+
+    auto element = [](picojson::value& v, const char* list, std::size_t i) -> picojson::value& {
+        return v.get(list).get<picojson::array>()[i];
+    };
+    auto key = [&](picojson::value& v, const char* list, std::size_t i) {
+        return std::to_string(static_cast<int>(element(v, list, i).get("key").get<double>()));
+    };
+    const struct {
+        const char* name;
+        std::function<std::string(picojson::value&)> change;  // gives the difference expected
+    } cases[] = {
+        {"a landmark less",
+         [](picojson::value& v) {
+             v.get("structure").get<picojson::array>().pop_back();
+             return std::string("39 landmarks in place of 40");
+         }},
+        {"a landmark moved by a millimetre",
+         [&](picojson::value& v) {
+             picojson::array& x = element(v, "structure", 5).get("value").get("X").get<picojson::array>();
+             x[2] = picojson::value(x[2].get<double>() + 1e-3);
+             return "landmark " + key(v, "structure", 5) + " differs";
+         }},
+        {"an observation less",
+         [&](picojson::value& v) {
+             element(v, "structure", 7).get("value").get("observations").get<picojson::array>().pop_back();
+             return "landmark " + key(v, "structure", 7) + " differs";
+         }},
+        {"a pose turned",
+         [&](picojson::value& v) {
+             element(v, "extrinsics", 3).get("value").get("rotation").get<picojson::array>()[0]
+                 .get<picojson::array>()[0] = picojson::value(0.5);
+             return "pose " + key(v, "extrinsics", 3) + " differs";
+         }},
+        {"a view renamed",
+         [&](picojson::value& v) {
+             element(v, "views", 2).get("value").get("ptr_wrapper").get("data").get<picojson::object>()["filename"] =
+                 picojson::value(std::string("x.jpg"));
+             return "view " + key(v, "views", 2) + " differs";
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        picojson::value changed = reordered;
+        const std::string expected = c.change(changed);
+        EXPECT_FALSE(scene.SameScene(load(changed), &why));
+        EXPECT_EQ(why, expected);
+    }
+    // Scenes read for a move keep no observations of the structure, and are not compared by them.
+    picojson::value fewer = reordered;
+    element(fewer, "structure", 7).get("value").get("observations").get<picojson::array>().pop_back();
+    EXPECT_TRUE(scene.SameScene(load(fewer, sfm::SfmData::Keep::Positions), &why)) << why;
+}
+
 TEST(SfmData, RefusesTextThatIsNotAScene)
 {
     const std::string view =
@@ -230,6 +336,15 @@ TEST(SfmData, RefusesTextThatIsNotAScene)
          "\"pinhole_brown_t2\", \"ptr_wrapper\": {\"id\": 1, \"data\": {\"width\": 4, \"height\": 3, "
          "\"focal_length\": 2, \"principal_point\": [1, 1], \"disto_t2\": [0, 0, 0]}}}}]}",
          "distortion with too few coefficients"},
+        {"{\"structure\": [{\"key\": 0, \"value\": {\"X\": [0, 0, 0]}}]}", "landmark without observations"},
+        {"{\"structure\": [{\"key\": 0, \"value\": {\"X\": [0, 0, 0, 0], \"observations\": []}}]}",
+         "four coordinates"},
+        {"{\"control_points\": [{\"key\": 0, \"value\": {\"X\": [0, 0, 0], \"observations\": [{\"key\": 1, "
+         "\"value\": {\"id_feat\": 2}}]}}]}",
+         "observation without its pixel"},
+        {"{\"extrinsics\": [{\"value\": {\"rotation\": [[1,0,0],[0,1,0],[0,0,1]], \"center\": [0,0,0]}}]}",
+         "pose without key"},
+        {std::string("{}\0{}", 5), "a NUL after the value"},
     };
     for (const auto& c : cases) {
         sfm::SfmData d;
@@ -269,4 +384,14 @@ TEST(SfmData, SaveReplacesTheFileWholeOrNotAtAll)
 
     EXPECT_FALSE(d.LoadFile(dir.file("missing.json"), &error));
     EXPECT_NE(error.find("missing.json"), std::string::npos);
+    // A folder is no scene (it opens like a file and reads as endless or failing).
+    EXPECT_FALSE(d.LoadFile(folder, &error));
+    EXPECT_NE(error.find(folder + " is a folder"), std::string::npos) << error;
+
+    // The write-back copies from the file it read: a file changed since is not copied from.
+    ASSERT_TRUE(d.LoadFile(path, &error)) << error;
+    WriteFileBytes(path, ReadFileBytes(path) + " ");
+    EXPECT_FALSE(d.SaveFile(dir.file("copy.json"), &error));
+    EXPECT_NE(error.find("changed"), std::string::npos) << error;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("copy.json")));
 }

@@ -39,6 +39,7 @@ TEST(LocalOrigin, ReadsAndWritesThreeLines)
     ASSERT_TRUE(sfm::ReadLocalOrigin(path, &o));
     EXPECT_EQ(o, Eigen::Vector3d(1, 2, 3));
     EXPECT_FALSE(sfm::ReadLocalOrigin(dir.file("none.txt"), &o));
+    EXPECT_FALSE(sfm::ReadLocalOrigin(dir.path().string(), &o));  // a folder
 }
 
 TEST(SfmConvert, RunsTheConverterWithoutAShell)
@@ -51,6 +52,9 @@ TEST(SfmConvert, RunsTheConverterWithoutAShell)
                    "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$(dirname \"$0\")/args\"\n"
                    "[ \"$4\" = \"$(dirname \"$0\")/fail.json\" ] && exit 3\n"
                    "[ \"$4\" = \"$(dirname \"$0\")/silent.json\" ] && exit 0\n"
+                   "[ \"$4\" = \"$(dirname \"$0\")/empty.json\" ] && : > \"$4\" && exit 0\n"
+                   "[ \"$4\" = \"$(dirname \"$0\")/quiet.json\" ] && exec sleep 60\n"
+                   "[ \"$4\" = \"$(dirname \"$0\")/busy.json\" ] && while :; do :; done\n"
                    "cp \"$2\" \"$4\"\n");
     std::filesystem::permissions(tool, std::filesystem::perms::owner_all);
     EXPECT_EQ(sfm::ConvertProgramPath(dir.path().string()), tool);
@@ -71,4 +75,13 @@ TEST(SfmConvert, RunsTheConverterWithoutAShell)
     EXPECT_FALSE(sfm::ConvertSfmData(tool, in, dir.file("silent.json"), {}, &error));
     EXPECT_FALSE(sfm::ConvertSfmData(dir.file("missing"), in, dir.file("x.json"), {}, &error));
     EXPECT_NE(error.find("missing"), std::string::npos);
+    EXPECT_FALSE(sfm::ConvertSfmData(tool, in, dir.file("empty.json"), {}, &error));
+    EXPECT_NE(error.find("empty"), std::string::npos) << error;
+
+    // A converter that hangs, quiet or busy, is ended at its limit.
+    const sfm::ConvertLimits limits{300, 1500};
+    EXPECT_FALSE(sfm::ConvertSfmData(tool, in, dir.file("quiet.json"), {}, &error, limits));
+    EXPECT_NE(error.find("did not answer"), std::string::npos) << error;
+    EXPECT_FALSE(sfm::ConvertSfmData(tool, in, dir.file("busy.json"), {}, &error, limits));
+    EXPECT_NE(error.find("ran longer"), std::string::npos) << error;
 }

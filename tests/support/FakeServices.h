@@ -4,6 +4,7 @@
 #include "platform/Services.h"
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -20,10 +21,13 @@ class FakeMessages : public platform::IMessages {
 public:
     std::vector<ShownMessage> shown;
     std::deque<platform::Answer> answers;  // next answers; when empty: Ok / Ok / Yes / Yes
+    std::function<void(const std::string&)> onShow;  // looks at the screen as a message shows
 
     platform::Answer Show(const std::string& text, platform::MsgButtons b, platform::MsgIcon i) override
     {
         shown.push_back({text, b, i});
+        if (onShow)
+            onShow(text);
         if (!answers.empty()) {
             platform::Answer a = answers.front();
             answers.pop_front();
@@ -133,6 +137,7 @@ struct ProgramCall {
     std::vector<std::string> args;
     std::string workingDir;
     bool detached;
+    std::vector<std::string> environment;
 };
 
 // Records calls; forwards them to the real runner when passThrough is set.
@@ -143,14 +148,15 @@ public:
     int exitCode = 0;
     platform::IPrograms* real = nullptr;
 
-    int RunAndWait(const std::string& p, const std::vector<std::string>& a, const std::string& w) override
+    int RunAndWait(const std::string& p, const std::vector<std::string>& a, const std::string& w,
+                   const std::vector<std::string>& e = {}) override
     {
-        calls.push_back({p, a, w, false});
-        return passThrough && real ? real->RunAndWait(p, a, w) : exitCode;
+        calls.push_back({p, a, w, false, e});
+        return passThrough && real ? real->RunAndWait(p, a, w, e) : exitCode;
     }
     bool StartDetached(const std::string& p, const std::vector<std::string>& a, const std::string& w) override
     {
-        calls.push_back({p, a, w, true});
+        calls.push_back({p, a, w, true, {}});
         return passThrough && real ? real->StartDetached(p, a, w) : exitCode == 0;
     }
 };

@@ -6,6 +6,7 @@
 #include "view/cloudio/FileUtil.h"
 #include "view/cloudio/HugePages.h"
 #include "view/cloudio/LineSource.h"
+#include "view/cloudio/LoadProgress.h"
 #include "view/cloudio/ParallelFor.h"
 #include "view/cloudio/PlyFormat.h"
 #include "view/cloudio/PlySourceRows.h"
@@ -78,15 +79,17 @@ struct Converter {
     bool swap;
     Offset origin = Offset::Zero();
 
-    // vals: x, y, z, red, green, blue (0 where absent). False for a value beyond single precision.
+    // vals: x, y, z, red, green, blue (0 where absent). False for a value beyond single precision,
+    // also once the first vertex is subtracted: two far-apart values may still overflow a float.
     bool FromValues(const double* vals, Point& out) const
     {
+        const double rel[3] = {vals[0] - origin.x(), vals[1] - origin.y(), vals[2] - origin.z()};
         for (int k = 0; k < 6; ++k)
-            if (!FitsFloat(vals[k]))
+            if (!FitsFloat(vals[k]) || (k < 3 && !FitsFloat(rel[k])))
                 return false;
-        out.x = static_cast<float>(vals[0] - origin.x());
-        out.y = static_cast<float>(vals[1] - origin.y());
-        out.z = static_cast<float>(vals[2] - origin.z());
+        out.x = static_cast<float>(rel[0]);
+        out.y = static_cast<float>(rel[1]);
+        out.z = static_cast<float>(rel[2]);
         out.r = l.r >= 0 ? Channel(vals[3], vertex->props[l.r].type) : 0;
         out.g = l.g >= 0 ? Channel(vals[4], vertex->props[l.g].type) : 0;
         out.b = l.b >= 0 ? Channel(vals[5], vertex->props[l.b].type) : 0;
@@ -133,9 +136,14 @@ struct Converter {
     }
 };
 
+// Rows between two looks at the cancel flag where rows are read one after the other.
+constexpr std::uint64_t kRowsPerCheck = 1 << 16;
+
+bool Stopped(LoadProgress* progress) { return progress && progress->Cancelled(); }
+
 // Rows of one length, read on every core.
 bool ReadFixedVertices(int fd, std::uint64_t start, std::uint64_t fileSize, const Element& v, Converter& conv,
-                       Cloud& cloud)
+                       Cloud& cloud, LoadProgress* progress)
 {
     const std::size_t row = v.MinRowBytes();
     std::uint64_t bytes;
@@ -163,6 +171,10 @@ bool ReadFixedVertices(int fd, std::uint64_t start, std::uint64_t fileSize, cons
     ParallelRanges(n, 1u << 16, [&](std::size_t, std::size_t b, std::size_t e) {
         std::vector<char> buf(std::min(e - b, rowsPerChunk) * row);
         for (std::size_t i = b; i < e && !failed; i += rowsPerChunk) {
+            if (Stopped(progress)) {
+                failed = true;
+                return;
+            }
             const std::size_t rows = std::min(rowsPerChunk, e - i);
             if (!ReadAt(fd, buf.data(), rows * row, start + static_cast<std::uint64_t>(i) * row)) {
                 failed = true;
@@ -173,13 +185,16 @@ bool ReadFixedVertices(int fd, std::uint64_t start, std::uint64_t fileSize, cons
                     failed = true;
                     return;
                 }
+            if (progress)
+                progress->Add(rows);
         }
     });
     return !failed;
 }
 
 // Rows whose lists make them differ in length: one after the other.
-bool ReadListVertices(ply::RowScanner& rows, std::uint64_t fileSize, const Element& v, Converter& conv, Cloud& cloud)
+bool ReadListVertices(ply::RowScanner& rows, std::uint64_t fileSize, const Element& v, Converter& conv, Cloud& cloud,
+                      LoadProgress* progress)
 {
     // Every row holds at least its scalars and list counts: a count the file cannot hold fails
     // before anything is allocated.
@@ -191,6 +206,11 @@ bool ReadListVertices(ply::RowScanner& rows, std::uint64_t fileSize, const Eleme
     std::string_view row;
     const std::size_t* offsets;
     for (std::size_t i = 0; i < n; ++i) {
+        if (i % kRowsPerCheck == 0 && progress) {
+            if (progress->Cancelled())
+                return false;
+            progress->Add(std::min<std::uint64_t>(kRowsPerCheck, n - i));
+        }
         if (!rows.Next(v, row, offsets))
             return false;
         if (i == 0)
@@ -246,7 +266,7 @@ bool AsciiPositions(const Element& v, const std::vector<double>& vals, std::vect
 }
 
 bool ReadAsciiVertices(LineSource& src, std::uint64_t fileSize, const Header& h, std::size_t vertexIndex,
-                       Converter& conv, Cloud& cloud)
+                       Converter& conv, Cloud& cloud, LoadProgress* progress)
 {
     std::string_view line;
     for (std::size_t i = 0; i < vertexIndex; ++i)
@@ -265,6 +285,11 @@ bool ReadAsciiVertices(LineSource& src, std::uint64_t fileSize, const Header& h,
     std::vector<double> vals;
     Point p;
     for (std::uint64_t i = 0; i < v.count; ++i) {
+        if (i % kRowsPerCheck == 0 && progress) {
+            if (progress->Cancelled())
+                return false;
+            progress->Add(std::min<std::uint64_t>(kRowsPerCheck, v.count - i));
+        }
         if (!src.NextLine(line) || !ParseAsciiRow(line, vals))
             return false;
         if (lists ? !AsciiPositions(v, vals, at) : vals.size() < v.props.size())
@@ -278,22 +303,22 @@ bool ReadAsciiVertices(LineSource& src, std::uint64_t fileSize, const Header& h,
     return true;
 }
 
-// The header's bytes, for a save that copies the rows of this file.
-std::shared_ptr<PlySource> DescribeSource(int fd, const std::string& path, const struct stat& info, const Header& h,
-                                          std::size_t vertexIndex)
+// The header's bytes and the digest of the rows read, for a save that copies the rows of this file.
+std::shared_ptr<PlySource> DescribeSource(int fd, const std::string& path, const Header& h, std::size_t vertexIndex,
+                                          std::uint64_t rowsDigest)
 {
     auto source = std::make_shared<PlySource>();
     source->path = path;
     source->header.resize(static_cast<std::size_t>(h.dataStart));
     if (!ReadAt(fd, source->header.data(), source->header.size(), 0))
         return nullptr;
-    source->size = static_cast<std::uint64_t>(info.st_size);
-    source->mtimeNs = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
     source->vertexCount = h.elements[vertexIndex].count;
+    source->rowsDigest = rowsDigest;
     return source;
 }
 
-bool LoadInto(int fd, const std::string& path, const struct stat& info, LoadedCloud& loaded, Offset& origin)
+bool LoadInto(int fd, const std::string& path, const struct stat& info, LoadedCloud& loaded, Offset& origin,
+              LoadProgress* progress)
 {
     const std::uint64_t fileSize = static_cast<std::uint64_t>(info.st_size);
     LineSource src(fd);
@@ -308,21 +333,24 @@ bool LoadInto(int fd, const std::string& path, const struct stat& info, LoadedCl
     Converter conv{&v, FindVertexProps(v), h.format == Format::BinaryBE};
     if (conv.l.x < 0 || conv.l.y < 0 || conv.l.z < 0)
         return false;
+    if (progress)
+        progress->total = v.count;
     Cloud& cloud = *loaded.cloud;
     bool ok;
     if (h.format == Format::Ascii) {
-        ok = ReadAsciiVertices(src, fileSize, h, vi, conv, cloud);
+        ok = ReadAsciiVertices(src, fileSize, h, vi, conv, cloud, progress);
     } else {
         ply::RowScanner rows(fd, h.dataStart, fileSize, conv.swap);
         for (std::size_t i = 0; i < vi; ++i)
             if (!rows.SkipElement(h.elements[i]))
                 return false;
         if (!v.HasList()) {
-            ok = ReadFixedVertices(fd, rows.Position(), fileSize, v, conv, cloud);
+            ok = ReadFixedVertices(fd, rows.Position(), fileSize, v, conv, cloud, progress);
         } else {
-            ok = ReadListVertices(rows, fileSize, v, conv, cloud);
+            rows.StartDigest();
+            ok = ReadListVertices(rows, fileSize, v, conv, cloud, progress);
             if (ok)
-                loaded.plySource = DescribeSource(fd, path, info, h, vi);
+                loaded.plySource = DescribeSource(fd, path, h, vi, rows.Digest());
         }
     }
     origin = conv.origin;
@@ -331,8 +359,9 @@ bool LoadInto(int fd, const std::string& path, const struct stat& info, LoadedCl
 
 }  // namespace
 
-std::optional<LoadedCloud> LoadPlyCloud(const std::string& path)
+PlyLoad ReadPlyCloud(const std::string& path, LoadedCloud& out, LoadProgress* progress)
 {
+    out = LoadedCloud();
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat info {};
     bool ok = fd >= 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
@@ -340,23 +369,33 @@ std::optional<LoadedCloud> LoadPlyCloud(const std::string& path)
     Offset origin = Offset::Zero();
     try {
         result.cloud.reset(new Cloud);
-        ok = ok && LoadInto(fd, AbsolutePath(path), info, result, origin);
+        ok = ok && !Stopped(progress) && LoadInto(fd, AbsolutePath(path), info, result, origin, progress);
     } catch (const std::exception&) {
         ok = false;  // above all a count no allocation can hold (std::bad_alloc, std::length_error)
     }
     if (fd >= 0)
         ::close(fd);
-    if (!ok) {
-        result = LoadedCloud();
-        platform::Message(msg::kLoadFailed);
-        return std::nullopt;
-    }
+    if (Stopped(progress))
+        return PlyLoad::Cancelled;
+    if (!ok)
+        return PlyLoad::Failed;
     Cloud& c = *result.cloud;
     c.width = static_cast<std::uint32_t>(c.points.size());
     c.height = 1;
     c.is_dense = true;
     result.offset = origin + CenterCloud(c);
-    return result;
+    out = std::move(result);
+    return PlyLoad::Loaded;
+}
+
+std::optional<LoadedCloud> LoadPlyCloud(const std::string& path)
+{
+    LoadedCloud loaded;
+    if (ReadPlyCloud(path, loaded, nullptr) != PlyLoad::Loaded) {
+        platform::Message(msg::kLoadFailed);
+        return std::nullopt;
+    }
+    return loaded;
 }
 
 }  // namespace cloudio

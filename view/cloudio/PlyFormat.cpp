@@ -4,7 +4,9 @@
 #include "view/cloudio/LineSource.h"
 
 #include <algorithm>
+#include <new>
 #include <sstream>
+#include <xxhash.h>
 
 namespace cloudio::ply {
 
@@ -65,6 +67,7 @@ bool ReadHeader(LineSource& src, Header& h)
     if (!src.NextLine(line) || line != "ply")
         return false;
     bool haveFormat = false;
+    std::size_t rowBytes = 0;  // of the last element so far
     while (src.NextLine(line)) {
         std::istringstream in{std::string(line)};
         std::string word;
@@ -82,6 +85,7 @@ bool ReadHeader(LineSource& src, Header& h)
             if (!(in >> e.name >> e.count))
                 return false;
             h.elements.push_back(e);
+            rowBytes = 0;
         } else if (word == "property") {
             if (h.elements.empty())
                 return false;
@@ -99,9 +103,10 @@ bool ReadHeader(LineSource& src, Header& h)
             }
             if (!(in >> p.name))
                 return false;
-            Element& e = h.elements.back();
-            p.offset = e.MinRowBytes();
-            e.props.push_back(p);
+            // Summed as the properties come: a header of many properties is read in linear time.
+            p.offset = rowBytes;
+            rowBytes += SizeOf(p.list ? p.countType : p.type);
+            h.elements.back().props.push_back(p);
         } else if (word == "end_header") {
             h.dataStart = src.Position();
             return haveFormat;
@@ -132,6 +137,38 @@ RowScanner::RowScanner(int fd, std::uint64_t start, std::uint64_t fileSize, bool
 {
 }
 
+RowsDigest::RowsDigest() : state_(XXH3_createState())
+{
+    if (!state_)
+        throw std::bad_alloc();
+    XXH3_64bits_reset(state_);
+}
+
+RowsDigest::~RowsDigest() { XXH3_freeState(state_); }
+
+void RowsDigest::Add(std::string_view bytes) { XXH3_64bits_update(state_, bytes.data(), bytes.size()); }
+
+std::uint64_t RowsDigest::Value() const { return XXH3_64bits_digest(state_); }
+
+void RowScanner::StartDigest()
+{
+    digest_ = std::make_unique<RowsDigest>();
+    digested_ = begin_;
+}
+
+void RowScanner::DigestUpTo(std::size_t end)
+{
+    if (digest_ && end > digested_)
+        digest_->Add(std::string_view(buf_.data() + digested_, end - digested_));
+    digested_ = end;
+}
+
+std::uint64_t RowScanner::Digest()
+{
+    DigestUpTo(begin_);
+    return digest_ ? digest_->Value() : 0;
+}
+
 bool RowScanner::Ensure(std::size_t n)
 {
     if (end_ - begin_ >= n)
@@ -140,10 +177,12 @@ bool RowScanner::Ensure(std::size_t n)
     if (at > fileSize_ || n > fileSize_ - at)
         return false;  // the file cannot hold it: never read or allocate for it
     if (begin_ > 0) {
+        DigestUpTo(begin_);  // the rows handed out leave the buffer
         std::memmove(buf_.data(), buf_.data() + begin_, end_ - begin_);
         base_ += begin_;
         end_ -= begin_;
         begin_ = 0;
+        digested_ = 0;
     }
     constexpr std::size_t kBlock = 4u << 20;
     const std::uint64_t left = fileSize_ - base_;
@@ -194,7 +233,7 @@ bool RowScanner::SkipElement(const Element& e)
             bytes > fileSize_ - at)
             return false;
         base_ = at + bytes;
-        begin_ = end_ = 0;
+        begin_ = end_ = digested_ = 0;
         return true;
     }
     std::string_view row;

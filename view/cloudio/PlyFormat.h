@@ -6,9 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+struct XXH3_state_s;
 
 namespace cloudio {
 
@@ -68,6 +71,20 @@ T Load(const char* p, bool swap)
 
 double Scalar(const char* p, Type t, bool swap);
 
+// A running digest of bytes: what a file's vertex rows were when they were read.
+class RowsDigest {
+public:
+    RowsDigest();
+    ~RowsDigest();
+    RowsDigest(const RowsDigest&) = delete;
+    RowsDigest& operator=(const RowsDigest&) = delete;
+    void Add(std::string_view bytes);
+    std::uint64_t Value() const;
+
+private:
+    XXH3_state_s* state_;
+};
+
 // Reads binary rows one after the other in large blocks. A row, or a list count, that reaches
 // beyond the end of the file fails without reading or allocating for it.
 class RowScanner {
@@ -81,9 +98,15 @@ public:
     bool SkipElement(const Element& e);
     // File position of the next row.
     std::uint64_t Position() const { return base_ + begin_; }
+    // From here on the bytes of the rows handed out are digested (rows passed over by
+    // SkipElement before it do not count).
+    void StartDigest();
+    // The digest of the rows handed out since StartDigest.
+    std::uint64_t Digest();
 
 private:
     bool Ensure(std::size_t n);
+    void DigestUpTo(std::size_t end);
 
     int fd_;
     std::uint64_t fileSize_;
@@ -92,6 +115,8 @@ private:
     std::size_t begin_ = 0, end_ = 0;
     std::uint64_t base_;  // file position of buf_[0]
     std::vector<std::size_t> offsets_;
+    std::unique_ptr<RowsDigest> digest_;
+    std::size_t digested_ = 0;  // buf_ up to here is in the digest
 };
 
 }  // namespace ply

@@ -13,11 +13,6 @@ namespace cloudio {
 
 namespace {
 
-std::int64_t MtimeNs(const struct stat& info)
-{
-    return static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
-}
-
 class Fd {
 public:
     explicit Fd(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
@@ -66,75 +61,76 @@ std::string HeaderFor(const std::string& header, std::uint64_t count)
     return out;
 }
 
-std::shared_ptr<const PlySource> Describe(const std::string& path, const std::string& header, std::uint64_t count)
-{
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0)
-        return nullptr;
-    auto written = std::make_shared<PlySource>();
-    written->path = AbsolutePath(path);
-    written->header = header;
-    written->size = static_cast<std::uint64_t>(info.st_size);
-    written->mtimeNs = MtimeNs(info);
-    written->vertexCount = count;
-    return written;
-}
-
 }  // namespace
 
-std::shared_ptr<const PlySource> WritePlySourceRows(const PlySource& source, const std::vector<std::uint32_t>* rows,
-                                                    const std::string& path)
+PlySourceCopy WritePlySourceRows(const PlySource& source, const std::vector<std::uint32_t>* rows,
+                                 const std::string& path)
 try {
+    PlySourceCopy changed;
+    changed.sourceChanged = true;
     Fd fd(source.path);
     struct stat info {};
-    if (fd.get() < 0 || fstat(fd.get(), &info) != 0 || static_cast<std::uint64_t>(info.st_size) != source.size ||
-        MtimeNs(info) != source.mtimeNs)
-        return nullptr;
+    if (fd.get() < 0 || fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
+        return changed;
+    const std::uint64_t size = static_cast<std::uint64_t>(info.st_size);
     std::string header(source.header.size(), '\0');
     if (!ReadAt(fd.get(), header.data(), header.size(), 0) || header != source.header)
-        return nullptr;
+        return changed;
     LineSource lines(fd.get());
     ply::Header h;
     const int vi = ply::ReadHeader(lines, h) ? h.Find("vertex") : -1;
     if (vi < 0 || h.format == ply::Format::Ascii || h.elements[vi].count != source.vertexCount)
-        return nullptr;
+        return changed;
     const std::uint64_t count = rows ? rows->size() : source.vertexCount;
     for (std::size_t k = 1; rows && k < rows->size(); ++k)
         if ((*rows)[k] <= (*rows)[k - 1])
-            return nullptr;
+            return changed;
     if (rows && !rows->empty() && rows->back() >= source.vertexCount)
-        return nullptr;
+        return changed;
 
     const std::string newHeader = HeaderFor(source.header, count);
     platform::AtomicFile out(path);
     out.Write(newHeader);
-    ply::RowScanner scanner(fd.get(), h.dataStart, source.size, h.format == ply::Format::BinaryBE);
+    ply::RowScanner scanner(fd.get(), h.dataStart, size, h.format == ply::Format::BinaryBE);
     for (int i = 0; i < vi; ++i)
         if (!scanner.SkipElement(h.elements[static_cast<std::size_t>(i)]))
-            return nullptr;
+            return changed;
     const ply::Element& vertex = h.elements[static_cast<std::size_t>(vi)];
+    // Every row is read, also past the last one kept: all of them must be those that were read.
+    scanner.StartDigest();
+    ply::RowsDigest written;
     std::string chunk;
     std::string_view row;
     const std::size_t* offsets;
     std::size_t next = 0;  // the next entry of rows
-    for (std::uint64_t i = 0; i < source.vertexCount && (!rows || next < rows->size()); ++i) {
+    auto flush = [&]() {
+        written.Add(chunk);
+        out.Write(chunk);
+        chunk.clear();
+    };
+    for (std::uint64_t i = 0; i < source.vertexCount; ++i) {
         if (!scanner.Next(vertex, row, offsets))
-            return nullptr;
-        if (rows && (*rows)[next] != i)
+            return changed;
+        if (rows && (next >= rows->size() || (*rows)[next] != i))
             continue;
         ++next;
         chunk.append(row);
-        if (chunk.size() >= (4u << 20)) {
-            out.Write(chunk);
-            chunk.clear();
-        }
+        if (chunk.size() >= (4u << 20))
+            flush();
     }
-    out.Write(chunk);
+    flush();
+    if (scanner.Digest() != source.rowsDigest)
+        return changed;
     if (!out.Commit())
-        return nullptr;
-    return Describe(path, newHeader, count);
+        return {};
+    auto result = std::make_shared<PlySource>();
+    result->path = AbsolutePath(path);
+    result->header = newHeader;
+    result->vertexCount = count;
+    result->rowsDigest = written.Value();
+    return {result, false};
 } catch (const std::bad_alloc&) {
-    return nullptr;
+    return {};
 }
 
 }  // namespace cloudio

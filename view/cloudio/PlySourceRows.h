@@ -10,21 +10,29 @@
 
 namespace cloudio {
 
-// A binary PLY file as it was when the cloud was read from it.
+// A binary PLY file as it was when the cloud was read from it: its header and the digest of its
+// vertex rows, so that a save can tell whether the rows are still those of the cloud's points
+// whatever happened to the file's time (a copy, a touch) meanwhile.
 struct PlySource {
     std::string path;          // absolute
     std::string header;        // the file's bytes up to its first row
-    std::uint64_t size = 0;
-    std::int64_t mtimeNs = 0;
     std::uint64_t vertexCount = 0;
+    std::uint64_t rowsDigest = 0;  // of the vertex rows' bytes
+};
+
+struct PlySourceCopy {
+    // Null when nothing was written, and then path is untouched.
+    std::shared_ptr<const PlySource> written;
+    // The source's header or vertex rows are no longer those that were read (or the rows asked
+    // for do not fit it): its rows are not the cloud's points.
+    bool sourceChanged = false;
 };
 
 // Writes the source's header with the new vertex count (other elements left out) and the
-// vertex rows listed in rows (ascending source row numbers; null for every row) to path,
-// through a temporary file, so path may be the source itself. Returns the description of the
-// written file; null when the source is no longer the file that was read (changed since, or
-// the rows do not fit it) or writing failed, and then path is untouched.
-std::shared_ptr<const PlySource> WritePlySourceRows(const PlySource& source, const std::vector<std::uint32_t>* rows,
-                                                    const std::string& path);
+// vertex rows listed in rows (ascending source row numbers, perhaps none; null for every row)
+// to path, through a temporary file, so path may be the source itself. On success `written`
+// describes the written file.
+PlySourceCopy WritePlySourceRows(const PlySource& source, const std::vector<std::uint32_t>* rows,
+                                 const std::string& path);
 
 }  // namespace cloudio

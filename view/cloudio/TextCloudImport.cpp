@@ -64,34 +64,36 @@ const char* SkipBlanks(const char* a, const char* b)
     return a;
 }
 
+// After an optional '+' (not followed by a sign).
+const char* SkipPlus(const char* a, const char* b)
+{
+    if (a < b && *a == '+' && !(a + 1 < b && (a[1] == '-' || a[1] == '+')))
+        ++a;
+    return a;
+}
+
+// What a number parse left of the field is acceptable: anything, or with `whole` blanks only.
+bool RestFits(const char* rest, const char* b, bool whole) { return !whole || SkipBlanks(rest, b) == b; }
+
 // The longest number at the start of the field after blanks, in the "C" format. A value
 // that single precision cannot hold is no number either: it would become infinite.
-bool ParseCoordinate(const char* a, const char* b, double& v)
+bool ParseCoordinate(const char* a, const char* b, double& v, bool whole)
 {
-    a = SkipBlanks(a, b);
-    if (a < b && *a == '+') {
-        ++a;
-        if (a < b && (*a == '-' || *a == '+'))
-            return false;
-    }
+    a = SkipPlus(SkipBlanks(a, b), b);
     auto r = std::from_chars(a, b, v, std::chars_format::general);
-    return r.ec == std::errc() && std::fabs(v) <= FLT_MAX;
+    return r.ec == std::errc() && std::fabs(v) <= FLT_MAX && RestFits(r.ptr, b, whole);
 }
 
-bool ParseInteger(const char* a, const char* b, long long& v)
+bool ParseInteger(const char* a, const char* b, long long& v, bool whole)
 {
-    a = SkipBlanks(a, b);
-    if (a < b && *a == '+') {
-        ++a;
-        if (a < b && (*a == '-' || *a == '+'))
-            return false;
-    }
+    a = SkipPlus(SkipBlanks(a, b), b);
     auto r = std::from_chars(a, b, v, 10);
-    return r.ec == std::errc();
+    return r.ec == std::errc() && RestFits(r.ptr, b, whole);
 }
 
-// The wanted fields of one line; false when a field is missing or holds no number.
-bool ParseFields(std::string_view line, const Layout& l, double coord[3], long long colour[3])
+// The wanted fields of one line; false when a field is missing or holds no number (with
+// `whole`, also when a field holds more than its number).
+bool ParseFields(std::string_view line, const Layout& l, double coord[3], long long colour[3], bool whole = false)
 {
     const char* pos = line.data();
     const char* const end = pos + line.size();
@@ -103,7 +105,8 @@ bool ParseFields(std::string_view line, const Layout& l, double coord[3], long l
         const char* hit = static_cast<const char*>(std::memchr(pos, l.sep, end - pos));
         const char* pieceEnd = hit ? hit : end;
         if (index == l.piece[k]) {
-            bool ok = k < 3 ? ParseCoordinate(pos, pieceEnd, coord[k]) : ParseInteger(pos, pieceEnd, colour[k - 3]);
+            bool ok = k < 3 ? ParseCoordinate(pos, pieceEnd, coord[k], whole)
+                            : ParseInteger(pos, pieceEnd, colour[k - 3], whole);
             if (!ok)
                 return false;
             ++k;
@@ -114,6 +117,16 @@ bool ParseFields(std::string_view line, const Layout& l, double coord[3], long l
     if (l.survey)
         std::swap(coord[0], coord[1]);
     return true;
+}
+
+// A line whose wanted fields, cut at the separator it would decide, are numbers through and
+// through: a point rather than a header.
+bool IsPointLine(std::string_view line, Layout l)
+{
+    l.sep = line.find(',') == std::string_view::npos ? ' ' : ',';
+    double coord[3];
+    long long colour[3];
+    return ParseFields(line, l, coord, colour, true);
 }
 
 bool ParseLine(std::string_view line, const Layout& l, Point& out)
@@ -223,12 +236,20 @@ FileOutcome ReadFile(int fd, std::uint64_t size, const TextImportSettings& setti
     const auto outcome = [&](FileOutcome o) { return src.Failed() ? FileOutcome::ReadError : o; };
 
     std::string_view line;
-    if (settings.dropFirstLine && !src.NextLine(line))
-        return outcome(FileOutcome::Read);
-    for (unsigned n = 0; n < settings.skipLines; ++n)
-        if (!src.NextLine(line))
-            return outcome(FileOutcome::Read);
     if (!src.NextLine(line))
+        return outcome(FileOutcome::Read);
+    // A first line that is a header goes, then the lines to skip; a first line that is a point
+    // stays, and the lines to skip follow it.
+    std::string firstLine;
+    const bool firstIsPoint = !settings.firstLineMayBeHeader || IsPointLine(line, st.layout);
+    if (firstIsPoint)
+        firstLine = line;
+    bool more = true;
+    for (unsigned n = 0; n < settings.skipLines && more; ++n)
+        more = src.NextLine(line);
+    if (firstIsPoint)
+        line = firstLine;
+    else if (!more || !src.NextLine(line))
         return outcome(FileOutcome::Read);
 
     // The first data line decides the separator for the rest of the file and, for the
@@ -336,7 +357,7 @@ std::optional<LoadedCloud> ImportLasCloud(const std::string& lasPath, const Prog
     }
     TextImportSettings settings;
     settings.fields = 6;
-    settings.dropFirstLine = false;
+    settings.firstLineMayBeHeader = false;
     settings.colourDepth =
         AnyColourAbove255(scratch.File(kExchange)) ? ColourDepthRule::SixteenBit : ColourDepthRule::AnyAbove255;
     return ImportTextCloud({scratch.File(kExchange)}, settings, progress);

@@ -23,11 +23,13 @@ enum class ColourDepthRule {
 
 struct TextImportSettings {
     int fields = 6;                    // 6: x, y, z, r, g, b; 3: x, y, z, then coloured by height
-    unsigned skipLines = 0;            // lines dropped after the first line
+    unsigned skipLines = 0;            // lines dropped after the first line of a file
     unsigned skipColumnFrom = 0;       // 1-based columns removed, both ends included; 0: none
     unsigned skipColumnTo = 0;
     bool survey = false;               // the first column is y (north), the second x
-    bool dropFirstLine = true;         // false for the LAS tool's output, which has no header
+    // The first line of a file is dropped as a header unless its fields read as a point's
+    // numbers; false for the LAS tool's output, which has no header.
+    bool firstLineMayBeHeader = true;
     ColourDepthRule colourDepth = ColourDepthRule::RedAtLeast256;
     std::size_t blockBytes = 0;        // bytes parsed per step between progress reports; 0: default
 };

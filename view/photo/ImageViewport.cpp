@@ -6,6 +6,9 @@
 #include <cstdint>
 
 namespace {
+// Where a pixel's centre lies in its area, in both the photo and the client area.
+constexpr double kPixelCentre = 0.5;
+
 // Truncation toward zero; a value without an int (NaN, far outside) is clamped instead of
 // being left to undefined behaviour.
 int TruncToInt(double v)
@@ -25,6 +28,11 @@ ClientPoint ImageViewport::ToScreen(double x, double y) const
     return {TruncToInt((x - origin.x) * scale), TruncToInt(screenHeight - (y - origin.y) * scale)};
 }
 
+CPoint2D ImageViewport::ToScreenExact(double x, double y) const
+{
+    return CPoint2D((x - origin.x) * scale, screenHeight - (y - origin.y) * scale);
+}
+
 CPoint2D ImageViewport::ToImage(ClientPoint p) const
 {
     return CPoint2D(p.x / scale + origin.x, (screenHeight - p.y) / scale + origin.y);
@@ -32,8 +40,17 @@ CPoint2D ImageViewport::ToImage(ClientPoint p) const
 
 ClientPoint ImageViewport::PixelToScreen(double x, double y) const
 {
-    CPoint2D v = FlipY(x, y);
-    return ToScreen(v.x, v.y);
+    // The pixel's centre lies half a pixel into its area in viewport coordinates.
+    CPoint2D v = FlipY(x + kPixelCentre, y + kPixelCentre);
+    CPoint2D s = ToScreenExact(v.x, v.y);
+    return {TruncToInt(std::floor(s.x)), TruncToInt(std::floor(s.y))};
+}
+
+CPoint2D ImageViewport::PixelAt(ClientPoint p) const
+{
+    CPoint2D v((p.x + kPixelCentre) / scale + origin.x, (screenHeight - (p.y + kPixelCentre)) / scale + origin.y);
+    CPoint2D photo = FlipY(v);
+    return CPoint2D(photo.x - kPixelCentre, photo.y - kPixelCentre);
 }
 
 void ImageViewport::Fit(int w, int h)
@@ -67,8 +84,8 @@ bool ImageViewport::CanZoom(int delta) const
 
 void ImageViewport::CenterOn(const CPoint2D& p)
 {
-    origin.x = p.x - (screenWidth / scale) / 2;
-    origin.y = photoHeight - p.y - (screenHeight / scale) / 2;
+    origin.x = p.x + kPixelCentre - (screenWidth / scale) / 2;
+    origin.y = photoHeight - (p.y + kPixelCentre) - (screenHeight / scale) / 2;
 }
 
 double ImageViewport::WheelFactor(int delta)

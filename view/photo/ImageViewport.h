@@ -5,6 +5,11 @@
 // stored), viewport photo coordinates (the same with y up: y' = H - y) and client pixels
 // (integers, y down). The screen and photo sizes are taken only by Fit; a resized window or
 // a photo of another size keeps the values of the last fit in every transform.
+//
+// Viewport photo coordinates and client coordinates run continuously over the pixels' areas:
+// the photo spans 0 to W and 0 to H, client pixel i spans i to i + 1. Photo pixel coordinates
+// put a pixel's centre at its integer coordinates, as the reconstruction does: a mark and the
+// pixel it names are half a pixel from their viewport corner.
 #pragma once
 
 #include "project/Point2D.h"
@@ -25,12 +30,18 @@ public:
 
     // Viewport photo coordinates to a client point (truncated toward zero).
     ClientPoint ToScreen(double x, double y) const;
+    // The same without rounding: where the photo is drawn.
+    CPoint2D ToScreenExact(double x, double y) const;
     // A client point to viewport photo coordinates.
     CPoint2D ToImage(ClientPoint p) const;
     // Photo pixels <-> viewport photo coordinates (its own inverse).
     CPoint2D FlipY(double x, double y) const { return CPoint2D(x, photoHeight - y); }
     CPoint2D FlipY(const CPoint2D& p) const { return FlipY(p.x, p.y); }
+    // The client pixel that shows a point given in photo pixels.
     ClientPoint PixelToScreen(double x, double y) const;
+    // The photo pixel coordinates shown at the middle of a client pixel: a click in the middle
+    // of a displayed photo pixel gives that pixel's integer coordinates at any zoom.
+    CPoint2D PixelAt(ClientPoint p) const;
 
     // Takes the client size and centres the photo with 2.5 % free on each side of its limiting
     // dimension. Nothing changes while either size is not positive (a photo that could not be

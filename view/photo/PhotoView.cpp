@@ -18,7 +18,6 @@ constexpr int kWheelCursorShift = 4;
 // Shift + click removes an observation strictly closer than this, in photo pixels.
 constexpr int kPickRadius = 20;
 
-QPoint ToQPoint(ClientPoint p) { return QPoint(p.x, p.y); }
 ClientPoint ToClient(QPoint p) { return {p.x(), p.y()}; }
 }  // namespace
 
@@ -140,7 +139,7 @@ int CPhotoView::FindGcpAtViewCenter() const
     if (!project_)
         return -1;
     const ImageViewport& v = viewport_;
-    CPoint2D p = v.FlipY(v.ToImage({v.screenWidth / 2, v.screenHeight / 2}));
+    CPoint2D p = v.PixelAt({v.screenWidth / 2, v.screenHeight / 2});
     int k = project_->FindNearestObservation(photoIndex_, p, v.screenHeight);
     if (k == -1)
         return -1;
@@ -150,10 +149,19 @@ int CPhotoView::FindGcpAtViewCenter() const
     return inside ? k : -1;
 }
 
+QRectF CPhotoView::PhotoArea() const
+{
+    CPoint2D tl = viewport_.ToScreenExact(0, image_.height());
+    CPoint2D br = viewport_.ToScreenExact(image_.width(), 0);
+    return QRectF(QPointF(tl.x, tl.y), QPointF(br.x, br.y));
+}
+
 QRect CPhotoView::GetPhotoScreenRect() const
 {
-    QPoint tl = ToQPoint(viewport_.ToScreen(0, image_.height()));
-    QPoint br = ToQPoint(viewport_.ToScreen(image_.width(), 0));
+    // The client pixels whose centres the photo covers: those it paints.
+    QRectF area = PhotoArea();
+    QPoint tl(qRound(area.left()), qRound(area.top()));
+    QPoint br(qRound(area.right()), qRound(area.bottom()));
     return QRect(tl.x(), tl.y(), br.x() - tl.x(), br.y() - tl.y());
 }
 
@@ -163,7 +171,13 @@ void CPhotoView::DrawPhoto(QPainter& painter) const
     QRect client = rect();
     painter.save();
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-    painter.drawImage(r, image_);
+    // Drawn where the viewport puts it to a fraction of a client pixel, so that what is seen
+    // under the cursor is what a click marks. Qt snaps an image drawn at its own size to whole
+    // pixels: a millionth of a pixel more keeps it in place.
+    QRectF area = PhotoArea();
+    if (area.size() == QSizeF(image_.size()))
+        area.setSize(area.size() + QSizeF(1e-6, 1e-6));
+    painter.drawImage(area, image_);
     painter.restore();
     // The borders around the photo; rectangles given by their edges, right and bottom
     // exclusive, and an empty one draws nothing.
@@ -250,7 +264,7 @@ void CPhotoView::mouseReleaseEvent(QMouseEvent* event)
 
 void CPhotoView::mouseMoveEvent(QMouseEvent* event)
 {
-    CPoint2D p = viewport_.FlipY(viewport_.ToImage(ToClient(event->pos())));
+    CPoint2D p = viewport_.PixelAt(ToClient(event->pos()));
     char text[96];
     std::snprintf(text, sizeof text, "(X , Y) = (%8.3lf , %8.3lf)", p.x, p.y);
     SetStatus(text);
@@ -277,7 +291,7 @@ void CPhotoView::PickGcpObservation(Qt::KeyboardModifiers modifiers, QPoint poin
     bool onPhoto = !image_.isNull() && photoIndex_ >= 0 &&
                    photoIndex_ < static_cast<int>(project_->images.size());
     if (onPhoto) {
-        CPoint2D p = viewport_.FlipY(viewport_.ToImage(ToClient(point)));
+        CPoint2D p = viewport_.PixelAt(ToClient(point));
         if (modifiers & Qt::ShiftModifier) {
             int k = project_->FindNearestObservation(photoIndex_, p, kPickRadius);
             if (k >= 0)

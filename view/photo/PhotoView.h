@@ -70,6 +70,8 @@ protected:
 
 private:
     QSize ClientSize();
+    // Where the photo lies in the client area, to a fraction of a pixel.
+    QRectF PhotoArea() const;
     bool IsPhotoMode() const { return photoIndex_ >= 0; }
     std::string PhotoPath(int n) const;
     void SetStatus(const std::string& text) const;

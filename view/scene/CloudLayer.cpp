@@ -2,11 +2,15 @@
 // picker that answers from the loaded cloud. The visualizer's point-cloud actor held a
 // vtkPolyData copy with a vertex cell array (about 4 times the cloud's memory once the renderer
 // had made its own copies) and drew every point in every frame.
+//
+// A still frame keeps what it drew of the cloud in an image of its own (colour and depth) and
+// adds to it in later frames, a bounded pass at a time, until every point in view is in it:
+// frames that change only the overlays (a pick's label) just lay that image under them.
 #include "view/scene/CloudLayer.h"
 
 #include "view/cloudio/CloudOps.h"
 #include "view/cloudio/ParallelFor.h"
-#include "view/scene/DrawOrder.h"
+#include "view/scene/CloudChunks.h"
 
 #include <pcl/point_cloud.h>
 #include <pcl/point_types.h>
@@ -14,6 +18,7 @@
 #include <vtk_glew.h>
 
 #include <vtkActor.h>
+#include <vtkCamera.h>
 #include <vtkInformation.h>
 #include <vtkMapper.h>
 #include <vtkMath.h>
@@ -23,6 +28,7 @@
 #include <vtkObjectFactory.h>
 #include <vtkOpenGLBufferObject.h>
 #include <vtkOpenGLCamera.h>
+#include <vtkOpenGLFramebufferObject.h>
 #include <vtkOpenGLRenderWindow.h>
 #include <vtkOpenGLRenderer.h>
 #include <vtkOpenGLShaderCache.h>
@@ -35,12 +41,16 @@
 #include <vtkRenderWindow.h>
 #include <vtkRenderer.h>
 #include <vtkShaderProgram.h>
+#include <vtkTextureObject.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <exception>
 #include <limits>
+#include <thread>
 
 namespace scene {
 
@@ -48,17 +58,31 @@ namespace {
 
 // While the camera moves the interactor asks for 15 frames a second; at rest for 0.0001.
 const double kMovingFrameRate = 1.0;
-// Points drawn in a frame while the camera moves: what the last full frames drew in the share
+// Points drawn in a frame while the camera moves: what the last timed passes drew in the share
 // of the asked frame time left to the cloud, within these bounds (the lower one still shows
 // the shape of any cloud; the upper one is what a software renderer draws in a fifteenth of a
-// second on an idle machine). Before a full frame was timed, the middle.
+// second on an idle machine). Before a pass was timed, the middle.
 const std::size_t kMovingPointsMin = 200000;
 const std::size_t kMovingPointsMax = 1000000;
 const std::size_t kMovingPointsFirst = 500000;
 const double kCloudShareOfFrame = 0.6;
+// The first still frame of a view draws of each chunk as many points as its box covers pixels
+// (most pixels the chunk covers then show a point), within what the measured speed draws in
+// a fraction of a second: the view answers at once, the passes after it fill it in.
+const double kStillDensity = 1.0;
+const double kFirstPassSeconds = 0.15;
+const std::size_t kFirstPassFirst = 500000;
+// Each later pass adds what takes about this long at the measured speed, so that input waits
+// no longer than one pass.
+const double kPassSeconds = 0.05;
+const std::size_t kPassPointsMin = 50000;
+const std::size_t kPassPointsMax = 4000000;
+// Chunks: about this many points each (fine enough to leave out what is off screen, coarse
+// enough that the draw calls of a frame stay few).
+const std::size_t kChunkPoints = 32768;
 // Points per draw call. A software renderer queues what it has binned until the frame ends,
 // and its allocator keeps that memory: a full frame of 20 million points grew the process by
-// more than the cloud itself. Waiting for each call to end keeps it to one call's worth.
+// more than the cloud itself. Waiting for the queue to end keeps it to one call's worth.
 const std::size_t kDrawPoints = std::size_t(1) << 18;
 // Points per GPU buffer: buffers of a few hundred megabytes are accepted everywhere.
 const std::size_t kBlockPoints = std::size_t(1) << 24;
@@ -93,11 +117,72 @@ void main()
 }
 )";
 
+// The kept image under the frame: one triangle over the viewport, each pixel the cloud covers
+// taken with its colour and depth, so that the frame's other props hide it and are hidden by
+// it as if the points were drawn with them.
+const char* const kCompositeVertexShader = R"(//VTK::System::Dec
+void main()
+{
+  vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2));
+  gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0);
+}
+)";
+
+const char* const kCompositeFragmentShader = R"(//VTK::System::Dec
+uniform sampler2D cloudColor;
+uniform sampler2D cloudDepth;
+uniform ivec2 origin;
+//VTK::Output::Dec
+void main()
+{
+  ivec2 at = ivec2(gl_FragCoord.xy) - origin;
+  float depth = texelFetch(cloudDepth, at, 0).r;
+  if (depth >= 1.0)
+    discard;
+  gl_FragData[0] = texelFetch(cloudColor, at, 0);
+  gl_FragDepth = depth;
+}
+)";
+
+// The same for a multisampled frame: sample by sample, so that a point that covers part of a
+// pixel blends with what lies beside it as it does when drawn with the frame.
+const char* const kCompositeSamplesFragmentShader = R"(//VTK::System::Dec
+#extension GL_ARB_sample_shading : enable
+uniform sampler2DMS cloudColor;
+uniform sampler2DMS cloudDepth;
+uniform ivec2 origin;
+//VTK::Output::Dec
+void main()
+{
+  ivec2 at = ivec2(gl_FragCoord.xy) - origin;
+  float depth = texelFetch(cloudDepth, at, gl_SampleID).r;
+  if (depth >= 1.0)
+    discard;
+  gl_FragData[0] = texelFetch(cloudColor, at, gl_SampleID);
+  gl_FragDepth = depth;
+}
+)";
+
+// What a still frame's kept image depends on besides the points.
+struct ViewKey {
+    std::array<double, 16> worldToClip{};
+    int x = 0, y = 0, width = 0, height = 0;
+    int samples = 0;  // of the frame's framebuffer
+    float pointSize = 0;
+    bool operator==(const ViewKey& o) const
+    {
+        return worldToClip == o.worldToClip && x == o.x && y == o.y && width == o.width && height == o.height &&
+               samples == o.samples && pointSize == o.pointSize;
+    }
+};
+
 }  // namespace
 
-// Draws the cloud's points as GL points in their draw order, all of them or, while the camera
-// moves, the first kMovingPoints. The GPU buffers are filled from the cloud at the first frame
-// after a change and after the GL context was lost; nothing else is kept.
+// Draws the cloud's points as GL points, chunk by chunk (CloudChunks): while the camera moves an
+// even sample of the chunks in view, at rest into the kept image (see above), and for a
+// screenshot every point. The GPU buffers are made at the first frame after a change and after
+// the GL context was lost, and filled from the cloud as frames first draw the points; nothing
+// else of the points is kept once all are on the GPU.
 class CloudPointMapper : public vtkMapper {
 public:
     static CloudPointMapper* New();
@@ -122,16 +207,18 @@ public:
     using vtkMapper::GetBounds;
 
     bool alwaysFull = false;
-    std::size_t drawn = 0;
+    std::size_t drawn = 0;     // points the last frame shows
+    bool refining = false;     // the last frame was a still frame that lacks points in view
 
     void Render(vtkRenderer* ren, vtkActor* actor) override
     {
         drawn = 0;
+        refining = false;
         auto* window = vtkOpenGLRenderWindow::SafeDownCast(ren->GetRenderWindow());
         if (!window)
             return;
         if (stale_)
-            Upload(window);
+            Upload();
         if (blocks_.empty())
             return;
         vtkShaderProgram* program = window->GetShaderCache()->ReadyShaderProgram(kVertexShader, kFragmentShader, "");
@@ -143,45 +230,41 @@ public:
         vtkMatrix4x4* wcdc = nullptr;
         static_cast<vtkOpenGLCamera*>(ren->GetActiveCamera())->GetKeyMatrices(ren, wcvc, normals, vcdc, wcdc);
         program->SetUniformMatrix("MCDCMatrix", wcdc);
-        static_cast<vtkOpenGLRenderer*>(ren)->GetState()->vtkglPointSize(actor->GetProperty()->GetPointSize());
+        vtkOpenGLState* state = static_cast<vtkOpenGLRenderer*>(ren)->GetState();
+        const float pointSize = static_cast<float>(actor->GetProperty()->GetPointSize());
+        state->vtkglPointSize(pointSize);
 
+        ViewKey key = KeyOf(ren, pointSize);
+        state->vtkglGetIntegerv(GL_SAMPLES, &key.samples);
+        ChunkView view;
+        std::copy(key.worldToClip.begin(), key.worldToClip.end(), view.worldToClip);
+        view.width = key.width;
+        view.height = key.height;
+
+        if (alwaysFull) {
+            drawn = Draw(program, AllRanges());
+            return;
+        }
         const double rate = window->GetDesiredUpdateRate();
-        const bool moving = !alwaysFull && rate >= kMovingFrameRate;
-        std::size_t left = moving ? std::min(MovingBudget(rate), cloud_->size()) : cloud_->size();
-        const bool timed = !moving && left >= kMovingPointsMin;
-        const auto start = std::chrono::steady_clock::now();
-        for (Block& block : blocks_) {
-            if (left == 0)
-                break;
-            // A new program (the first frame, a new context) needs the attributes set again, on
-            // a vertex array made for it.
-            const bool newProgram = block.program != program;
-            if (newProgram)
-                block.vao->ShaderProgramChanged();
-            block.vao->Bind();
-            if (newProgram) {
-                block.vao->AddAttributeArray(program, block.buffer, "vertexMC", 0, sizeof(GpuPoint), VTK_FLOAT, 3, false);
-                block.vao->AddAttributeArray(program, block.buffer, "pointColor", 12, sizeof(GpuPoint), VTK_UNSIGNED_CHAR,
-                                             4, true);
-                block.program = program;
-            }
-            const std::size_t n = std::min(left, block.count);
-            for (std::size_t b = 0; b < n; b += kDrawPoints) {
-                glDrawArrays(GL_POINTS, static_cast<GLint>(b), static_cast<GLsizei>(std::min(kDrawPoints, n - b)));
-                if (n - b > kDrawPoints)
-                    glFinish();
-            }
-            block.vao->Release();
-            left -= n;
-            drawn += n;
+        if (rate >= kMovingFrameRate) {
+            drawn = Draw(program, SampleInView(chunks_, view, MovingBudget(rate)));
+            return;
         }
-        if (timed) {
-            // The full frame's own speed sets the budget of the frames while moving.
-            glFinish();
-            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            if (seconds > 0)
-                pointsPerSecond_ = static_cast<double>(drawn) / seconds;
+        if (!ReadyCache(window, state, key)) {
+            // No kept image (the GL cannot make one): every point in every still frame.
+            drawn = Draw(program, AllRanges());
+            return;
         }
+        if (!(key == cacheKey_)) {
+            cacheKey_ = key;
+            schedule_.Start(chunks_, view, kStillDensity, FirstPassPoints());
+            cacheCleared_ = false;
+        }
+        if (!schedule_.Complete() || !cacheCleared_)
+            DrawPass(program, state);
+        Composite(window, state, key);
+        drawn = schedule_.Drawn();
+        refining = !schedule_.Complete();
     }
 
     std::size_t MovingBudget(double frameRate) const
@@ -200,6 +283,7 @@ public:
             block.buffer->ReleaseGraphicsResources();
         }
         blocks_.clear();
+        ReleaseCache();
         stale_ = true;
     }
 
@@ -219,54 +303,356 @@ protected:
     }
 
 private:
+    // A GPU buffer holding the positions [first, first + count) of the chunks' order; no chunk
+    // spans two buffers.
     struct Block {
         vtkSmartPointer<vtkOpenGLBufferObject> buffer;
         vtkSmartPointer<vtkOpenGLVertexArrayObject> vao;
+        std::size_t first = 0;
         std::size_t count = 0;
         vtkShaderProgram* program = nullptr;
     };
 
-    // Frees the old buffers before the new ones are filled, so a re-shown cloud (after a
-    // deletion) never has two copies on the GPU. Runs inside a frame: the context is current.
-    void Upload(vtkOpenGLRenderWindow*)
+    static ViewKey KeyOf(vtkRenderer* ren, float pointSize)
     {
-        ReleaseGraphicsResources(nullptr);
+        ViewKey key;
+        ren->GetTiledSizeAndOrigin(&key.width, &key.height, &key.x, &key.y);
+        key.width = std::max(1, key.width);
+        key.height = std::max(1, key.height);
+        vtkMatrix4x4* m = ren->GetActiveCamera()->GetCompositeProjectionTransformMatrix(
+            static_cast<double>(key.width) / key.height, -1, 1);
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c)
+                key.worldToClip[static_cast<std::size_t>(4 * r + c)] = m->GetElement(r, c);
+        key.pointSize = pointSize;
+        return key;
+    }
+
+    std::vector<DrawRange> AllRanges() const
+    {
+        std::vector<DrawRange> all;
+        for (std::size_t c = 0; c < chunks_.size(); ++c)
+            all.push_back(DrawRange{chunks_[c].first, chunks_[c].count, c});
+        return all;
+    }
+
+    // Draws the ranges in the current framebuffer; returns the points drawn.
+    std::size_t Draw(vtkShaderProgram* program, const std::vector<DrawRange>& ranges)
+    {
+        Send(ranges);
+        std::size_t total = 0, queued = 0;
+        std::size_t b = 0;  // ranges come in ascending order: the block moves forward only
+        Block* bound = nullptr;
+        for (const DrawRange& r : ranges) {
+            while (b + 1 < blocks_.size() && r.first >= blocks_[b].first + blocks_[b].count)
+                ++b;
+            if (r.first < blocks_[b].first)
+                for (b = 0; b + 1 < blocks_.size() && r.first >= blocks_[b].first + blocks_[b].count;)
+                    ++b;
+            Block& block = blocks_[b];
+            if (&block != bound) {
+                if (bound)
+                    bound->vao->Release();
+                Bind(block, program);
+                bound = &block;
+            }
+            glDrawArrays(GL_POINTS, static_cast<GLint>(r.first - block.first), static_cast<GLsizei>(r.count));
+            total += r.count;
+            queued += r.count;
+            if (queued >= kDrawPoints) {
+                glFinish();
+                queued = 0;
+            }
+        }
+        if (bound)
+            bound->vao->Release();
+        return total;
+    }
+
+    void Bind(Block& block, vtkShaderProgram* program)
+    {
+        // A new program (the first frame, a new context) needs the attributes set again, on
+        // a vertex array made for it.
+        const bool newProgram = block.program != program;
+        if (newProgram)
+            block.vao->ShaderProgramChanged();
+        block.vao->Bind();
+        if (newProgram) {
+            block.vao->AddAttributeArray(program, block.buffer, "vertexMC", 0, sizeof(GpuPoint), VTK_FLOAT, 3, false);
+            block.vao->AddAttributeArray(program, block.buffer, "pointColor", 12, sizeof(GpuPoint), VTK_UNSIGNED_CHAR,
+                                         4, true);
+            block.program = program;
+        }
+    }
+
+    // Draws the next pass of the schedule into the kept image (cleared first for a new view)
+    // and measures the speed the budgets of later frames follow.
+    void DrawPass(vtkShaderProgram* program, vtkOpenGLState* state)
+    {
+        state->PushFramebufferBindings();
+        fbo_->Bind();
+        fbo_->ActivateDrawBuffer(0);
+        vtkOpenGLState::ScopedglViewport viewport(state);
+        vtkOpenGLState::ScopedglScissor scissor(state);
+        state->vtkglViewport(0, 0, cacheKey_.width, cacheKey_.height);
+        state->vtkglScissor(0, 0, cacheKey_.width, cacheKey_.height);
+        if (!cacheCleared_) {
+            vtkOpenGLState::ScopedglClearColor clear(state);
+            state->vtkglClearColor(0, 0, 0, 0);
+            state->vtkglClearDepth(1.0);
+            state->vtkglDepthMask(GL_TRUE);
+            state->vtkglColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+            state->vtkglClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            cacheCleared_ = true;
+        }
+        const auto start = std::chrono::steady_clock::now();
+        const std::size_t n = Draw(program, schedule_.NextPass(PassPoints()));
+        glFinish();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (n >= kPassPointsMin && seconds > 0)
+            pointsPerSecond_ = static_cast<double>(n) / seconds;
+        state->PopFramebufferBindings();
+    }
+
+    std::size_t FirstPassPoints() const
+    {
+        if (pointsPerSecond_ <= 0)
+            return kFirstPassFirst;
+        return static_cast<std::size_t>(std::clamp(pointsPerSecond_ * kFirstPassSeconds,
+                                                   static_cast<double>(kPassPointsMin),
+                                                   static_cast<double>(kPassPointsMax)));
+    }
+
+    std::size_t PassPoints() const
+    {
+        if (pointsPerSecond_ <= 0)
+            return kPassPointsMin;
+        return static_cast<std::size_t>(std::clamp(pointsPerSecond_ * kPassSeconds, static_cast<double>(kPassPointsMin),
+                                                   static_cast<double>(kPassPointsMax)));
+    }
+
+    // The kept image of the viewport's size; false when the GL cannot make one.
+    bool ReadyCache(vtkOpenGLRenderWindow* window, vtkOpenGLState* state, const ViewKey& key)
+    {
+        if (cacheFailed_)
+            return false;
+        if (fbo_ && cacheWidth_ == key.width && cacheHeight_ == key.height && cacheSamples_ == key.samples)
+            return true;
+        ReleaseCache();
+        color_ = vtkSmartPointer<vtkTextureObject>::New();
+        depth_ = vtkSmartPointer<vtkTextureObject>::New();
+        fbo_ = vtkSmartPointer<vtkOpenGLFramebufferObject>::New();
+        color_->SetContext(window);
+        depth_->SetContext(window);
+        fbo_->SetContext(window);
+        color_->SetSamples(static_cast<unsigned>(std::max(0, key.samples)));
+        depth_->SetSamples(static_cast<unsigned>(std::max(0, key.samples)));
+        bool ok = color_->Allocate2D(static_cast<unsigned>(key.width), static_cast<unsigned>(key.height), 4,
+                                     VTK_UNSIGNED_CHAR) &&
+                  depth_->AllocateDepth(static_cast<unsigned>(key.width), static_cast<unsigned>(key.height),
+                                        vtkTextureObject::Float32);
+        if (ok) {
+            state->PushFramebufferBindings();
+            fbo_->Bind();
+            fbo_->AddColorAttachment(0, color_);
+            fbo_->AddDepthAttachment(depth_);
+            fbo_->ActivateDrawBuffer(0);
+            ok = fbo_->CheckFrameBufferStatus(GL_FRAMEBUFFER) != 0;
+            state->PopFramebufferBindings();
+        }
+        if (!ok) {
+            ReleaseCache();
+            cacheFailed_ = true;
+            return false;
+        }
+        cacheWidth_ = key.width;
+        cacheHeight_ = key.height;
+        cacheSamples_ = key.samples;
+        cacheKey_ = ViewKey();
+        return true;
+    }
+
+    void Composite(vtkOpenGLRenderWindow* window, vtkOpenGLState* state, const ViewKey& key)
+    {
+        vtkShaderProgram* program = window->GetShaderCache()->ReadyShaderProgram(
+            kCompositeVertexShader, key.samples > 0 ? kCompositeSamplesFragmentShader : kCompositeFragmentShader, "");
+        if (!program)
+            return;
+        if (!compositeVao_)
+            compositeVao_ = vtkSmartPointer<vtkOpenGLVertexArrayObject>::New();
+        color_->Activate();
+        depth_->Activate();
+        program->SetUniformi("cloudColor", color_->GetTextureUnit());
+        program->SetUniformi("cloudDepth", depth_->GetTextureUnit());
+        const int origin[2] = {key.x, key.y};
+        program->SetUniform2i("origin", origin);
+        vtkOpenGLState::ScopedglDepthFunc depthFunc(state);
+        state->vtkglDepthFunc(GL_LEQUAL);
+        state->vtkglDepthMask(GL_TRUE);
+        compositeVao_->Bind();
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+        compositeVao_->Release();
+        depth_->Deactivate();
+        color_->Deactivate();
+    }
+
+    void ReleaseCache()
+    {
+        if (compositeVao_)
+            compositeVao_->ReleaseGraphicsResources();
+        compositeVao_ = nullptr;
+        if (fbo_)
+            fbo_->ReleaseGraphicsResources(nullptr);
+        if (color_)
+            color_->ReleaseGraphicsResources(nullptr);
+        if (depth_)
+            depth_->ReleaseGraphicsResources(nullptr);
+        fbo_ = nullptr;
+        color_ = nullptr;
+        depth_ = nullptr;
+        cacheWidth_ = cacheHeight_ = cacheSamples_ = 0;
+        cacheKey_ = ViewKey();
+    }
+
+    // Groups the points into chunks and makes the GPU buffers for them, in the chunks' order;
+    // frees the old buffers first, so that a re-shown cloud (after a deletion) never has two
+    // copies on the GPU. The points go to the buffers as frames first draw them (Send), so the
+    // first frame waits only for what it draws. Runs inside a frame: the context is current.
+    void Upload()
+    {
+        for (Block& block : blocks_) {
+            block.vao->ReleaseGraphicsResources();
+            block.buffer->ReleaseGraphicsResources();
+        }
+        blocks_.clear();
+        chunks_.clear();
+        order_ = std::vector<std::uint32_t>();
+        sent_.clear();
+        cacheKey_ = ViewKey();
         stale_ = false;
         if (!cloud_ || cloud_->empty())
             return;
-        const auto& pts = cloud_->points;
-        const DrawOrder order(pts.size());
-        std::vector<GpuPoint> staging(std::min(kUploadPoints, pts.size()));
-        for (std::size_t first = 0; first < pts.size(); first += kBlockPoints) {
+        // The GPU buffers hold fixed stretches of positions (no chunk crosses one's end), so
+        // they are made while the chunks are built: making them takes as long as filling them.
+        CloudChunks built;
+        std::exception_ptr failed;
+        std::thread builder([&] {
+            try {
+                built = BuildCloudChunks(*cloud_, kChunkPoints, kBlockPoints);
+            } catch (...) {
+                failed = std::current_exception();
+            }
+        });
+        const std::size_t n = cloud_->size();
+        for (std::size_t first = 0; first < n; first += kBlockPoints) {
             Block block;
-            block.count = std::min(kBlockPoints, pts.size() - first);
+            block.first = first;
+            block.count = std::min(kBlockPoints, n - first);
             block.buffer = vtkSmartPointer<vtkOpenGLBufferObject>::New();
             block.vao = vtkSmartPointer<vtkOpenGLVertexArrayObject>::New();
             if (!block.buffer->GenerateBuffer(vtkOpenGLBufferObject::ArrayBuffer) || !block.buffer->Bind())
                 break;
             glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(block.count * sizeof(GpuPoint)), nullptr,
                          GL_STATIC_DRAW);
-            for (std::size_t b = 0; b < block.count; b += staging.size()) {
-                const std::size_t n = std::min(staging.size(), block.count - b);
-                cloudio::ParallelRanges(n, 1 << 14, [&](std::size_t, std::size_t pb, std::size_t pe) {
-                    std::size_t i = order.At(first + b + pb);
-                    for (std::size_t j = pb; j < pe; ++j, i = order.Next(i)) {
-                        const pcl::PointXYZRGB& p = pts[i];
-                        staging[j] = GpuPoint{p.x, p.y, p.z, p.r, p.g, p.b, 255};
-                    }
-                });
-                glBufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>(b * sizeof(GpuPoint)),
-                                static_cast<GLsizeiptr>(n * sizeof(GpuPoint)), staging.data());
-            }
             block.buffer->Release();
             blocks_.push_back(std::move(block));
         }
+        builder.join();
+        if (failed) {
+            // No memory for the order: nothing of this cloud is drawn (it is still picked).
+            ReleaseGraphicsResources(nullptr);
+            stale_ = false;
+            return;
+        }
+        chunks_ = std::move(built.chunks);
+        order_ = std::move(built.order);
+        // Chunks whose buffer could not be made are not drawn.
+        const std::size_t held = blocks_.empty() ? 0 : blocks_.back().first + blocks_.back().count;
+        chunks_.erase(std::remove_if(chunks_.begin(), chunks_.end(), [&](const CloudChunk& c) { return c.first >= held; }),
+                      chunks_.end());
+        sent_.assign(chunks_.size(), 0);
+        sentTotal_ = 0;
+    }
+
+    // Sends to the GPU the points of the ranges not sent before: each chunk's points go in
+    // their draw order, so what was sent of a chunk is always a prefix of it.
+    void Send(const std::vector<DrawRange>& ranges)
+    {
+        struct Piece {
+            std::size_t chunk, from, to, at;  // positions [from, to) to staging[at]
+        };
+        std::vector<Piece> pieces;
+        std::size_t staged = 0;
+        const auto flush = [&] {
+            if (pieces.empty())
+                return;
+            staging_.resize(staged);
+            const auto& pts = cloud_->points;
+            cloudio::ParallelRanges(pieces.size(), 1, [&](std::size_t, std::size_t b, std::size_t e) {
+                for (std::size_t k = b; k < e; ++k)
+                    for (std::size_t j = pieces[k].from, at = pieces[k].at; j < pieces[k].to; ++j, ++at) {
+                        const pcl::PointXYZRGB& p = pts[order_[j]];
+                        staging_[at] = GpuPoint{p.x, p.y, p.z, p.r, p.g, p.b, 255};
+                    }
+            });
+            std::size_t b = 0;
+            for (const Piece& piece : pieces) {
+                while (b + 1 < blocks_.size() && piece.from >= blocks_[b].first + blocks_[b].count)
+                    ++b;
+                if (piece.from < blocks_[b].first)
+                    b = 0;
+                while (b + 1 < blocks_.size() && piece.from >= blocks_[b].first + blocks_[b].count)
+                    ++b;
+                blocks_[b].buffer->Bind();
+                glBufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>((piece.from - blocks_[b].first) * sizeof(GpuPoint)),
+                                static_cast<GLsizeiptr>((piece.to - piece.from) * sizeof(GpuPoint)),
+                                staging_.data() + piece.at);
+                blocks_[b].buffer->Release();
+            }
+            pieces.clear();
+            staged = 0;
+        };
+        for (const DrawRange& r : ranges) {
+            const CloudChunk& chunk = chunks_[r.chunk];
+            std::size_t& sent = sent_[r.chunk];
+            const std::size_t need = r.first + r.count - chunk.first;
+            while (sent < need) {
+                const std::size_t n = std::min(need - sent, kUploadPoints - staged);
+                pieces.push_back(Piece{r.chunk, chunk.first + sent, chunk.first + sent + n, staged});
+                staged += n;
+                sent += n;
+                sentTotal_ += n;
+                if (staged == kUploadPoints)
+                    flush();
+            }
+        }
+        flush();
+        if (staging_.capacity() > kUploadPoints)
+            staging_ = std::vector<GpuPoint>();
+        // Everything is on the GPU: the order is needed no more (a new context builds it again).
+        if (sentTotal_ == order_.size())
+            order_ = std::vector<std::uint32_t>();
     }
 
     SceneCloudPtr cloud_;
     bool stale_ = true;
-    double pointsPerSecond_ = 0;  // of the last timed full frame
+    double pointsPerSecond_ = 0;  // of the last timed pass
+    std::vector<CloudChunk> chunks_;
+    std::vector<std::uint32_t> order_;  // the chunks' order (CloudChunks::order)
+    std::vector<std::size_t> sent_;     // of each chunk, the points on the GPU
+    std::size_t sentTotal_ = 0;
+    std::vector<GpuPoint> staging_;
     std::vector<Block> blocks_;
+
+    vtkSmartPointer<vtkOpenGLFramebufferObject> fbo_;
+    vtkSmartPointer<vtkTextureObject> color_;
+    vtkSmartPointer<vtkTextureObject> depth_;
+    vtkSmartPointer<vtkOpenGLVertexArrayObject> compositeVao_;
+    int cacheWidth_ = 0, cacheHeight_ = 0, cacheSamples_ = 0;
+    bool cacheFailed_ = false;
+    bool cacheCleared_ = false;
+    ViewKey cacheKey_;
+    DetailSchedule schedule_;
 };
 
 vtkStandardNewMacro(CloudPointMapper);
@@ -421,5 +807,7 @@ std::size_t CloudLayer::MovingPointsMax() { return kMovingPointsMax; }
 void CloudLayer::SetAlwaysFull(bool on) { mapper_->alwaysFull = on; }
 
 std::size_t CloudLayer::DrawnLastFrame() const { return mapper_->drawn; }
+
+bool CloudLayer::Refining() const { return mapper_->refining; }
 
 }  // namespace scene

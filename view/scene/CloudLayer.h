@@ -1,8 +1,10 @@
 // The scene's one big cloud, drawn by a VTK prop of our own instead of the visualizer's
 // point-cloud actor: the points go to the GPU straight from the loaded cloud, 16 bytes a point
-// and no copy kept on the CPU, in a shuffled order (DrawOrder) so that a frame drawn while the
-// camera moves can stop after an even sample of them. At rest, and in screenshots, every point
-// is drawn. Picks and rectangle selections are answered from the loaded cloud itself.
+// and no copy kept on the CPU, grouped into chunks that each hold an even shuffle of their
+// points (CloudChunks). A frame drawn while the camera moves draws an even sample of the chunks
+// in view; a still frame draws what the screen can show of them first and adds the rest in
+// the following frames, a bounded pass each, until every point in view is drawn; a screenshot
+// draws every point. Picks and rectangle selections are answered from the loaded cloud itself.
 #pragma once
 
 #include "view/scene/Scene.h"
@@ -50,15 +52,18 @@ public:
     std::vector<int> PointsInside(vtkPlanes* frustum) const;
 
     // Frames drawn while the renderer's window asks for at least this many frames a second
-    // (the camera moves) draw a prefix of the draw order: as many points as the last full
-    // frame drew in the time asked for, within [MovingPointsMin, MovingPointsMax].
+    // (the camera moves) draw an even sample of the chunks in view: as many points as the
+    // last timed still passes drew in the time asked for, within [MovingPointsMin,
+    // MovingPointsMax].
     static double MovingFrameRate();
     static std::size_t MovingPointsMin();
     static std::size_t MovingPointsMax();
     // Every later frame draws the full cloud, whatever the camera does (screenshots).
     void SetAlwaysFull(bool on);
-    // The number of points the last frame drew.
+    // The number of points the last frame shows: at rest those the passes so far drew.
     std::size_t DrawnLastFrame() const;
+    // True after a still frame that still lacks points in view: the next frame adds some.
+    bool Refining() const;
 
 private:
     vtkRenderer* renderer_;

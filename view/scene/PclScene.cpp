@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QImage>
 #include <QSurfaceFormat>
+#include <QTimer>
 #include <QVTKOpenGLNativeWidget.h>
 
 #include <pcl/io/obj_io.h>
@@ -207,6 +208,18 @@ struct PclScene::Impl {
             self->keyFilter->SetAbortFlag(1);
     }
     vtkSmartPointer<vtkCallbackCommand> keyFilter;
+
+    // A still frame that lacks points in view is followed by another once the events waiting
+    // have been handled, until the cloud is drawn in full: the user's input waits for one pass
+    // at most.
+    QTimer* refine = nullptr;
+    vtkSmartPointer<vtkCallbackCommand> frameEnd;
+    static void OnFrameEnd(vtkObject*, unsigned long, void* clientData, void*)
+    {
+        auto* self = static_cast<Impl*>(clientData);
+        if (self->layer && self->layer->Refining())
+            self->refine->start();
+    }
 };
 
 PclScene::PclScene(QWidget* parent) : d_(std::make_unique<Impl>())
@@ -225,6 +238,17 @@ PclScene::PclScene(QWidget* parent) : d_(std::make_unique<Impl>())
     d_->keyFilter->SetCallback(&Impl::FilterKeys);
     d_->widget->interactor()->AddObserver(vtkCommand::KeyPressEvent, d_->keyFilter, 1.0f);
     d_->widget->interactor()->AddObserver(vtkCommand::CharEvent, d_->keyFilter, 1.0f);
+    d_->refine = new QTimer(d_->widget);
+    d_->refine->setSingleShot(true);
+    d_->refine->setInterval(0);
+    QObject::connect(d_->refine, &QTimer::timeout, d_->widget, [this] {
+        if (d_->widget->isVisible())
+            Render();
+    });
+    d_->frameEnd = vtkSmartPointer<vtkCallbackCommand>::New();
+    d_->frameEnd->SetClientData(d_.get());
+    d_->frameEnd->SetCallback(&Impl::OnFrameEnd);
+    d_->window->AddObserver(vtkCommand::EndEvent, d_->frameEnd);
     d_->viz->registerMouseCallback([this](const pcl::visualization::MouseEvent& e) { d_->OnMouse(e); });
     d_->viz->registerAreaPickingCallback([this](const pcl::visualization::AreaPickingEvent& e) {
         // A rectangle outside deletion mode (the visualizer's own 'x' key) deletes nothing.
@@ -239,6 +263,8 @@ PclScene::PclScene(QWidget* parent) : d_(std::make_unique<Impl>())
 
 PclScene::~PclScene()
 {
+    d_->window->RemoveObserver(d_->frameEnd);
+    d_->refine->stop();
     d_->RemoveLabels();
     d_->layer.reset();
     d_->viz.reset();
@@ -591,6 +617,8 @@ int PclScene::ShapeCount() const
 }
 
 std::size_t PclScene::DrawnLastFrame() const { return d_->layer->DrawnLastFrame(); }
+
+bool PclScene::Refining() const { return d_->layer->Refining(); }
 
 std::unique_ptr<IScene> CreatePclScene(QWidget* parent) { return std::make_unique<PclScene>(parent); }
 

@@ -59,9 +59,12 @@ public:
     void RenderWindowSize(int& width, int& height) const;
     // The number of shapes (overlay props) the scene currently shows; labels included.
     int ShapeCount() const;
-    // The number of the cloud's points the last frame drew: all of them at rest, an even
-    // sample of a large cloud while the camera moves.
+    // The number of the cloud's points the last frame shows: an even sample of a large cloud
+    // while the camera moves; at rest first what the screen can show, then more with each idle
+    // frame until every point in view is drawn; every point in a screenshot.
     std::size_t DrawnLastFrame() const;
+    // True while idle frames are still adding points to the still view.
+    bool Refining() const;
 
 private:
     struct Impl;

@@ -302,6 +302,10 @@ bool PriorCenters(const picojson::array& views, std::vector<std::array<double, 3
     return !priors.empty();
 }
 
+// The reconstruction's frame against ECEF: a turn of 90 degrees about the ECEF z axis, then one
+// of 90 degrees about x.
+std::array<double, 3> Turned(const std::array<double, 3>& d) { return {-d[1], -d[2], d[0]}; }
+
 // Where the reconstruction puts the cameras, in its own arbitrary frame: 1 m apart on a line,
 // 5 m above the ground; photos with GPS where they were taken, as the real reconstruction
 // finds them, but scaled, turned and moved by a similarity that the GPS registration undoes.
@@ -313,12 +317,39 @@ std::vector<std::array<double, 3>> CameraCenters(const picojson::array& views)
             centers.push_back({static_cast<double>(i), 0.0, 5.0});
         return centers;
     }
-    // A turn of 90 degrees about the ECEF z axis, then one of 90 degrees about x.
     for (const auto& p : priors) {
-        const double d[3] = {p[0] - priors[0][0], p[1] - priors[0][1], p[2] - priors[0][2]};
-        centers.push_back({-0.25 * d[1] + 2.0, -0.25 * d[2] - 1.0, 0.25 * d[0] + 5.0});
+        const std::array<double, 3> d = Turned({p[0] - priors[0][0], p[1] - priors[0][1], p[2] - priors[0][2]});
+        centers.push_back({0.25 * d[0] + 2.0, 0.25 * d[1] - 1.0, 0.25 * d[2] + 5.0});
     }
     return centers;
+}
+
+// Up in the reconstruction's frame: +Z without GPS, else the turned direction away from the
+// earth's centre at the first photo.
+std::array<double, 3> Up(const picojson::array& views)
+{
+    std::vector<std::array<double, 3>> priors;
+    if (!PriorCenters(views, priors))
+        return {0.0, 0.0, 1.0};
+    const std::array<double, 3> u = Turned(priors[0]);
+    const double n = std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
+    return {u[0] / n, u[1] / n, u[2] / n};
+}
+
+// A camera looking straight down: its z axis against up, its x axis as near to the frame's x
+// as that allows; the rows of the world-to-camera rotation.
+std::array<std::array<double, 3>, 3> LookingDown(const std::array<double, 3>& up)
+{
+    const std::array<double, 3> z{-up[0], -up[1], -up[2]};
+    std::array<double, 3> x = std::abs(z[0]) < 0.9 ? std::array<double, 3>{1, 0, 0} : std::array<double, 3>{0, 1, 0};
+    const double along = x[0] * z[0] + x[1] * z[1] + x[2] * z[2];
+    for (int k = 0; k < 3; ++k)
+        x[k] -= along * z[k];
+    const double n = std::sqrt(x[0] * x[0] + x[1] * x[1] + x[2] * x[2]);
+    for (double& v : x)
+        v /= n;
+    const std::array<double, 3> y{z[1] * x[2] - z[2] * x[1], z[2] * x[0] - z[0] * x[2], z[0] * x[1] - z[1] * x[0]};
+    return {x, y, z};
 }
 
 // openMVG_main_SfM -i sfm_data.json -o DIR: DIR/sfm_data.bin with the listing's views and
@@ -332,10 +363,12 @@ void Reconstruct(const std::string& in, const std::string& outDir)
     picojson::array extrinsics, structure;
     const picojson::array& views = Entries(listing, "views");
     const std::vector<std::array<double, 3>> centers = CameraCenters(views);
+    const std::array<std::array<double, 3>, 3> down = LookingDown(Up(views));
     for (std::size_t i = 0; i < views.size(); ++i) {
         picojson::object pose;
-        // Looking straight down: the camera's z axis points to -Z.
-        pose["rotation"] = picojson::value(picojson::array{Vector3(1, 0, 0), Vector3(0, -1, 0), Vector3(0, 0, -1)});
+        pose["rotation"] = picojson::value(picojson::array{Vector3(down[0][0], down[0][1], down[0][2]),
+                                                           Vector3(down[1][0], down[1][1], down[1][2]),
+                                                           Vector3(down[2][0], down[2][1], down[2][2])});
         const std::array<double, 3>& c = centers[i];
         pose["center"] = Vector3(c[0], c[1], c[2]);
         extrinsics.push_back(KeyValue(static_cast<double>(i), picojson::value(pose)));

@@ -1,4 +1,5 @@
 #include "view/cloudio/CloudMessages.h"
+#include "view/cloudio/LoadProgress.h"
 #include "view/cloudio/PlyCloudReader.h"
 #include "view/cloudio/PlySourceRows.h"
 
@@ -248,6 +249,49 @@ TEST_F(PlyReader, HostileCountsAndValuesFailWithoutAHugeAllocation)
         EXPECT_LT(PeakSinceLastMb(), 200);
     }
     EXPECT_EQ(fakes.messages.Texts(), std::vector<std::string>(std::size(bad), cloudio::msg::kLoadFailed));
+}
+
+// The load a worker thread runs: every vertex row counted once against the total, a cancel
+// gives Cancelled and no cloud, and nothing is said to the user (the UI thread says it).
+TEST_F(PlyReader, WorkerLoadCountsRowsAndStopsWhenCancelled)
+{
+    const std::size_t n = 150000;  // a few of the reader's checks apart
+    Bytes fixed, lists;
+    std::string ascii;
+    for (std::size_t i = 0; i < n; ++i) {
+        const float v = static_cast<float>(i);
+        fixed.Put(v, -v, 0.5f);
+        lists.Put(std::uint8_t(1), std::int32_t(3), v, -v, 0.5f);
+        ascii += std::to_string(i) + " -" + std::to_string(i) + " 0.5\n";
+    }
+    const std::string xyz = "property float x\nproperty float y\nproperty float z\nend_header\n";
+    const std::string count = "element vertex " + std::to_string(n) + "\n";
+    const std::pair<const char*, std::string> files[] = {
+        {"rows of one length", "ply\nformat binary_little_endian 1.0\n" + count + xyz + fixed.data},
+        {"rows with lists",
+         "ply\nformat binary_little_endian 1.0\n" + count + "property list uchar int views\n" + xyz + lists.data},
+        {"ASCII", "ply\nformat ascii 1.0\n" + count + xyz + ascii},
+    };
+    for (const auto& [name, bytes] : files) {
+        SCOPED_TRACE(name);
+        WriteFileBytes(dir.file("p.ply"), bytes);
+        cloudio::LoadProgress progress;
+        cloudio::LoadedCloud out;
+        ASSERT_EQ(cloudio::ReadPlyCloud(dir.file("p.ply"), out, &progress), cloudio::PlyLoad::Loaded);
+        ASSERT_TRUE(out.cloud);
+        EXPECT_EQ(out.cloud->size(), n);
+        EXPECT_EQ(progress.total.load(), n);
+        EXPECT_EQ(progress.done.load(), n);
+
+        cloudio::LoadProgress cancelled;
+        cancelled.cancel = true;
+        EXPECT_EQ(cloudio::ReadPlyCloud(dir.file("p.ply"), out, &cancelled), cloudio::PlyLoad::Cancelled);
+        EXPECT_FALSE(out.cloud);
+
+    }
+    cloudio::LoadedCloud out;
+    EXPECT_EQ(cloudio::ReadPlyCloud(dir.file("missing.ply"), out, nullptr), cloudio::PlyLoad::Failed);
+    EXPECT_TRUE(fakes.messages.shown.empty());
 }
 
 }  // namespace

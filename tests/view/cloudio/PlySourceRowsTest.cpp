@@ -39,7 +39,7 @@ std::string ListPly()
 const std::string kHeader = "ply\nformat binary_little_endian 1.0\ncomment kept\nelement vertex 2\nproperty float x\n"
                             "property float y\nproperty float z\nproperty list uchar uint view_indices\nend_header\n";
 
-TEST(PlySourceRows, CopiesTheChosenRowsOnlyWhileTheSourceIsTheFileThatWasRead)
+TEST(PlySourceRows, CopiesTheChosenRowsOnlyWhileTheSourceHoldsTheRowsThatWereRead)
 {
     testing_support::FakeServices fakes;
     testing_support::TempDir dir;
@@ -50,22 +50,47 @@ TEST(PlySourceRows, CopiesTheChosenRowsOnlyWhileTheSourceIsTheFileThatWasRead)
     const std::size_t first = ply.find("end_header\n") + 11 + 1;  // after the camera row
 
     const std::vector<std::uint32_t> rows = {0, 2};
-    auto written = cloudio::WritePlySourceRows(*loaded->plySource, &rows, target);
-    ASSERT_TRUE(written);
+    auto copy = cloudio::WritePlySourceRows(*loaded->plySource, &rows, target);
+    ASSERT_TRUE(copy.written);
     EXPECT_EQ(ReadFileBytes(target), kHeader + ply.substr(first, 13) + ply.substr(first + 13 + 17, 21));
-    EXPECT_EQ(written->vertexCount, 2u);
+    EXPECT_EQ(copy.written->vertexCount, 2u);
     ASSERT_TRUE(cloudio::LoadPlyCloud(target));  // and it reads back
 
-    // Rows that are not the source's, or a source changed since it was read: nothing written.
+    // Rows that are not the source's: nothing written.
     WriteFileBytes(target, "kept");
     const std::vector<std::vector<std::uint32_t>> bad = {{3}, {2, 0}, {1, 1}};
-    for (const auto& r : bad)
-        EXPECT_FALSE(cloudio::WritePlySourceRows(*loaded->plySource, &r, target));
-    WriteFileBytes(source, ply + "x");
-    EXPECT_FALSE(cloudio::WritePlySourceRows(*loaded->plySource, nullptr, target));
-    std::filesystem::remove(source);
-    EXPECT_FALSE(cloudio::WritePlySourceRows(*loaded->plySource, nullptr, target));
-    EXPECT_EQ(ReadFileBytes(target), "kept");
+    for (const auto& r : bad) {
+        copy = cloudio::WritePlySourceRows(*loaded->plySource, &r, target);
+        EXPECT_FALSE(copy.written);
+        EXPECT_TRUE(copy.sourceChanged);
+    }
+
+    // The source compared by its content: the same bytes written anew (a copy put in its place,
+    // a new time) still give the rows; a changed row, a changed header or no file do not.
+    std::string changedRow = ply, changedHeader = ply;
+    changedRow[first + 13 + 17 + 20] ^= 1;  // the last byte of the last vertex row
+    changedHeader.replace(changedHeader.find("kept"), 4, "KEPT");
+    struct Case {
+        const char* what;
+        const std::string* bytes;  // null: the file is removed
+        bool copied;
+    };
+    const Case cases[] = {
+        {"a changed row", &changedRow, false},
+        {"a changed header", &changedHeader, false},
+        {"no file", nullptr, false},
+        {"the same bytes anew", &ply, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(source);
+        if (c.bytes)
+            WriteFileBytes(source, *c.bytes);
+        copy = cloudio::WritePlySourceRows(*loaded->plySource, nullptr, target);
+        EXPECT_EQ(copy.written != nullptr, c.copied);
+        EXPECT_EQ(copy.sourceChanged, !c.copied);
+        EXPECT_EQ(ReadFileBytes(target).size() > 4, c.copied);
+    }
 }
 
 }  // namespace

@@ -44,18 +44,37 @@ void ExpectPoint(const Abs& a, double x, double y, double z)
     EXPECT_NEAR(a.z, z, 1e-9);
 }
 
-TEST_F(TextImport, DropsTheFirstLineAlwaysAndTheSkippedLinesAfterIt)
+// The first line goes when it is a header, stays when its fields are a point's numbers; the
+// lines to skip follow it either way.
+TEST_F(TextImport, DropsTheFirstLineOnlyAsAHeaderAndTheSkippedLinesAfterIt)
 {
-    auto pts = Import("1,2,3,4,5,6\n7,8,9,10,11,12\n");
-    ASSERT_EQ(pts.size(), 1u);
-    ExpectPoint(pts[0], 7, 8, 9);
-
-    TextImportSettings s;
-    s.skipLines = 2;
-    pts = Import("h\nh2\nh3\n1,2,3,0,0,0\n4,5,6,0,0,0\r\n", s);
-    ASSERT_EQ(pts.size(), 2u);  // three lines dropped in all, CR LF accepted
-    ExpectPoint(pts[0], 1, 2, 3);
-    ExpectPoint(pts[1], 4, 5, 6);
+    struct Case {
+        const char* text;
+        unsigned skip;
+        std::vector<double> xs;  // of the points read
+    };
+    const Case cases[] = {
+        {"1,2,3,4,5,6\n7,8,9,10,11,12\n", 0, {1, 7}},
+        {"1.500000,2.0,3,4,5,6\r\n7,8,9,10,11,12\r\n", 0, {1.5, 7}},
+        {"1 2 3 4 5 6\n7 8 9 10 11 12\n", 0, {1, 7}},
+        {"x,y,z,r,g,b\n7,8,9,10,11,12\n", 0, {7}},
+        {"1st,2nd,3rd,r,g,b\n7,8,9,10,11,12\n", 0, {7}},  // numbers only in part: a header
+        {"1,2,3\n7,8,9,10,11,12\n", 0, {7}},              // too few fields for a point
+        {"h\nh2\nh3\n1,2,3,0,0,0\n4,5,6,0,0,0\r\n", 2, {1, 4}},  // three lines dropped in all
+        {"1,2,3,0,0,0\n4,5,6,0,0,0\n7,8,9,0,0,0\n", 1, {1, 7}},
+        {"1,2,3,0,0,0\n", 3, {1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        TextImportSettings s;
+        s.skipLines = c.skip;
+        auto pts = Import(c.text, s);
+        std::vector<double> xs;
+        for (const Abs& p : pts)
+            xs.push_back(p.x);
+        EXPECT_EQ(xs, c.xs);
+    }
+    EXPECT_TRUE(fakes.messages.shown.empty());
 }
 
 TEST_F(TextImport, FirstDataLineWithoutCommaSwitchesTheFileToBlanks)

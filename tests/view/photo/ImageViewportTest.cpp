@@ -95,9 +95,11 @@ TEST(Viewport, ToScreenTruncatesTowardZeroAndFlipsY)
         EXPECT_EQ(s.x, c.sx) << c.x << "," << c.y;
         EXPECT_EQ(s.y, c.sy) << c.x << "," << c.y;
     }
-    // Photo pixels have y down: the photo's top-left pixel corner is viewport y = H.
+    // Photo pixels have y down, their centres half a pixel into their area: the centre of
+    // photo pixel (10, 0) is viewport (10.5, H - 0.5), client (1, 11).
     ClientPoint top = v.PixelToScreen(10, 0);
-    EXPECT_EQ(top.y, v.ToScreen(10, 50).y);
+    EXPECT_EQ(top.x, 1);
+    EXPECT_EQ(top.y, 11);
     CPoint2D back = v.ToImage({5, 95});
     EXPECT_DOUBLE_EQ(back.x, 12.5);
     EXPECT_DOUBLE_EQ(back.y, 7.5);

@@ -298,6 +298,71 @@ TEST_F(PhotoPage, ClickAssignsTheNumberFromTheDialogAndReplacesThatGcpsMark)
     EXPECT_EQ(refreshes, 2);
 }
 
+TEST_F(PhotoPage, ClickOnADisplayedPixelMarksThatPixelAtAnyZoomAndPhotoSize)
+{
+    // Photos of two sizes, black with a few white pixels (small squares where the photo is
+    // shown smaller than its size). Where the rendered page shows a white pixel's middle (its
+    // brightness centroid, client pixel i spanning i to i + 1), a click must mark that pixel's
+    // integer coordinates, less the distance from the centroid to the middle of the clicked
+    // client pixel.
+    const struct {
+        int w, h;
+        double scale;
+    } cases[] = {{61, 47, 1.0}, {61, 47, 2.5}, {61, 47, 7.3}, {640, 481, 23.0}, {640, 481, 0.31}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " at " + std::to_string(c.scale));
+        project.images.clear();
+        project.gcps.clear();
+        view.ResetView();
+        const int half = c.scale < 1 ? 8 : 0;
+        const std::vector<QPoint> dots{{c.w / 2 + 3, c.h / 2 - 2}, {c.w / 3, c.h / 4}, {c.w * 2 / 3, c.h * 3 / 4 + 1}};
+        QImage photo(c.w, c.h, QImage::Format_RGB32);
+        photo.fill(Qt::black);
+        for (QPoint d : dots)
+            for (int y = d.y() - half; y <= d.y() + half; ++y)
+                for (int x = d.x() - half; x <= d.x() + half; ++x)
+                    photo.setPixel(x, y, qRgb(255, 255, 255));
+        const std::string path = dir.file("dots" + std::to_string(c.w) + "_" + std::to_string(c.scale) + ".png");
+        ASSERT_TRUE(photo.save(QString::fromStdString(path)));
+        project.images.push_back(path);
+        view.ShowPhoto(0, false);
+        ImageViewport& v = view.Viewport();
+        v.ZoomAt(c.scale / v.scale, {397, 301});
+        v.origin.x += 0.37 / c.scale;  // the photo's pixels off the client's by a fraction
+        v.origin.y -= 0.21 / c.scale;
+
+        for (QPoint d : dots) {
+            v.CenterOn(CPoint2D(d.x(), d.y()));
+            const QImage page = Render();
+            const ClientPoint hint = v.PixelToScreen(d.x(), d.y());
+            const int reach = static_cast<int>(c.scale * (half + 2)) + 3;
+            double sum = 0, cx = 0, cy = 0;
+            for (int y = hint.y - reach; y <= hint.y + reach; ++y)
+                for (int x = hint.x - reach; x <= hint.x + reach; ++x) {
+                    const double bright = qRed(page.pixel(x, y));
+                    sum += bright;
+                    cx += bright * (x + 0.5);
+                    cy += bright * (y + 0.5);
+                }
+            ASSERT_GT(sum, 0);
+            cx /= sum;
+            cy /= sum;
+            const QPoint click(static_cast<int>(cx), static_cast<int>(cy));
+            AnswerNumber(4, true);
+            Mouse(QEvent::MouseButtonPress, click, Qt::LeftButton);
+            const CPoint2D& mark = project.gcps.at(4).observations.at(0);
+            // The centroid is good to a tenth of a client pixel.
+            const double tolerance = 0.15 / c.scale;
+            EXPECT_NEAR(mark.x, d.x() + (click.x() + 0.5 - cx) / c.scale, tolerance);
+            EXPECT_NEAR(mark.y, d.y() + (click.y() + 0.5 - cy) / c.scale, tolerance);
+            // And the mark's cross is drawn on the client pixel that was clicked.
+            const ClientPoint cross = v.PixelToScreen(mark.x, mark.y);
+            EXPECT_EQ(cross.x, click.x());
+            EXPECT_EQ(cross.y, click.y());
+        }
+    }
+}
+
 TEST_F(PhotoPage, CursorPositionInPhotoPixels)
 {
     AddPhoto(800, 600, Qt::green);

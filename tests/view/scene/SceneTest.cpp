@@ -1,9 +1,9 @@
 // The 3D scene on a real X display (Xvfb): what is shown reaches the screen, picks come back
 // in exact absolute coordinates with a large offset, a rectangle deletion keeps the absolute
 // coordinates of points and of earlier picks, and a cloud too large to draw whole while the
-// camera moves is drawn whole at rest, in screenshots and for picks.
+// camera moves is sampled then, refined to every point at rest, and drawn whole in screenshots
+// and for picks.
 #include "view/scene/CloudLayer.h"
-#include "view/scene/DrawOrder.h"
 #include "view/scene/PclScene.h"
 
 #include "support/SceneTestMain.h"
@@ -176,10 +176,9 @@ TEST_F(SceneTest, PickGivesExactAbsoluteCoordinates)
     EXPECT_TRUE(picks.empty());
 }
 
-// More points than a frame draws while the camera moves: a dense block on the left and one
-// lone point on the right, stored where the draw order reaches it last, so no frame drawn
-// while moving contains it.
-TEST_F(SceneTest, LargeCloudIsSampledOnlyWhileMovingAndPickedWhole)
+// More points than a frame draws while the camera moves, and more than the window can show: a
+// dense block on the left and one lone point on the right.
+TEST_F(SceneTest, LargeCloudIsSampledWhileMovingRefinedAtRestAndPickedWhole)
 {
     const std::size_t n = scene::CloudLayer::MovingPointsMax() + 50000;
     const std::size_t columns = 500;
@@ -192,21 +191,41 @@ TEST_F(SceneTest, LargeCloudIsSampledOnlyWhileMovingAndPickedWhole)
         p.z = 0.0f;
         p.r = 200, p.g = 40, p.b = 10;
     }
-    const std::size_t lone = scene::DrawOrder(n).At(n - 1);
+    const std::size_t lone = n - 1;
     const LinePoint3 loneAt{6.5f, 3.25f, 1.5f};
     (*cloud)[lone].x = loneAt.x, (*cloud)[lone].y = loneAt.y, (*cloud)[lone].z = loneAt.z;
 
+    auto* widget = qobject_cast<QVTKOpenGLNativeWidget*>(scene->Widget());
+    ASSERT_NE(widget, nullptr);
     scene->SetBackgroundColor(0x000000);
     scene->ShowCloud(cloud, kOffset);
     scene->PlaceCameraAboveCloud();
     scene->Render();
-    EXPECT_EQ(scene->DrawnLastFrame(), n);
+    // The first still frame draws what the window can show, far fewer points than there are;
+    // idle frames then add the rest by themselves, each one more.
+    const std::size_t first = scene->DrawnLastFrame();
+    EXPECT_GT(first, 0u);
+    EXPECT_LT(first, n / 2);
+    EXPECT_TRUE(scene->Refining());
+    std::size_t last = first;
+    bool grew = true;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            grew = grew && scene->DrawnLastFrame() >= last;
+            last = scene->DrawnLastFrame();
+            return !scene->Refining();
+        },
+        60000));
+    EXPECT_TRUE(grew);
+    EXPECT_GT(scene->DrawnLastFrame(), first);
+    // At full detail the screen shows exactly what drawing every point shows (a screenshot).
+    const QImage refined = widget->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+    const QImage full = Screenshot("rest.png").convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(refined, full);
     // The points keep their own colour, unlit.
-    EXPECT_GT(CountPixelsOf(Screenshot("rest.png"), qRgb(200, 40, 10)), 5000);
+    EXPECT_GT(CountPixelsOf(full, qRgb(200, 40, 10)), 5000);
 
     // A left-button drag turns the camera: the frames drawn meanwhile take a sample.
-    auto* widget = qobject_cast<QVTKOpenGLNativeWidget*>(scene->Widget());
-    ASSERT_NE(widget, nullptr);
     vtkRenderWindowInteractor* iren = widget->interactor();
     iren->SetEventInformation(200, 150, 0, 0);
     iren->InvokeEvent(vtkCommand::LeftButtonPressEvent, nullptr);
@@ -214,13 +233,17 @@ TEST_F(SceneTest, LargeCloudIsSampledOnlyWhileMovingAndPickedWhole)
     iren->InvokeEvent(vtkCommand::MouseMoveEvent, nullptr);
     EXPECT_GE(scene->DrawnLastFrame(), scene::CloudLayer::MovingPointsMin());
     EXPECT_LE(scene->DrawnLastFrame(), scene::CloudLayer::MovingPointsMax());
+    EXPECT_FALSE(scene->Refining());
     // A screenshot taken meanwhile still shows every point.
     Screenshot("moving.png");
     EXPECT_EQ(scene->DrawnLastFrame(), n);
     iren->InvokeEvent(vtkCommand::LeftButtonReleaseEvent, nullptr);
-    EXPECT_EQ(scene->DrawnLastFrame(), n) << "the camera at rest draws the whole cloud";
+    // At rest again the new view is refined until it matches the picture of every point.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !scene->Refining(); }, 60000));
+    EXPECT_EQ(widget->grabFramebuffer().convertToFormat(QImage::Format_RGB32),
+              Screenshot("turned.png").convertToFormat(QImage::Format_RGB32));
 
-    // The lone point is picked exactly, though no frame drawn while moving has it.
+    // The lone point is picked exactly.
     scene->ResetCamera();
     scene->Render();
     const PickEvent hit = PickAt(loneAt);

@@ -1,0 +1,291 @@
+// The two registration steps as the run starts them, over stand-in converters that lie, hang
+// or die, with folders where files should be, and cancelled: the scene and its origin change
+// together or not at all, and nothing of the step is left behind (scratch folders, temporary
+// scenes, the converter's process).
+#include "platform/ChildProcess.h"
+#include "sfm/SfmData.h"
+#include "sfm/SfmTestData.h"
+
+#include <Eigen/Geometry>
+#include <gtest/gtest.h>
+#include <picojson.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace fs = std::filesystem;
+using testing_support::ReadFileBytes;
+using testing_support::TempDir;
+using testing_support::WriteFileBytes;
+
+namespace {
+
+enum Step { kGcpMarge = 1, kGpsRegistration = 2, kBoth = 3 };
+
+const char* const kOldOrigin = "100\n200\n30\n";
+
+// What the stand-in converter does when it writes the binary scene; reading one (writing
+// JSON) it does honestly, as the tests' stand-in tool does.
+const char* const kHonest = "exec \"$HONEST\" \"$@\"\n";
+
+bool Gone(pid_t pid)
+{
+    // A process that ended but is not yet reaped still answers kill; its state says Z.
+    if (kill(pid, 0) != 0)
+        return errno == ESRCH;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t close = line.rfind(')');
+    return close != std::string::npos && line.compare(close, 3, ") Z") == 0;
+}
+
+class LocalSceneTest : public ::testing::Test {
+protected:
+    LocalSceneTest()
+    {
+        for (const std::string& folder : {tools, recon, scratch, honest})
+            fs::create_directories(folder);
+        fs::create_symlink(std::string(std::getenv("TOVAK_TEST_BIN_DIR")) + "/tovak_standin_tool",
+                           honest + "openMVG_main_ConvertSfM_DataFormat");
+        sample = ReadFileBytes(SfmFixture("sfm_data_no_gps.json"));
+        WriteFileBytes(scene, sample);  // the stand-ins' ".bin" holds the JSON text
+        WriteFileBytes(origin, kOldOrigin);
+        WriteGcps();
+        Converter(kHonest);
+    }
+
+    // GCPs on five of the scene's landmarks, marked where the reconstruction observed them and
+    // surveyed 10 times as large, turned to look down.
+    void WriteGcps()
+    {
+        sfm::SfmData d;
+        ASSERT_TRUE(d.LoadText(sample, nullptr));
+        picojson::array points;
+        for (const sfm::Landmark& l : d.Structure()) {
+            if (l.id != 511 && l.id != 1990 && l.id != 881 && l.id != 1589 && l.id != 304)
+                continue;
+            picojson::array marks;
+            for (const sfm::Observation& o : l.observations) {
+                picojson::object mark{{"id_feat", picojson::value(0.0)},
+                                      {"x", picojson::value(picojson::array{picojson::value(o.x.x()),
+                                                                            picojson::value(o.x.y())})}};
+                marks.push_back(picojson::value(picojson::object{{"key", picojson::value(double(o.viewId))},
+                                                                 {"value", picojson::value(mark)}}));
+            }
+            const Eigen::Vector3d q =
+                10.0 * (Eigen::AngleAxisd(0.4, Eigen::Vector3d::UnitZ()) * Eigen::AngleAxisd(M_PI, Eigen::Vector3d::UnitX()) * l.X) +
+                Eigen::Vector3d(-6021.5, 38077.25, 24.5);
+            picojson::object value{{"X", picojson::value(picojson::array{picojson::value(q.x()), picojson::value(q.y()),
+                                                                        picojson::value(q.z())})},
+                                   {"observations", picojson::value(marks)}};
+            points.push_back(picojson::value(picojson::object{{"key", picojson::value(double(points.size()))},
+                                                              {"value", picojson::value(value)}}));
+        }
+        ASSERT_EQ(points.size(), 5u);
+        picojson::object root{{"control_points", picojson::value(points)},
+                              {"root_path", picojson::value(dir.file("no photos here"))}};
+        WriteFileBytes(gcp, picojson::value(root).serialize());
+    }
+
+    // The converter of the tools' folder: writing the binary scene, it notes its process id and
+    // runs the given shell lines ($2 the JSON given, $4 the file to write).
+    void Converter(const std::string& writingBinary)
+    {
+        const std::string path = tools + "openMVG_main_ConvertSfM_DataFormat";
+        WriteFileBytes(path, "#!/bin/sh\n"
+                             "HONEST='" + honest + "openMVG_main_ConvertSfM_DataFormat'\n"
+                             "case \"$4\" in *.json) exec \"$HONEST\" \"$@\";; esac\n"
+                             "echo $$ > '" + pidFile + "'\n" +
+                                 writingBinary);
+        fs::permissions(path, fs::perms::owner_all);
+    }
+
+    std::vector<std::string> Args(Step step) const
+    {
+        const std::string bin = std::getenv("TOVAK_BIN_DIR");
+        if (step == kGcpMarge)
+            return {bin + "/GcpMarge", "-i", scene, "-g", gcp, "-o", scene, "-m", tools};
+        return {bin + "/GpsRegistration", "-i", scene, "-o", scene, "-z", "9",
+                "-r", tools + "openMVG_main_geodesy_registration_to_gps_position"};
+    }
+
+    // Starts the step in a process group of its own, as the run does, with its scratch folders
+    // made in our scratch and what it prints in a file.
+    bool Start(Step step, platform::ChildProcess& child)
+    {
+        std::vector<std::string> args = {"-c", "out=$1; shift; exec env \"$@\" > \"$out\" 2>&1", "sh", printedFile,
+                                         "TMPDIR=" + scratch};
+        for (const std::string& a : Args(step))
+            args.push_back(a);
+        fs::remove(pidFile);
+        return child.Start("/bin/sh", args);
+    }
+
+    // The step's exit code; -1 when it was ended by a signal.
+    int Run(Step step)
+    {
+        platform::ChildProcess child;
+        if (!Start(step, child))
+            return -2;
+        child.WaitFor(-1);
+        return child.Exited() ? child.ExitCode() : -1;
+    }
+
+    std::string Printed() const { return ReadFileBytes(printedFile); }
+    // A failing step says why in its last line.
+    std::string LastLine() const
+    {
+        std::string text = Printed();
+        while (!text.empty() && text.back() == '\n')
+            text.pop_back();
+        return text.substr(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
+    }
+
+    pid_t ConverterPid() const
+    {
+        const std::string text = ReadFileBytes(pidFile);
+        return text.empty() ? 0 : static_cast<pid_t>(std::stol(text));
+    }
+
+    // Nothing of the step left: no scratch folder, no file beside the scene but the scene and
+    // its origin, no converter running.
+    void ExpectNothingLeft()
+    {
+        EXPECT_TRUE(fs::is_empty(scratch)) << fs::directory_iterator(scratch)->path();
+        for (const auto& e : fs::directory_iterator(recon)) {
+            const std::string name = e.path().filename().string();
+            EXPECT_TRUE(name == "sfm_data.bin" || name == "local_frame_origin.txt") << name;
+        }
+        if (const pid_t pid = ConverterPid()) {
+            for (int i = 0; i < 500 && !Gone(pid); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            EXPECT_TRUE(Gone(pid)) << "converter " << pid << " still runs";
+        }
+    }
+
+    void ExpectUnchanged()
+    {
+        EXPECT_EQ(ReadFileBytes(scene), sample);
+        EXPECT_EQ(ReadFileBytes(origin), kOldOrigin);
+    }
+
+    TempDir dir;
+    std::string tools = dir.dir() + "mvg/", honest = dir.dir() + "honest/", scratch = dir.dir() + "tmp/";
+    std::string recon = dir.dir() + "reconstruction_sequential/";
+    std::string scene = recon + "sfm_data.bin", origin = recon + "local_frame_origin.txt";
+    std::string gcp = dir.dir() + "gcp_o.json";
+    std::string pidFile = dir.dir() + "converter.pid", printedFile = dir.dir() + "printed.txt";
+    std::string sample;
+};
+
+TEST_F(LocalSceneTest, AConverterThatLiesOrDiesLeavesSceneAndOriginAsTheyWere)
+{
+    const struct {
+        const char* name;
+        std::string writingBinary;
+        const char* why;  // in the step's last line
+    } cases[] = {
+        {"exits 0 and writes nothing", "exit 0\n", "wrote no"},
+        {"exits 0 and writes an empty file", ": > \"$4\"\n", "wrote an empty"},
+        {"exits 0 and writes half the scene", "head -c $(( $(wc -c < \"$2\") / 2 )) \"$2\" > \"$4\"\n",
+         "not the one given"},
+        {"exits 0 and writes another scene", "printf '{\"sfm_data_version\": \"0.3\"}' > \"$4\"\n",
+         "not the one given"},
+        {"is killed", "kill -9 $$\n", "signal"},
+        {"fails", "exit 3\n", "code 3"},
+    };
+    for (Step step : {kGcpMarge, kGpsRegistration}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(step == kGcpMarge ? "GcpMarge: " : "GpsRegistration: ") + c.name);
+            Converter(c.writingBinary);
+            EXPECT_EQ(Run(step), 1) << Printed();
+            EXPECT_NE(LastLine().find(c.why), std::string::npos) << Printed();
+            ExpectUnchanged();
+            ExpectNothingLeft();
+        }
+        // The honest converter: scene and origin replaced, nothing left.
+        Converter(kHonest);
+        EXPECT_EQ(Run(step), 0) << Printed();
+        EXPECT_NE(ReadFileBytes(scene), sample);
+        EXPECT_NE(ReadFileBytes(origin), kOldOrigin);
+        ExpectNothingLeft();
+        WriteFileBytes(scene, sample);
+        WriteFileBytes(origin, kOldOrigin);
+    }
+}
+
+TEST_F(LocalSceneTest, AFolderWhereAFileShouldBeIsRefusedWithItsName)
+{
+    const struct {
+        const char* name;
+        int steps;
+        std::string folder;
+    } cases[] = {
+        {"the scene", kBoth, scene},
+        {"the origin", kBoth, origin},
+        {"the GCP file", kGcpMarge, gcp},
+    };
+    for (const auto& c : cases) {
+        for (Step step : {kGcpMarge, kGpsRegistration}) {
+            if (!(c.steps & step))
+                continue;
+            SCOPED_TRACE(std::string(step == kGcpMarge ? "GcpMarge: " : "GpsRegistration: ") + c.name);
+            const std::string kept = ReadFileBytes(c.folder);
+            fs::remove(c.folder);
+            fs::create_directory(c.folder);
+            WriteFileBytes(c.folder + "/inside", "kept");
+            EXPECT_EQ(Run(step), 1) << Printed();
+            EXPECT_NE(LastLine().find(c.folder + " is a folder"), std::string::npos) << Printed();
+            EXPECT_EQ(ReadFileBytes(c.folder + "/inside"), "kept");
+            fs::remove_all(c.folder);
+            WriteFileBytes(c.folder, kept);
+            ExpectUnchanged();
+            ExpectNothingLeft();
+        }
+    }
+}
+
+TEST_F(LocalSceneTest, CancelEndsTheConverterAndAHungConverterFailsTheStep)
+{
+    // The converter hangs while it writes the binary scene; the run's Cancel ends the step's
+    // process group, someone may end the step alone, or nobody does.
+    Converter("exec sleep 600\n");
+    const struct {
+        const char* name;
+        int steps;
+        int target;  // 1: the step's group, 2: the step alone, 0: no signal
+    } cases[] = {
+        {"the run cancels", kBoth, 1},
+        {"the step alone is ended", kBoth, 2},
+        {"nobody answers", kGpsRegistration, 0},
+    };
+    for (const auto& c : cases) {
+        for (Step step : {kGcpMarge, kGpsRegistration}) {
+            if (!(c.steps & step))
+                continue;
+            SCOPED_TRACE(std::string(step == kGcpMarge ? "GcpMarge: " : "GpsRegistration: ") + c.name);
+            platform::ChildProcess child;
+            ASSERT_TRUE(Start(step, child));
+            for (int i = 0; i < 3000 && ConverterPid() == 0; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            ASSERT_NE(ConverterPid(), 0) << Printed();
+            if (c.target)
+                kill(c.target == 1 ? -child.Pid() : child.Pid(), SIGTERM);
+            // Ended by its own hand within a minute; the converter's limit is far shorter.
+            ASSERT_TRUE(child.WaitFor(60000)) << Printed();
+            EXPECT_TRUE(child.Exited()) << "ended by signal " << child.TermSignal();
+            EXPECT_EQ(child.ExitCode(), 1) << Printed();
+            const char* why = !c.target ? "did not answer" : step == kGcpMarge ? "中断されました" : "cancelled";
+            EXPECT_NE(LastLine().find(why), std::string::npos) << Printed();
+            ExpectUnchanged();
+            ExpectNothingLeft();
+        }
+    }
+}
+
+}  // namespace

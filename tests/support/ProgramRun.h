@@ -1,0 +1,38 @@
+// One of our console programs run as the pipeline runs it, with what it printed (standard
+// output and error together, in order) and its exit code.
+#pragma once
+
+#include "platform/ChildProcess.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+namespace testing_support {
+
+struct ProgramRun {
+    int exitCode = -1;
+    std::string printed;
+};
+
+// program: the name of a program in the build's program folder (TOVAK_BIN_DIR).
+inline ProgramRun RunOurProgram(const std::string& program, const std::vector<std::string>& args)
+{
+    const char* bin = std::getenv("TOVAK_BIN_DIR");
+    std::vector<std::string> command{std::string(bin ? bin : ".") + "/" + program};
+    command.insert(command.end(), args.begin(), args.end());
+    ProgramRun run;
+    FILE* pipe = popen((platform::JoinForShell(command) + " 2>&1").c_str(), "r");
+    if (!pipe)
+        return run;
+    char buffer[4096];
+    while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe))
+        run.printed.append(buffer, n);
+    const int status = pclose(pipe);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+}  // namespace testing_support
