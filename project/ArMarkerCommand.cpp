@@ -1,6 +1,7 @@
 #include "project/ArMarkerCommand.h"
 
 #include "platform/Services.h"
+#include "project/ArMarkers.h"
 #include "project/ProgressDialog.h"
 #include "project/ProjectData.h"
 
@@ -29,6 +30,13 @@ std::string UnreadableMessage(const std::vector<std::string>& photos)
     return text;
 }
 
+// The end of a search: what it stored, under the usual words.
+std::string FinishedMessage(const ArMarkerTally& tally)
+{
+    return "検知終了しました\n" + std::to_string(tally.photos) + " 枚の画像から " + std::to_string(tally.marks) +
+           " 個のマーカーを検出しました。";
+}
+
 }  // namespace
 
 void RunArMarkerDetectionCommand(CProjectData& project, QWidget* mainWindow, const std::function<void()>& refreshTree)
@@ -41,17 +49,18 @@ void RunArMarkerDetectionCommand(CProjectData& project, QWidget* mainWindow, con
 
     int cancelled = 0;
     std::vector<std::string> unreadable;
+    ArMarkerTally tally;
     {
         WaitCursor wait;
         auto dialog = std::make_unique<CProgressDialog>(mainWindow);
         dialog->setWindowTitle(QStringLiteral("ARマーカー検出"));
         dialog->show();
-        cancelled = project.DetectArMarkers(*dialog, refreshTree, &unreadable);
+        cancelled = project.DetectArMarkers(*dialog, refreshTree, &unreadable, &tally);
         dialog->hide();
     }
     if (refreshTree)
         refreshTree();
     if (!unreadable.empty())
         platform::Message(UnreadableMessage(unreadable), MsgButtons::Ok);
-    platform::Message(cancelled ? "処理を中断しました" : "検知終了しました", MsgButtons::Ok);
+    platform::Message(cancelled ? "処理を中断しました" : FinishedMessage(tally), MsgButtons::Ok);
 }

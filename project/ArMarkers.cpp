@@ -3,12 +3,21 @@
 #include "project/ProjectData.h"
 
 #include "platform/Progress.h"
+#include "platform/Services.h"
+#include "project/ArMarkerSearch.h"
 
 #include <opencv2/aruco.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <thread>
 
 namespace {
 
@@ -66,8 +75,7 @@ CPoint2D ArMarkerCentre(const std::array<CPoint2D, 4>& corners)
     return CPoint2D(mapped[0].x, mapped[0].y);
 }
 
-int CProjectData::DetectArMarkers(platform::IProgress& progress, const std::function<void()>& markersFound,
-                                  std::vector<std::string>* unreadable)
+ArMarkerPhoto SearchArMarkerPhoto(const std::string& path)
 {
     cv::Ptr<cv::aruco::DetectorParameters> params = cv::aruco::DetectorParameters::create();
     params->minMarkerPerimeterRate = 0.001;
@@ -76,38 +84,119 @@ int CProjectData::DetectArMarkers(platform::IProgress& progress, const std::func
     params->errorCorrectionRate = 0.4;
     cv::Ptr<cv::aruco::Dictionary> dictionary = cv::aruco::getPredefinedDictionary(cv::aruco::DICT_4X4_100);
 
+    ArMarkerPhoto found;
+    std::vector<std::vector<cv::Point2f>> corners, rejected;
+    try {
+        cv::Mat image = cv::imread(path, cv::IMREAD_COLOR);
+        if (image.empty()) {
+            found.readable = false;
+            return found;
+        }
+        cv::aruco::detectMarkers(image, dictionary, corners, found.ids, params, rejected);
+        found.centres = MarkerCentres(image, corners, dictionary, params);
+    } catch (const std::exception&) {  // OpenCV's errors, memory
+        found = ArMarkerPhoto();
+        found.readable = false;
+        return found;
+    }
+    found.ids.resize(std::min(found.ids.size(), corners.size()));
+    found.centres.resize(found.ids.size());
+    for (std::size_t m = 0; m < found.ids.size(); ++m)
+        if (corners[m].size() != 4)
+            found.ids[m] = -1;  // no marker of ours
+    return found;
+}
+
+std::string FormatArMarkerPhoto(const ArMarkerPhoto& photo)
+{
+    if (!photo.readable)
+        return "unreadable\n";
+    std::string text = "markers " + std::to_string(photo.ids.size()) + "\n";
+    for (std::size_t m = 0; m < photo.ids.size(); ++m) {
+        char line[96];
+        // Seventeen digits give the double back.
+        std::snprintf(line, sizeof line, "%d %.17g %.17g\n", photo.ids[m], photo.centres[m].x, photo.centres[m].y);
+        text += line;
+    }
+    return text;
+}
+
+bool ParseArMarkerPhoto(const std::string& text, ArMarkerPhoto& photo)
+{
+    photo = ArMarkerPhoto();
+    if (text == "unreadable\n") {
+        photo.readable = false;
+        return true;
+    }
+    std::istringstream in(text);
+    std::string word, line;
+    std::size_t count = 0;
+    if (!(in >> word >> count) || word != "markers" || count > 100000 || !std::getline(in, line) || !line.empty())
+        return false;
+    for (std::size_t m = 0; m < count; ++m) {
+        if (!std::getline(in, line))
+            return false;
+        const char* p = line.c_str();
+        char* end = nullptr;
+        const long id = std::strtol(p, &end, 10);
+        if (end == p || id < -1 || id > 1000000)
+            return false;
+        double xy[2];
+        for (double& v : xy) {
+            p = end;
+            v = std::strtod(p, &end);
+            if (end == p)
+                return false;
+        }
+        if (*end != '\0')
+            return false;
+        photo.ids.push_back(static_cast<int>(id));
+        photo.centres.emplace_back(xy[0], xy[1]);
+    }
+    return in.peek() == std::char_traits<char>::eof();
+}
+
+int CProjectData::DetectArMarkers(platform::IProgress& progress, const std::function<void()>& markersFound,
+                                  std::vector<std::string>* unreadable, ArMarkerTally* tally)
+{
     const int n = static_cast<int>(images.size());
     progress.SetRange(0, n);
     progress.SetPos(0);
+    // The photos are searched by worker processes, one per core, while this thread stores the
+    // results in photo order and keeps the dialog answering. Without the worker program they
+    // are searched here, one after another.
+    CArMarkerSearch search(images, platform::AppDir() + kArMarkerSearchProgram);
     for (int i = 0; i < n; ++i) {
         progress.SetPos(i);
         if (progress.PumpAndCheckCancel())
             return 1;
-
-        std::vector<std::vector<cv::Point2f>> corners, rejected;
-        std::vector<int> ids;
-        std::vector<CPoint2D> centres;
-        try {
-            cv::Mat image = cv::imread(images[i], cv::IMREAD_COLOR);
-            if (image.empty()) {
-                if (unreadable)
-                    unreadable->push_back(images[i]);
-                continue;
-            }
-            cv::aruco::detectMarkers(image, dictionary, corners, ids, params, rejected);
-            centres = MarkerCentres(image, corners, dictionary, params);
-        } catch (const cv::Exception&) {
+        std::optional<ArMarkerPhoto> photo;
+        if (!search.Started())
+            photo = SearchArMarkerPhoto(images[i]);
+        while (!photo && !(photo = search.Poll(i))) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (progress.PumpAndCheckCancel())
+                return 1;
+        }
+        if (!photo->readable) {
             if (unreadable)
                 unreadable->push_back(images[i]);
             continue;
         }
+        const std::vector<int>& ids = photo->ids;
 
-        for (std::size_t m = 0; m < ids.size() && m < corners.size(); ++m) {
-            if (ids[m] < 0 || ids[m] > kMaxArMarkerGcp || corners[m].size() != 4)
+        std::set<int> stored;
+        for (std::size_t m = 0; m < ids.size(); ++m) {
+            if (ids[m] < 0 || ids[m] > kMaxArMarkerGcp)
                 continue;
             // A new GCP comes with unset coordinates; an existing one keeps its coordinates,
             // its other photos' observations and this observation's id.
-            SetObservation(i, ids[m], centres[m]);
+            SetObservation(i, ids[m], photo->centres[m]);
+            stored.insert(ids[m]);
+        }
+        if (tally && !stored.empty()) {
+            tally->marks += static_cast<int>(stored.size());
+            ++tally->photos;
         }
         if (!ids.empty() && markersFound)
             markersFound();

@@ -5,6 +5,8 @@
 #include "project/Point2D.h"
 
 #include <array>
+#include <string>
+#include <vector>
 
 // Markers with higher ids are not GCPs.
 constexpr int kMaxArMarkerGcp = 15;
@@ -13,7 +15,31 @@ constexpr int kMaxArMarkerGcp = 15;
 // at the integer coordinates).
 constexpr double kAprilTagPixelCentre = 0.5;
 
+// What a search stored: the GCP marks and the photos that showed at least one.
+struct ArMarkerTally {
+    int marks = 0;
+    int photos = 0;
+};
+
 // The crossing of the diagonals of a marker seen in perspective: the centre of the unit
 // square mapped onto the four corners (in the detector's order) by the homography between
 // them.
 CPoint2D ArMarkerCentre(const std::array<CPoint2D, 4>& corners);
+
+// The markers the detector found in one photo, in its order: each id (-1 for a shape that
+// is no marker of ours) with its centre in photo pixels.
+struct ArMarkerPhoto {
+    bool readable = true;
+    std::vector<int> ids;
+    std::vector<CPoint2D> centres;
+};
+
+// Reads the photo in colour and runs the detector with the settings for GCP markers; a photo
+// that cannot be read or searched (also for want of memory) is not readable.
+ArMarkerPhoto SearchArMarkerPhoto(const std::string& path);
+
+// A search's result as text and back, every centre exactly as it was found: a line
+// "unreadable", or "markers N" and N lines of an id, x and y. Parsing is false for anything
+// else.
+std::string FormatArMarkerPhoto(const ArMarkerPhoto& photo);
+bool ParseArMarkerPhoto(const std::string& text, ArMarkerPhoto& photo);

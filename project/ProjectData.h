@@ -28,6 +28,7 @@ class IProgress;
 }
 class IProjectDocument;
 class ILogSink;
+struct ArMarkerTally;
 class CProgressDialog;
 
 class CProjectData {
@@ -148,12 +149,15 @@ public:
     // calculation goes on whatever the result.
     int LookupCameraSensor();
     // Searches every photo for ArUco markers (4 x 4, 100 ids) and stores the centre of each
-    // marker with id 0 to 15 as the observation of that GCP in that photo. markersFound runs
-    // after each photo in which something was found; photos that cannot be read are skipped
-    // and, when asked for, listed in unreadable. 1 when cancelled (the photos searched so far
-    // keep their observations), 0 when every photo was searched.
+    // marker with id 0 to 15 as the observation of that GCP in that photo. The photos are
+    // searched by worker processes on every core (ArMarkerSearch.h) and stored in photo order.
+    // markersFound runs after each photo in which something was found; photos that cannot be
+    // read are skipped and, when asked for, listed in unreadable; tally, when given, counts
+    // what was stored. 1 when cancelled (at once: the photos stored so far keep their
+    // observations, the ones still being searched are dropped), 0 when every photo was
+    // searched.
     int DetectArMarkers(platform::IProgress& progress, const std::function<void()>& markersFound,
-                        std::vector<std::string>* unreadable = nullptr);
+                        std::vector<std::string>* unreadable = nullptr, ArMarkerTally* tally = nullptr);
 
     // ---- The run (PipelineRun.cpp, in the library tovak_project_ui) -----------------------
     // Runs the pipeline command file's steps with the progress dialog, the log sink and the

@@ -1,12 +1,15 @@
-// DBSCAN on the points of a long section: the grid's region query against the linear scan
-// (same labels required) and against scikit-learn's DBSCAN with the same radius and minimum,
-// run side by side on the same points.
+// DBSCAN on the points of a long section: Run on every core against the classic expansion on
+// one core and against Run in a process allowed one CPU, the grid's region query against the
+// linear scan (same labels required throughout), and against scikit-learn's DBSCAN with the
+// same radius and minimum, run side by side on the same points.
 //
 //   section_dbscan_bench [points = 200000] [--no-linear]
 //
 // scikit-learn (Debian's python3-sklearn) is optional: without it that line is skipped.
 #include "section/Dbscan.h"
 
+#include "bench/ChildPass.h"
+#include "platform/Workers.h"
 #include "section/SectionReference.h"
 
 #include <chrono>
@@ -14,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <unistd.h>
@@ -93,6 +97,49 @@ bool RunScikitLearn(const std::vector<DbscanPoint>& points, double& milliseconds
     return ok;
 }
 
+// The grid built and Run, timed together; the labels in input order.
+struct Timed {
+    double milliseconds = 0;
+    int result = 0;
+    std::vector<int> labels;
+};
+
+Timed TimedRun(const std::vector<DbscanPoint>& points)
+{
+    const Clock::time_point start = Clock::now();
+    CDbscan d(20, 0.25f, points);
+    Timed t;
+    t.result = d.Run();
+    t.milliseconds = MillisecondsSince(start);
+    for (const DbscanPoint& p : d.Points())
+        t.labels.push_back(p.clusterID);
+    return t;
+}
+
+// work() in a child process allowed one CPU only.
+Timed OnOneCpu(const std::function<Timed()>& work)
+{
+    const std::string out = bench::ChildPass(
+        [&](int fd) {
+            const Timed t = work();
+            const std::size_t n = t.labels.size();
+            std::string bytes(reinterpret_cast<const char*>(&t.milliseconds), sizeof t.milliseconds);
+            bytes.append(reinterpret_cast<const char*>(&t.result), sizeof t.result);
+            bytes.append(reinterpret_cast<const char*>(t.labels.data()), n * sizeof(int));
+            return write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
+        },
+        true);
+    Timed t;
+    const std::size_t head = sizeof t.milliseconds + sizeof t.result;
+    if (out.size() < head || (out.size() - head) % sizeof(int) != 0)
+        std::exit(1);
+    std::memcpy(&t.milliseconds, out.data(), sizeof t.milliseconds);
+    std::memcpy(&t.result, out.data() + sizeof t.milliseconds, sizeof t.result);
+    t.labels.resize((out.size() - head) / sizeof(int));
+    std::memcpy(t.labels.data(), out.data() + head, out.size() - head);
+    return t;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -109,13 +156,44 @@ int main(int argc, char** argv)
     std::printf("section: %zu points over 1000 m of station; minimum 20, radius 0.5 (eps 0.25)\n",
                 count);
 
+    // Run on one core: a child process allowed one CPU, started before this process has any
+    // thread of its own. Best of three, like the run on every core.
+    const Timed one = OnOneCpu([&] {
+        Timed best{1e300, 0, {}};
+        for (int round = 0; round < 3; ++round) {
+            const Timed t = TimedRun(points);
+            if (t.milliseconds < best.milliseconds)
+                best = t;
+        }
+        return best;
+    });
+
+    // The classic expansion on one core, as the section control ran it before.
     Clock::time_point start = Clock::now();
     CDbscan grid(20, 0.25f, points);
-    const int gridResult = grid.Run();
+    const int gridResult = grid.RunExpansion();
     const double gridTime = MillisecondsSince(start);
-    std::printf("grid: %.1f ms, %d clusters\n", gridTime, gridResult - 1);
+    std::printf("grid, expansion on one core: %.1f ms, %d clusters\n", gridTime, gridResult - 1);
 
-    bool same = true;
+    const unsigned cores = platform::WorkerCount();
+    Timed every{1e300, 0, {}};
+    for (int round = 0; round < 3; ++round) {
+        Timed t = TimedRun(points);
+        if (t.milliseconds < every.milliseconds)
+            every = std::move(t);
+    }
+    bool sameOnCores = one.result == gridResult && every.result == gridResult;
+    for (std::size_t i = 0; i < points.size(); ++i)
+        sameOnCores = sameOnCores && one.labels[i] == grid.Points()[i].clusterID &&
+                      every.labels[i] == grid.Points()[i].clusterID;
+    std::printf("Run on one core: %.1f ms; on %u cores: %.1f ms, %d clusters; labels identical to the "
+                "expansion: %s\n",
+                one.milliseconds, cores, every.milliseconds, every.result - 1, sameOnCores ? "yes" : "NO");
+    std::printf("%u cores take %.3f of the single-core expansion's time (goal <= 0.3) and %.3f of Run's "
+                "time on one core\n",
+                cores, every.milliseconds / gridTime, every.milliseconds / one.milliseconds);
+
+    bool same = sameOnCores;
     if (linear) {
         start = Clock::now();
         section_reference::LinearDbscan reference(20, 0.25f, points);

@@ -6,6 +6,7 @@
 #include "frame/OutputWnd.h"
 #include "frame/panes/FileView.h"
 #include "frame/panes/ViewTree.h"
+#include "PhotoFixtures.h"
 #include "project/DlgBeforRunMessage.h"
 #include "project/PipelineRun.h"
 #include "project/ProgressDialog.h"
@@ -18,6 +19,7 @@
 #include "view/DlgEnviromentSettings.h"
 #include "view/PickTools.h"
 #include "view/scene/Scene.h"
+#include "support/BuiltPrograms.h"
 #include "support/FakeServices.h"
 #include "support/TempDir.h"
 #include "view/QueltView.h"
@@ -116,6 +118,26 @@ TEST_F(FrameTest, DeletingAPhotosGcpsKeepsTheirOtherPhotos)
     EXPECT_EQ(p.gcps[3].observations.count(0), 1u);
     EXPECT_EQ(p.gcps[3].observations.count(1), 0u);
     EXPECT_EQ(p.gcps.count(4), 0u);  // it was observed in that photo only
+    EXPECT_TRUE(doc().IsModified());
+}
+
+TEST_F(FrameTest, MarkerDetectionFromTheMenuSaysWhatItFound)
+{
+    // Photo 0 shows markers 1 and 2, photo 1 only marker 30 (no GCP), photo 2 marker 1.
+    testing_support::UseBuiltPrograms programs;
+    TempDir dir;
+    const std::vector<std::vector<testing_support::PlacedMarker>> shown{
+        {{1, 20, 20, 60}, {2, 120, 40, 60}}, {{30, 40, 40, 60}}, {{1, 60, 30, 60}}};
+    CProjectData& p = doc().GetProject();
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        p.images.push_back(dir.file("m" + std::to_string(i) + ".png"));
+        testing_support::WriteMarkerPhoto(p.images.back(), 240, 160, shown[i]);
+    }
+    frame().Action(cmd::DetectArMarkers)->trigger();
+    ASSERT_EQ(fakes.messages.shown.size(), 2u);
+    EXPECT_EQ(fakes.messages.shown[1].text, "検知終了しました\n2 枚の画像から 3 個のマーカーを検出しました。");
+    EXPECT_EQ(p.gcps.size(), 2u);
+    EXPECT_EQ(p.gcps[1].observations.size(), 2u);
     EXPECT_TRUE(doc().IsModified());
 }
 

@@ -4,12 +4,19 @@
 #include "QtTestApp.h"
 #include "project/ProgressDialog.h"
 #include "project/ProjectData.h"
+#include "support/BuiltPrograms.h"
 #include "support/FakeServices.h"
 #include "support/TempDir.h"
 
 #include <QApplication>
 #include <QPushButton>
+#include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using platform::Answer;
 using testing_support::FakeServices;
@@ -19,10 +26,12 @@ using testing_support::WriteMarkerPhoto;
 namespace {
 
 const char* kQuestion = "全ての画像からARマーカーを検索し、GCPに適用します。\n実行しますか？";
+const char* kFinished = "検知終了しました\n2 枚の画像から 2 個のマーカーを検出しました。";
 
 class ArMarkerCommandTest : public ::testing::Test {
 protected:
     testing_support::UsesTestApp app_;
+    testing_support::UseBuiltPrograms programs;
     TempDir tmp;
     FakeServices fakes;
     CProjectData project;
@@ -63,7 +72,7 @@ TEST_F(ArMarkerCommandTest, SearchesUnderTheProgressDialogAndReports)
         ++refreshes;
     });
     EXPECT_EQ(title, "ARマーカー検出");
-    EXPECT_EQ(fakes.messages.Texts(), (std::vector<std::string>{kQuestion, "検知終了しました"}));
+    EXPECT_EQ(fakes.messages.Texts(), (std::vector<std::string>{kQuestion, kFinished}));
     EXPECT_EQ(project.gcps.size(), 2u);
     EXPECT_EQ(refreshes, 3);  // per photo with a marker, then once at the end
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
@@ -82,13 +91,42 @@ TEST_F(ArMarkerCommandTest, CancelInTheProgressDialogStopsBeforeTheNextPhoto)
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
+TEST_F(ArMarkerCommandTest, CancelAnswersWhileAPhotoIsStillBeingRead)
+{
+    // Photo 1 is a named pipe: its search waits until something is written into it, which never
+    // happens. Cancel is clicked once that search waits (opening the pipe for writing succeeds
+    // only then): the command ends all the same.
+    const std::string pipe = tmp.file("pipe.jpg");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    project.images.insert(project.images.begin() + 1, pipe);
+    int writer = -1;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        CProgressDialog* d = ShownProgressDialog();
+        if (writer < 0 && refreshes > 0)
+            writer = open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+        if (d && writer >= 0) {
+            QTest::mouseClick(d->CancelButton(), Qt::LeftButton);
+            poll.stop();
+        }
+    });
+    poll.start(10);
+    RunArMarkerDetectionCommand(project, nullptr, [this] { ++refreshes; });
+    EXPECT_EQ(fakes.messages.Texts(), (std::vector<std::string>{kQuestion, "処理を中断しました"}));
+    ASSERT_EQ(project.gcps.size(), 1u);  // photo 0's marker; the last photo's is not stored
+    EXPECT_EQ(project.gcps.count(1), 1u);
+    EXPECT_EQ(ShownProgressDialog(), nullptr);
+    ASSERT_GE(writer, 0);
+    close(writer);
+}
+
 TEST_F(ArMarkerCommandTest, UnreadablePhotosAreNamedBeforeTheEnd)
 {
     project.images.push_back(tmp.file("gone.jpg"));
     RunArMarkerDetectionCommand(project, nullptr, [] {});
     ASSERT_EQ(fakes.messages.shown.size(), 3u);
     EXPECT_EQ(fakes.messages.shown[1].text, "読み込めない画像がありました。\n\n" + tmp.file("gone.jpg"));
-    EXPECT_EQ(fakes.messages.shown[2].text, "検知終了しました");
+    EXPECT_EQ(fakes.messages.shown[2].text, kFinished);
     EXPECT_EQ(project.gcps.size(), 2u);
 }
 

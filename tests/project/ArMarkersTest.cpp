@@ -2,10 +2,19 @@
 
 #include "PhotoFixtures.h"
 #include "platform/Progress.h"
+#include "project/ArMarkerSearch.h"
 #include "project/ProjectData.h"
+#include "support/BuiltPrograms.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using testing_support::PlacedMarker;
 using testing_support::TempDir;
@@ -36,21 +45,36 @@ TEST(ArMarkerCentreTest, CentreIsTheCrossingOfTheDiagonals)
     }
 }
 
-// Progress that cancels from a given poll on.
-class CancelAt : public platform::IProgress {
-public:
-    explicit CancelAt(int poll) : cancelAt_(poll) {}
-    int polls = 0;
-    void SetRange(int, int) override {}
-    void SetPos(int) override {}
-    bool PumpAndCheckCancel() override { return ++polls >= cancelAt_; }
+TEST(ArMarkerPhotoText, CarriesEveryCentreExactly)
+{
+    ArMarkerPhoto photo;
+    photo.ids = {3, 40, -1};
+    photo.centres = {CPoint2D(0.1, 1e-7), CPoint2D(5471.499999999999, 3647.25 / 3.0), CPoint2D(-0.0, 1e300)};
+    ArMarkerPhoto back;
+    ASSERT_TRUE(ParseArMarkerPhoto(FormatArMarkerPhoto(photo), back));
+    EXPECT_TRUE(back.readable);
+    EXPECT_EQ(back.ids, photo.ids);
+    ASSERT_EQ(back.centres.size(), 3u);
+    for (std::size_t m = 0; m < 3; ++m) {
+        EXPECT_EQ(back.centres[m].x, photo.centres[m].x);
+        EXPECT_EQ(back.centres[m].y, photo.centres[m].y);
+    }
 
-private:
-    int cancelAt_;
-};
+    ArMarkerPhoto unreadable;
+    unreadable.readable = false;
+    ASSERT_TRUE(ParseArMarkerPhoto(FormatArMarkerPhoto(unreadable), back));
+    EXPECT_FALSE(back.readable);
+
+    for (const char* bad : {"", "markers\n", "markers 1\n", "markers 1\n3 1\n", "markers 1\n3 1 2 3\n",
+                            "markers 1\n3 1 2\nmore\n", "markers 0 x\n", "unreadable", "markers 99999999999\n"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(ParseArMarkerPhoto(bad, back));
+    }
+}
 
 class ArMarkersTest : public ::testing::Test {
 protected:
+    testing_support::UseBuiltPrograms programs;
     TempDir tmp;
     CProjectData project;
     int refreshes = 0;
@@ -80,7 +104,8 @@ protected:
 TEST_F(ArMarkersTest, MarkersBecomeObservationsOfTheirGcps)
 {
     platform::SilentProgress progress;
-    EXPECT_EQ(project.DetectArMarkers(progress, refresh), 0);
+    ArMarkerTally tally;
+    EXPECT_EQ(project.DetectArMarkers(progress, refresh, nullptr, &tally), 0);
 
     ASSERT_EQ(project.gcps.size(), 2u);  // 3 and 5; 20 is no GCP
     const GcpPoint& g3 = project.gcps.at(3);
@@ -95,6 +120,8 @@ TEST_F(ArMarkersTest, MarkersBecomeObservationsOfTheirGcps)
     // The tree follows every photo that showed a marker, also one with no GCP marker.
     EXPECT_EQ(refreshes, 3);
     EXPECT_EQ(progress.upper, 3);
+    EXPECT_EQ(tally.marks, 3);
+    EXPECT_EQ(tally.photos, 2);  // marker 20 is no mark
 }
 
 TEST_F(ArMarkersTest, SecondRunReplacesObservationsAndKeepsTheRest)
@@ -119,14 +146,57 @@ TEST_F(ArMarkersTest, SecondRunReplacesObservationsAndKeepsTheRest)
     EXPECT_EQ(after.observations.at(1).x, 5);
 }
 
-TEST_F(ArMarkersTest, CancelKeepsWhatTheSearchedPhotosGave)
+TEST_F(ArMarkersTest, CancelKeepsWhatWasStoredAndStopsAtOnce)
 {
-    CancelAt progress(2);  // cancel is seen before the second photo
-    EXPECT_EQ(project.DetectArMarkers(progress, refresh), 1);
+    // Cancel pressed while photo 0's marks are shown: later photos are not stored, even when
+    // their search has ended by then.
+    platform::SilentProgress progress;
+    auto cancel = [&] {
+        ++refreshes;
+        progress.cancelled = true;
+    };
+    EXPECT_EQ(project.DetectArMarkers(progress, cancel), 1);
     ASSERT_EQ(project.gcps.size(), 2u);
     EXPECT_EQ(project.gcps.at(3).observations.size(), 1u);
     EXPECT_EQ(project.gcps.at(3).observations.count(0), 1u);
-    EXPECT_EQ(progress.polls, 2);
+    EXPECT_EQ(refreshes, 1);
+}
+
+TEST_F(ArMarkersTest, PhotosAreStoredInTheirOrder)
+{
+    // Twelve photos, photo k showing marker k % 4 where k % 3 != 2, an unreadable one among
+    // them: at each refresh exactly the photos before it are stored, as one after another.
+    project.images.clear();
+    for (int k = 0; k < 12; ++k) {
+        const std::string path = tmp.file("q" + std::to_string(k) + ".png");
+        if (k == 7)
+            WriteFileBytes(path, "broken");
+        else if (k % 3 == 2)
+            WriteMarkerPhoto(path, 160, 120, {});
+        else
+            WriteMarkerPhoto(path, 160, 120, {{k % 4, 30 + 5 * k, 20, 60}});
+        project.images.push_back(path);
+    }
+    std::vector<int> storedAtRefresh;
+    auto count = [&] {
+        int stored = 0;
+        for (const auto& [number, gcp] : project.gcps)
+            stored += static_cast<int>(gcp.observations.size());
+        storedAtRefresh.push_back(stored);
+    };
+    std::vector<std::string> unreadable;
+    platform::SilentProgress progress;
+    ArMarkerTally tally;
+    EXPECT_EQ(project.DetectArMarkers(progress, count, &unreadable, &tally), 0);
+    EXPECT_EQ(storedAtRefresh, (std::vector<int>{1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(unreadable, std::vector<std::string>{project.images[7]});
+    for (int k : {0, 4, 9}) {
+        SCOPED_TRACE(k);
+        ASSERT_EQ(project.gcps.at(k % 4).observations.count(k), 1u);
+        ExpectAt(project.gcps.at(k % 4).observations.at(k), PlacedMarker{k % 4, 30 + 5 * k, 20, 60}.Centre());
+    }
+    EXPECT_EQ(tally.marks, 7);
+    EXPECT_EQ(tally.photos, 7);
 }
 
 TEST_F(ArMarkersTest, UnreadablePhotosAreListedAndPassedOver)
@@ -138,6 +208,102 @@ TEST_F(ArMarkersTest, UnreadablePhotosAreListedAndPassedOver)
     EXPECT_EQ(project.DetectArMarkers(progress, refresh, &unreadable), 0);
     EXPECT_EQ(unreadable, (std::vector<std::string>{tmp.file("missing.jpg"), project.images[2]}));
     EXPECT_EQ(project.gcps.at(3).observations.count(3), 1u);  // the last photo was searched
+}
+
+TEST_F(ArMarkersTest, WithoutWorkingWorkersThePhotosAreSearchedHereAlike)
+{
+    platform::SilentProgress progress;
+    ASSERT_EQ(project.DetectArMarkers(progress, refresh), 0);
+    const std::map<int, GcpPoint> byWorkers = project.gcps;
+
+    for (const char* worker : {"", "#!/bin/sh\nexit 1\n"}) {
+        SCOPED_TRACE(*worker ? "a worker that gives up at once" : "no worker program");
+        TempDir programFolder;
+        if (*worker) {
+            WriteFileBytes(programFolder.file(kArMarkerSearchProgram), worker);
+            chmod(programFolder.file(kArMarkerSearchProgram).c_str(), 0755);
+        }
+        platform::SetAppDirForTesting(programFolder.dir());
+        project.gcps.clear();
+        ASSERT_EQ(project.DetectArMarkers(progress, refresh), 0);
+        ASSERT_EQ(project.gcps.size(), byWorkers.size());
+        for (const auto& [number, gcp] : byWorkers) {
+            SCOPED_TRACE(number);
+            ASSERT_EQ(project.gcps.at(number).observations.size(), gcp.observations.size());
+            for (const auto& [photo, mark] : gcp.observations) {
+                EXPECT_EQ(project.gcps.at(number).observations.at(photo).x, mark.x);  // the very same
+                EXPECT_EQ(project.gcps.at(number).observations.at(photo).y, mark.y);
+            }
+        }
+    }
+}
+
+// The worker searching `pipe` once it has opened it: a child of this process reading it.
+pid_t ReaderOf(const std::string& pipe)
+{
+    struct stat target;
+    if (stat(pipe.c_str(), &target) != 0)
+        return -1;
+    std::ifstream children("/proc/self/task/" + std::to_string(gettid()) + "/children");
+    for (pid_t pid; children >> pid;) {
+        const std::string fds = "/proc/" + std::to_string(pid) + "/fd/";
+        DIR* dir = opendir(fds.c_str());
+        if (!dir)
+            continue;
+        bool reads = false;
+        while (dirent* e = readdir(dir)) {
+            struct stat st;
+            if (e->d_name[0] != '.' && stat((fds + e->d_name).c_str(), &st) == 0 && st.st_ino == target.st_ino &&
+                st.st_dev == target.st_dev)
+                reads = true;
+        }
+        closedir(dir);
+        if (reads)
+            return pid;
+    }
+    return -1;
+}
+
+// Ends the worker that searches photo 1, a named pipe, while it waits for the pipe's data.
+class KillThePipesReader : public platform::SilentProgress {
+public:
+    explicit KillThePipesReader(std::string pipe) : pipe_(std::move(pipe)) {}
+    ~KillThePipesReader() override
+    {
+        if (writer_ >= 0)
+            close(writer_);
+    }
+    bool killed = false;
+    bool PumpAndCheckCancel() override
+    {
+        if (writer_ < 0)
+            writer_ = open(pipe_.c_str(), O_WRONLY | O_NONBLOCK);  // lets its reader's open end
+        if (writer_ >= 0 && !killed) {
+            const pid_t reader = ReaderOf(pipe_);
+            if (reader > 0)
+                killed = kill(reader, SIGKILL) == 0;
+        }
+        return false;
+    }
+
+private:
+    std::string pipe_;
+    int writer_ = -1;
+};
+
+TEST_F(ArMarkersTest, APhotoThatEndsItsWorkerIsUnreadableAndTheOthersGoOn)
+{
+    const std::string pipe = tmp.file("pipe.jpg");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    project.images.insert(project.images.begin() + 1, pipe);
+    project.images.push_back(tmp.file("p0.png"));  // after it, once more: someone must search it
+    KillThePipesReader progress(pipe);
+    std::vector<std::string> unreadable;
+    EXPECT_EQ(project.DetectArMarkers(progress, refresh, &unreadable), 0);
+    EXPECT_TRUE(progress.killed);
+    EXPECT_EQ(unreadable, std::vector<std::string>{pipe});
+    EXPECT_EQ(project.gcps.at(3).observations.size(), 3u);  // photos 0, 3 and 4
+    EXPECT_EQ(project.gcps.at(5).observations.count(4), 1u);
 }
 
 }  // namespace

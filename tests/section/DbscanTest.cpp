@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -172,6 +173,76 @@ std::vector<DbscanPoint> Generated(unsigned seed, std::size_t count, double spre
         points.push_back({float(x), float(y), 0.0f, -1});
     }
     return points;
+}
+
+// Points on an integer lattice, some missing, some doubled, a few not finite: with a radius of
+// 1 or sqrt(2) many distances equal it exactly, and border points touch several clusters.
+std::vector<DbscanPoint> Lattice(unsigned seed, int width, int height, double fill, float offset)
+{
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    std::vector<DbscanPoint> points;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            if (u(rng) >= fill)
+                continue;
+            points.push_back({offset + float(x), float(y), 0.0f, -1});
+            if (u(rng) < 0.1)
+                points.push_back(points.back());
+        }
+    points[points.size() / 3].y = std::numeric_limits<float>::infinity();
+    points[points.size() / 2].x = std::numeric_limits<float>::quiet_NaN();
+    std::shuffle(points.begin(), points.end(), rng);
+    return points;
+}
+
+TEST(Dbscan, RunOnEveryCoreGivesTheExpansionsLabels)
+{
+    struct Case {
+        const char* name;
+        std::vector<DbscanPoint> points;
+        int minPoints;
+        float eps;
+    } cases[] = {
+        {"lattice, radius 1", Lattice(11, 160, 120, 0.62, 0.0f), 4, 1.0f},
+        {"lattice, radius sqrt 2, far from the origin", Lattice(12, 150, 100, 0.45, 3e4f), 5, 2.0f},
+        {"sparse lattice, mostly noise", Lattice(13, 120, 120, 0.3, 0.0f), 4, 1.0f},
+        {"section-like cloud", Generated(14, 20000, 80, 0), 20, 0.25f},
+        {"minimum of one", Generated(15, 3000, 30, 0), 1, 0.25f},
+        {"no points", {}, 20, 0.25f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CDbscan expansion(c.minPoints, c.eps, c.points);
+        const int clusters = expansion.RunExpansion();
+        for (unsigned workers : {1u, 3u, 8u}) {
+            SCOPED_TRACE(workers);
+            CDbscan cores(c.minPoints, c.eps, c.points);
+            cores.SetWorkers(workers);
+            EXPECT_EQ(cores.Run(), clusters);
+            EXPECT_EQ(Labels(cores), Labels(expansion));
+        }
+    }
+    // The lattice makes the order matter: many clusters, noise, and border points that the
+    // expansion moved from the first cluster near them to a later one.
+    const std::vector<DbscanPoint> points = Lattice(11, 160, 120, 0.62, 0.0f);
+    CDbscan reference(4, 1.0f, points);
+    EXPECT_GT(reference.RunExpansion(), 20);
+    std::vector<bool> core;
+    for (const DbscanPoint& p : points)
+        core.push_back(reference.RegionQuery(p).size() >= 4);
+    std::size_t noise = 0, moved = 0;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const int label = reference.Points()[i].clusterID;
+        noise += label == -2;
+        int first = 0;
+        for (int n : reference.RegionQuery(points[i]))
+            if (core[n] && (first == 0 || reference.Points()[n].clusterID < first))
+                first = reference.Points()[n].clusterID;
+        moved += !core[i] && first > 0 && label != first;
+    }
+    EXPECT_GT(noise, 100u);
+    EXPECT_GT(moved, 10u);
 }
 
 TEST(Dbscan, GridGivesTheLinearScansQueriesAndLabels)

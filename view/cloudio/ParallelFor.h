@@ -2,26 +2,17 @@
 // thread takes the first range. Ranges keep their order, so results stay in input order.
 #pragma once
 
+#include "platform/Workers.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <exception>
-#include <sched.h>
 #include <thread>
 #include <vector>
 
 namespace cloudio {
 
-// The cores this process may run on (a container or taskset may allow fewer than exist).
-inline unsigned WorkerCount()
-{
-    static const unsigned n = [] {
-        cpu_set_t set;
-        unsigned count = sched_getaffinity(0, sizeof set, &set) == 0 ? static_cast<unsigned>(CPU_COUNT(&set))
-                                                                   : std::thread::hardware_concurrency();
-        return std::clamp(count, 1u, 64u);
-    }();
-    return n;
-}
+using platform::WorkerCount;
 
 // fn(part, begin, end) for part = 0 .. parts-1; below minPerPart items run on one thread.
 // An exception of any part (std::bad_alloc above all) reaches the caller once all have ended.
