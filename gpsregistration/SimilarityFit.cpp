@@ -23,27 +23,6 @@ constexpr double kHeightNoiseShare = 1e-3;
 
 using Points = Eigen::Matrix<double, 3, Eigen::Dynamic>;
 
-bool Umeyama(const std::vector<Eigen::Vector3d>& from, const std::vector<Eigen::Vector3d>& to,
-             const std::vector<std::size_t>& use, Similarity& out)
-{
-    Points src(3, use.size()), dst(3, use.size());
-    for (std::size_t k = 0; k < use.size(); ++k) {
-        src.col(Eigen::Index(k)) = from[use[k]];
-        dst.col(Eigen::Index(k)) = to[use[k]];
-    }
-    const Eigen::Matrix4d m = Eigen::umeyama(src, dst, true);
-    if (!m.allFinite())
-        return false;
-    const Eigen::Matrix3d sr = m.topLeftCorner<3, 3>();
-    const double scale = std::cbrt(sr.determinant());
-    if (!(scale > 0.0))
-        return false;
-    out.scale = scale;
-    out.rotation = sr / scale;
-    out.translation = m.topRightCorner<3, 1>();
-    return true;
-}
-
 std::vector<double> SquaredResiduals(const Similarity& t, const std::vector<Eigen::Vector3d>& from,
                                      const std::vector<Eigen::Vector3d>& to)
 {
@@ -124,7 +103,7 @@ SimilarityFit FitSimilarityRobust(const std::vector<Eigen::Vector3d>& from, cons
     double bestMedian = -1.0;
     auto tryTriple = [&](std::size_t a, std::size_t b, std::size_t c) {
         Similarity t;
-        if (!Umeyama(from, to, {a, b, c}, t))
+        if (!sfm::FitLeastSquares(from, to, {a, b, c}, false, &t))
             return;
         const double m = Median(SquaredResiduals(t, from, to));
         if (bestMedian < 0.0 || m < bestMedian) {
@@ -147,7 +126,7 @@ SimilarityFit FitSimilarityRobust(const std::vector<Eigen::Vector3d>& from, cons
                 tryTriple(a, b, c);
         }
     }
-    if (bestMedian < 0.0 && !Umeyama(from, to, all, best)) {
+    if (bestMedian < 0.0 && !sfm::FitLeastSquares(from, to, all, false, &best)) {
         fit.error = "no similarity fits the camera positions";
         return fit;
     }
@@ -161,7 +140,7 @@ SimilarityFit FitSimilarityRobust(const std::vector<Eigen::Vector3d>& from, cons
             fit.error = "too few GPS positions agree with each other";
             return fit;
         }
-        if (!Umeyama(from, to, inliers, current)) {
+        if (!sfm::FitLeastSquares(from, to, inliers, false, &current)) {
             fit.error = "no similarity fits the camera positions";
             return fit;
         }

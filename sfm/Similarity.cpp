@@ -1,0 +1,33 @@
+#include "sfm/Similarity.h"
+
+#include <Eigen/Geometry>
+
+#include <cmath>
+
+namespace sfm {
+
+bool FitLeastSquares(const std::vector<Eigen::Vector3d>& from, const std::vector<Eigen::Vector3d>& to,
+                     const std::vector<std::size_t>& use, bool mirror, Similarity* out)
+{
+    Eigen::Matrix<double, 3, Eigen::Dynamic> src(3, use.size()), dst(3, use.size());
+    for (std::size_t k = 0; k < use.size(); ++k) {
+        src.col(Eigen::Index(k)) = from[use[k]];
+        dst.col(Eigen::Index(k)) = to[use[k]];
+    }
+    // The best mirror image is the best turn of the points mirrored in one axis, then mirrored.
+    const Eigen::Vector3d flip(1.0, 1.0, mirror ? -1.0 : 1.0);
+    src = flip.asDiagonal() * src;
+    const Eigen::Matrix4d m = Eigen::umeyama(src, dst, true);
+    if (!m.allFinite())
+        return false;
+    const Eigen::Matrix3d sr = m.topLeftCorner<3, 3>();
+    const double scale = std::cbrt(sr.determinant());
+    if (!(scale > 0.0))
+        return false;
+    out->scale = scale;
+    out->rotation = sr / scale * flip.asDiagonal();
+    out->translation = m.topRightCorner<3, 1>();
+    return true;
+}
+
+}  // namespace sfm
