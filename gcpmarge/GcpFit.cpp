@@ -32,16 +32,6 @@ bool Cost(const std::vector<Sight>& sights, const Eigen::Vector3d& X, double* co
     return true;
 }
 
-// Singular values of the points' spread about their mean, largest first.
-Eigen::Vector3d Spread(const std::vector<Eigen::Vector3d>& points)
-{
-    const Eigen::Vector3d mean = sfm::Mean(points);
-    Eigen::MatrixXd centred(3, points.size());
-    for (std::size_t i = 0; i < points.size(); ++i)
-        centred.col(static_cast<Eigen::Index>(i)) = points[i] - mean;
-    return Eigen::JacobiSVD<Eigen::MatrixXd>(centred).singularValues().head<3>();
-}
-
 }  // namespace
 
 Triangulation Triangulate(const std::vector<Sight>& sights)
@@ -129,15 +119,13 @@ Fit FitSimilarity(const std::vector<Eigen::Vector3d>& scene, const std::vector<E
     fit.limit = kResidualLimitShare * extent;
 
     // Three GCPs on one line leave the rotation about that line open.
-    const Eigen::Vector3d spreadQ = Spread(surveyed);
-    const Eigen::Vector3d spreadP = Spread(scene);
-    if (!(spreadQ[1] > 1e-3 * spreadQ[0]) || !(spreadP[1] > 1e-3 * spreadP[0])) {
+    std::vector<std::size_t> all(n);
+    std::iota(all.begin(), all.end(), std::size_t{0});
+    if (sfm::OnOneLine(surveyed, all) || sfm::OnOneLine(scene, all)) {
         fit.outcome = FitOutcome::Collinear;
         return fit;
     }
 
-    std::vector<std::size_t> all(n);
-    std::iota(all.begin(), all.end(), std::size_t{0});
     auto worstResidual = [&](const Similarity& s, std::vector<Eigen::Vector3d>* residuals) {
         double worst = 0.0;
         for (std::size_t i = 0; i < n; ++i) {

@@ -2,9 +2,6 @@
 
 #include "sfm/PlanFit.h"
 
-#include <Eigen/Geometry>
-#include <Eigen/SVD>
-
 #include <algorithm>
 #include <cmath>
 #include <random>
@@ -20,8 +17,6 @@ constexpr double kLookingDown = 0.3;
 // (below it, exact positions leave only rounding), say that the shape is bent.
 constexpr double kHeightDisagreement = 3.0;
 constexpr double kHeightNoiseShare = 1e-3;
-
-using Points = Eigen::Matrix<double, 3, Eigen::Dynamic>;
 
 std::vector<double> SquaredResiduals(const Similarity& t, const std::vector<Eigen::Vector3d>& from,
                                      const std::vector<Eigen::Vector3d>& to)
@@ -39,30 +34,10 @@ double Median(std::vector<double> v)
     return *mid;
 }
 
-// The singular values of the centred points: their spread along their main axes.
-Eigen::Vector3d Spread(const std::vector<Eigen::Vector3d>& pts, const std::vector<std::size_t>& use)
-{
-    Eigen::Vector3d mean = Eigen::Vector3d::Zero();
-    for (std::size_t i : use)
-        mean += pts[i];
-    mean /= double(use.size());
-    Points c(3, use.size());
-    for (std::size_t k = 0; k < use.size(); ++k)
-        c.col(Eigen::Index(k)) = pts[use[k]] - mean;
-    return Eigen::JacobiSVD<Points>(c).singularValues();
-}
-
-// Second over first singular value: near 0 for points on one line.
-double Planarity(const std::vector<Eigen::Vector3d>& pts, const std::vector<std::size_t>& use)
-{
-    const Eigen::Vector3d s = Spread(pts, use);
-    return s(0) > 0.0 ? s(1) / s(0) : 0.0;
-}
-
 // The root mean square distance of the points from their main line.
 double AcrossSpread(const std::vector<Eigen::Vector3d>& pts, const std::vector<std::size_t>& use)
 {
-    const Eigen::Vector3d s = Spread(pts, use);
+    const Eigen::Vector3d s = sfm::Spread(pts, use);
     return std::sqrt((s(1) * s(1) + s(2) * s(2)) / double(use.size()));
 }
 
@@ -92,7 +67,7 @@ SimilarityFit FitSimilarityRobust(const std::vector<Eigen::Vector3d>& from, cons
     std::vector<std::size_t> all(n);
     for (std::size_t i = 0; i < n; ++i)
         all[i] = i;
-    if (Planarity(to, all) < 1e-3 || Planarity(from, all) < 1e-3) {
+    if (sfm::OnOneLine(to, all) || sfm::OnOneLine(from, all)) {
         fit.error = "the camera positions lie on one line: the rotation about it cannot be fitted";
         return fit;
     }
@@ -136,7 +111,7 @@ SimilarityFit FitSimilarityRobust(const std::vector<Eigen::Vector3d>& from, cons
     Similarity current = best;
     for (int round = 0; round < 2; ++round) {
         const std::vector<std::size_t> inliers = Inliers(SquaredResiduals(current, from, to));
-        if (inliers.size() < 3 || Planarity(to, inliers) < 1e-3) {
+        if (inliers.size() < 3 || sfm::OnOneLine(to, inliers)) {
             fit.error = "too few GPS positions agree with each other";
             return fit;
         }

@@ -1,6 +1,7 @@
 #include "sfm/Similarity.h"
 
 #include <Eigen/Geometry>
+#include <Eigen/SVD>
 
 #include <cmath>
 
@@ -28,6 +29,24 @@ bool FitLeastSquares(const std::vector<Eigen::Vector3d>& from, const std::vector
     out->rotation = sr / scale * flip.asDiagonal();
     out->translation = m.topRightCorner<3, 1>();
     return true;
+}
+
+Eigen::Vector3d Spread(const std::vector<Eigen::Vector3d>& points, const std::vector<std::size_t>& use)
+{
+    Eigen::Vector3d mean = Eigen::Vector3d::Zero();
+    for (std::size_t i : use)
+        mean += points[i];
+    mean /= double(use.size());
+    Eigen::Matrix<double, 3, Eigen::Dynamic> centred(3, use.size());
+    for (std::size_t k = 0; k < use.size(); ++k)
+        centred.col(Eigen::Index(k)) = points[use[k]] - mean;
+    return Eigen::JacobiSVD<Eigen::Matrix<double, 3, Eigen::Dynamic>>(centred).singularValues();
+}
+
+bool OnOneLine(const std::vector<Eigen::Vector3d>& points, const std::vector<std::size_t>& use)
+{
+    const Eigen::Vector3d s = Spread(points, use);
+    return !(s[1] > 1e-3 * s[0]);
 }
 
 }  // namespace sfm

@@ -23,4 +23,12 @@ struct Similarity {
 bool FitLeastSquares(const std::vector<Eigen::Vector3d>& from, const std::vector<Eigen::Vector3d>& to,
                      const std::vector<std::size_t>& use, bool mirror, Similarity* out);
 
+// The singular values of the points in use about their mean: their spread along their main
+// axes, largest first.
+Eigen::Vector3d Spread(const std::vector<Eigen::Vector3d>& points, const std::vector<std::size_t>& use);
+
+// The points in use lie on one line (or are no numbers), which leaves the rotation about that
+// line open: their spread across it is within a thousandth of their spread along it.
+bool OnOneLine(const std::vector<Eigen::Vector3d>& points, const std::vector<std::size_t>& use);
+
 }  // namespace sfm

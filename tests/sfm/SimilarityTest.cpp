@@ -1,9 +1,11 @@
-// The least-squares similarity both registration steps fit: a turn, or a mirror image when
-// asked for one.
+// The least-squares similarity both registration steps fit, a turn or a mirror image when asked
+// for one, and the points on one line that leave it open.
 #include "sfm/Similarity.h"
 
 #include <Eigen/Geometry>
 #include <gtest/gtest.h>
+
+#include <limits>
 
 namespace {
 
@@ -42,6 +44,26 @@ TEST(Similarity, FitsATurnOrAMirrorImageExactly)
     sfm::Similarity s;
     const std::vector<Eigen::Vector3d> same(3, Eigen::Vector3d(1, 2, 3));
     EXPECT_FALSE(sfm::FitLeastSquares(same, from, {0, 1, 2}, false, &s));
+}
+
+TEST(Similarity, PointsOnOneLineAreTold)
+{
+    const std::vector<std::size_t> all{0, 1, 2, 3};
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        const char* name;
+        std::vector<Eigen::Vector3d> points;
+        bool onOneLine;
+    } cases[] = {
+        {"a square", {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}}, false},
+        {"a line", {{0, 0, 0}, {10, 5, 1}, {20, 10, 2}, {-30, -15, -3}}, true},
+        {"2 mm off a 30 m line", {{0, 0, 0}, {10, 0, 0}, {20, 0.002, 0}, {30, 0, 0}}, true},
+        {"5 cm off a 30 m line", {{0, 0, 0}, {10, 0, 0}, {20, 0.05, 0}, {30, 0, 0}}, false},
+        {"one point", {{1, 2, 3}, {1, 2, 3}, {1, 2, 3}, {1, 2, 3}}, true},
+        {"no number", {{0, 0, 0}, {10, 0, 0}, {10, nan, 0}, {0, 10, 0}}, true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(sfm::OnOneLine(c.points, all), c.onOneLine) << c.name;
 }
 
 }  // namespace
