@@ -112,11 +112,7 @@ Fit FitSimilarity(const std::vector<Eigen::Vector3d>& scene, const std::vector<E
     const std::size_t n = std::min(scene.size(), surveyed.size());
     if (n < 3)
         return fit;
-    double extent = 0.0;
-    for (std::size_t i = 0; i < n; ++i)
-        for (std::size_t j = i + 1; j < n; ++j)
-            extent = std::max(extent, (surveyed[i] - surveyed[j]).norm());
-    fit.limit = kResidualLimitShare * extent;
+    fit.limit = kResidualLimitShare * sfm::LargestDistance(surveyed);
 
     // Three GCPs on one line leave the rotation about that line open.
     std::vector<std::size_t> all(n);

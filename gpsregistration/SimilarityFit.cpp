@@ -172,17 +172,15 @@ FitShape CheckFitShape(const std::vector<Eigen::Vector3d>& from, const std::vect
     }
 
     const Eigen::Vector3d up = frameUp.normalized();
-    double extent = 0.0, across = 0.0, along = 0.0;
+    double across = 0.0, along = 0.0;
     for (std::size_t i = 0; i < a.size(); ++i) {
         const Eigen::Vector3d r = b[i] - fit.transform.Apply(a[i]);
         along += r.dot(up) * r.dot(up);
         across += (r - up * r.dot(up)).squaredNorm();
-        for (std::size_t j = i + 1; j < b.size(); ++j)
-            extent = std::max(extent, (b[i] - b[j]).norm());
     }
     shape.horizontalRms = std::sqrt(across / double(a.size()));
     shape.verticalRms = std::sqrt(along / double(a.size()));
     shape.heightsDisagree = shape.verticalRms > kHeightDisagreement * shape.horizontalRms &&
-                            shape.verticalRms > kHeightNoiseShare * extent;
+                            shape.verticalRms > kHeightNoiseShare * sfm::LargestDistance(b);
     return shape;
 }

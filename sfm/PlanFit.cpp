@@ -1,5 +1,7 @@
 #include "sfm/PlanFit.h"
 
+#include "sfm/Similarity.h"
+
 #include <Eigen/Dense>
 
 #include <algorithm>
@@ -17,14 +19,6 @@ Eigen::Vector2d Mean(const std::vector<Eigen::Vector2d>& points)
 }
 
 }  // namespace
-
-Eigen::Vector3d Mean(const std::vector<Eigen::Vector3d>& points)
-{
-    Eigen::Vector3d m = Eigen::Vector3d::Zero();
-    for (const auto& p : points)
-        m += p;
-    return points.empty() ? m : Eigen::Vector3d(m / static_cast<double>(points.size()));
-}
 
 std::vector<Eigen::Vector2d> PlanView(const std::vector<Eigen::Vector3d>& points, const Eigen::Vector3d& up)
 {

@@ -9,9 +9,6 @@
 
 namespace sfm {
 
-// The points' mean; zero for none.
-Eigen::Vector3d Mean(const std::vector<Eigen::Vector3d>& points);
-
 // The points' coordinates in the plane perpendicular to up, about their mean, in a frame that
 // turns anticlockwise about up (seen from up).
 std::vector<Eigen::Vector2d> PlanView(const std::vector<Eigen::Vector3d>& points, const Eigen::Vector3d& up);

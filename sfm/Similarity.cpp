@@ -3,9 +3,27 @@
 #include <Eigen/Geometry>
 #include <Eigen/SVD>
 
+#include <algorithm>
 #include <cmath>
 
 namespace sfm {
+
+Eigen::Vector3d Mean(const std::vector<Eigen::Vector3d>& points)
+{
+    Eigen::Vector3d m = Eigen::Vector3d::Zero();
+    for (const auto& p : points)
+        m += p;
+    return points.empty() ? m : Eigen::Vector3d(m / static_cast<double>(points.size()));
+}
+
+double LargestDistance(const std::vector<Eigen::Vector3d>& points)
+{
+    double largest = 0.0;
+    for (std::size_t i = 0; i < points.size(); ++i)
+        for (std::size_t j = i + 1; j < points.size(); ++j)
+            largest = std::max(largest, (points[i] - points[j]).norm());
+    return largest;
+}
 
 bool FitLeastSquares(const std::vector<Eigen::Vector3d>& from, const std::vector<Eigen::Vector3d>& to,
                      const std::vector<std::size_t>& use, bool mirror, Similarity* out)

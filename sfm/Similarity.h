@@ -17,6 +17,12 @@ struct Similarity {
     Eigen::Vector3d Apply(const Eigen::Vector3d& p) const { return scale * (rotation * p) + translation; }
 };
 
+// The points' mean; zero for none.
+Eigen::Vector3d Mean(const std::vector<Eigen::Vector3d>& points);
+
+// The largest distance between two of the points.
+double LargestDistance(const std::vector<Eigen::Vector3d>& points);
+
 // The least-squares similarity (Umeyama) taking from[i] onto to[i] for the pairs in use; with
 // mirror the best mirror image (its rotation turns one axis over). False when the fit is no
 // number or has no positive scale (points that all coincide).
