@@ -6,7 +6,6 @@
 #include <pcl/point_types.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <limits>
 #include <numeric>
