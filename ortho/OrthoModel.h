@@ -199,8 +199,9 @@ public:
     int zoneIndex = -1;  // 0 ECEF, n plane rectangular zone n
     OrthoOverlayFlags overlays;
     OrthoExtent extent;
-    double offset[3] = {0.0, 0.0, 0.0};  // plane coordinates of the frame's origin
-    double mosaicOrigin[2] = {0.0, 0.0};  // outer upper-left corner of the mosaic, the frame's origin
+    // Plane coordinates of the frame's origin: the view's offset for the point plot, the outer
+    // upper-left corner of the mosaic for the mosaic.
+    double offset[3] = {0.0, 0.0, 0.0};
     std::string texturePath;
 
     const std::vector<CloudPointXYZRGB>& Cloud() const { return cloud_; }
