@@ -173,12 +173,15 @@ public:
 
     void Add(const std::string& bytes)
     {
+        // Only the new bytes are searched, and the lines taken go in one erase: a step may
+        // print megabytes between two looks, or a progress display without a line end.
+        std::size_t end = pending_.size();
         pending_ += bytes;
         std::vector<std::string> lines;
-        for (std::size_t end; (end = pending_.find('\n')) != std::string::npos;) {
-            lines.push_back(Clean(pending_.substr(0, end)));
-            pending_.erase(0, end + 1);
-        }
+        std::size_t from = 0;
+        for (; (end = pending_.find('\n', end)) != std::string::npos; from = ++end)
+            lines.push_back(Clean(pending_.substr(from, end - from)));
+        pending_.erase(0, from);
         Emit(lines);
     }
     void Finish()
