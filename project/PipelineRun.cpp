@@ -233,10 +233,13 @@ private:
     std::vector<std::string> warnings_;
 };
 
+// Its exit code as RunCommandWait gives it (1 when it did not start).
 struct StepResult {
     int code = 1;
     bool started = false;
 };
+
+std::string CannotStartText(const std::string& program) { return "プログラムを起動できませんでした: " + program; }
 
 }  // namespace
 
@@ -285,7 +288,7 @@ StepResult RunStep(CProjectData& project, std::vector<std::string> args, StepOut
     args.erase(args.begin());
     platform::ChildProcess child;
     if (!child.Start(program, args, std::string(), platform::ChildProcess::Output::Capture)) {
-        project.AppendLog("プログラムを起動できませんでした: " + program);
+        project.AppendLog(CannotStartText(program));
         return result;
     }
     result.started = true;
@@ -450,12 +453,13 @@ int CProjectData::RunCalculation(ILogSink* logSink)
         AppendLog("STEP #" + std::to_string(i) + ".");
         AppendLog(ExpandCommand(i));
         const std::vector<std::string> args = ExpandCommandArgs(i);
-        StepOutput output(*this, showConsole != 0 || IsSummaryStep(args), showConsole != 0);
+        const bool summary = IsSummaryStep(args);
+        StepOutput output(*this, showConsole != 0 || summary, showConsole != 0);
         const StepResult step = RunStep(*this, args, output);
-        last = step.started ? step.code : 1;
-        if (IsSummaryStep(args))
+        last = step.code;
+        if (summary)
             warnings.insert(warnings.end(), output.Warnings().begin(), output.Warnings().end());
-        const std::string failure = step.started ? std::string() : "プログラムを起動できませんでした: " + args.front();
+        const std::string failure = step.started || args.empty() ? std::string() : CannotStartText(args.front());
         if (line.find("GcpMarge") != std::string::npos) {
             gcpsApplied = gcpsApplied || last == 0;
             if (last != 0 && last != -1) {
@@ -519,8 +523,7 @@ int CProjectData::RunCommandWait(const std::string& commandLine, bool showWindow
 int CProjectData::RunCommandWait(std::vector<std::string> args, bool showWindow)
 {
     StepOutput output(*this, showWindow, showWindow);
-    const StepResult step = RunStep(*this, std::move(args), output);
-    return step.started ? step.code : 1;
+    return RunStep(*this, std::move(args), output).code;
 }
 
 void CProjectData::AppendLog(const std::string& text)
