@@ -35,9 +35,6 @@ constexpr int kWaitSliceMs = 500;
 constexpr int kCancelGraceMs = 400;
 // How many of its last lines a failed step shows when its output was not shown as it came.
 constexpr std::size_t kFailureLines = 8;
-// How many last lines of a failed fit step say why, in the closing message: our fit steps end
-// a refusal with one line that gives the reason.
-constexpr std::size_t kReasonLines = 1;
 // A line of our own steps that the closing message repeats.
 const char* const kWarningPrefix = "警告: ";
 
@@ -331,14 +328,12 @@ StepResult RunStep(CProjectData& project, std::vector<std::string> args, StepOut
     return result;
 }
 
-// The last lines of a step, as the reason of its failure.
+// Why a fit step failed, for the closing message: its last line (our fit steps end a refusal
+// with one line that gives the reason), else the fallback.
 std::string Reason(const StepOutput& output, const std::string& fallback)
 {
-    const auto& tail = output.Tail();
-    std::string text;
-    for (std::size_t i = tail.size() > kReasonLines ? tail.size() - kReasonLines : 0; i < tail.size(); ++i)
-        text += "\n" + tail[i];
-    return text.empty() ? (fallback.empty() ? std::string() : "\n" + fallback) : text;
+    const std::string& why = output.Tail().empty() ? fallback : output.Tail().back();
+    return why.empty() ? std::string() : "\n" + why;
 }
 
 }  // namespace
