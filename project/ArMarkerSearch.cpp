@@ -109,10 +109,10 @@ std::optional<ArMarkerPhoto> CArMarkerSearch::Poll(std::size_t i)
         startsLeft_ = 0;
         return SearchArMarkerPhoto(photos_[i]);
     }
-    if (holder.empty())
-        return std::nullopt;  // the claim is being written
+    // Its holder searches on; an empty claim is being written by a worker, unless none runs any
+    // more (one was ended before it could write it).
     for (auto& worker : workers_)
-        if (std::to_string(worker->Pid()) == holder && !worker->WaitFor(0))
+        if ((holder.empty() || std::to_string(worker->Pid()) == holder) && !worker->WaitFor(0))
             return std::nullopt;
     // Its worker has ended: the result may have come just before, else the search of this
     // photo ended the worker. Then the photo counts as unreadable and a new worker takes over.
