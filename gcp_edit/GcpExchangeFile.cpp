@@ -21,13 +21,6 @@ std::string Trim(const std::string& s)
     return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
 }
 
-bool ParseInt(const std::string& text, int* value)
-{
-    const std::string t = Trim(text);
-    auto r = std::from_chars(t.data(), t.data() + t.size(), *value);
-    return !t.empty() && r.ec == std::errc() && r.ptr == t.data() + t.size();
-}
-
 bool ParseNumber(const std::string& text, double* value)
 {
     std::string t = Trim(text);
@@ -49,28 +42,49 @@ void AppendFixed(double value, std::string& out)
 
 }  // namespace
 
+bool ParseInteger(const std::string& text, int* value)
+{
+    const std::string t = Trim(text);
+    auto r = std::from_chars(t.data(), t.data() + t.size(), *value);
+    return !t.empty() && r.ec == std::errc() && r.ptr == t.data() + t.size();
+}
+
+std::vector<std::string> SplitLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = text.find('\n', start);
+        std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        start = end == std::string::npos ? text.size() : end + 1;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+std::vector<std::string> SplitFields(const std::string& line, char separator)
+{
+    std::vector<std::string> fields;
+    std::size_t from = 0;
+    for (std::size_t at; (at = line.find(separator, from)) != std::string::npos; from = at + 1)
+        fields.push_back(line.substr(from, at - from));
+    fields.push_back(line.substr(from));
+    return fields;
+}
+
 bool ParseGcpExchange(const std::string& text, std::vector<GcpRow>* rows, std::string* error)
 {
     rows->clear();
-    std::size_t start = 0;
-    int lineNumber = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        start = end == std::string::npos ? text.size() : end + 1;
-        ++lineNumber;
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-
-        std::vector<std::string> fields;
-        std::size_t from = 0;
-        for (std::size_t comma; (comma = line.find(',', from)) != std::string::npos; from = comma + 1)
-            fields.push_back(line.substr(from, comma - from));
-        fields.push_back(line.substr(from));
+    const std::vector<std::string> lines = SplitLines(text);
+    for (std::size_t n = 0; n < lines.size(); ++n) {
+        const std::string& line = lines[n];
+        const std::vector<std::string> fields = SplitFields(line, ',');
 
         GcpRow row;
         double xyz[3];
-        bool ok = fields.size() == 5 && ParseInt(fields[0], &row.number) && ParseInt(fields[4], &row.photos) &&
+        bool ok = fields.size() == 5 && ParseInteger(fields[0], &row.number) && ParseInteger(fields[4], &row.photos) &&
                   row.photos >= 0;
         for (int i = 0; ok && i < 3; ++i) {
             ok = ParseNumber(fields[static_cast<std::size_t>(i) + 1], &xyz[i]);
@@ -80,7 +94,7 @@ bool ParseGcpExchange(const std::string& text, std::vector<GcpRow>* rows, std::s
         if (!ok) {
             rows->clear();
             if (error)
-                *error = std::to_string(lineNumber) + " 行目: " + line;
+                *error = std::to_string(n + 1) + " 行目: " + line;
             return false;
         }
         rows->push_back(row);

@@ -26,6 +26,13 @@ bool ParseGcpExchange(const std::string& text, std::vector<GcpRow>* rows, std::s
 // CR LF lines, "%d,%.4f,%.4f,%.4f,%d" whatever the locale.
 std::string FormatGcpExchange(const std::vector<GcpRow>& rows);
 
+// The pieces of the file's form that a paste of rows shares: lines ending with LF or CR LF,
+// without their ends (the last may have none; an empty text has no lines), the fields between
+// separators, and an integer field with blanks around it allowed.
+std::vector<std::string> SplitLines(const std::string& text);
+std::vector<std::string> SplitFields(const std::string& line, char separator);
+bool ParseInteger(const std::string& text, int* value);
+
 // The largest magnitude a coordinate may have: beyond every plane rectangular zone and the
 // earth's geocentric extent, so a larger value is a slip (digits typed twice, a wrong column).
 constexpr double kCoordinateLimit = 1e7;

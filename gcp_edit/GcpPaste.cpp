@@ -3,32 +3,14 @@
 #include "gcp_edit/GcpExchangeFile.h"
 
 #include <algorithm>
-#include <charconv>
 
 namespace gcpedit {
 namespace {
 
-std::vector<std::string> SplitFields(const std::string& line)
+std::vector<std::string> SplitRow(const std::string& line)
 {
     // A spreadsheet copies cells with tabs; a CSV file has commas.
-    const char separator = line.find('\t') != std::string::npos ? '\t' : ',';
-    std::vector<std::string> fields;
-    std::size_t from = 0;
-    for (std::size_t at; (at = line.find(separator, from)) != std::string::npos; from = at + 1)
-        fields.push_back(line.substr(from, at - from));
-    fields.push_back(line.substr(from));
-    return fields;
-}
-
-bool ParseNumberField(const std::string& text, int* number)
-{
-    const std::size_t b = text.find_first_not_of(" \t");
-    const std::size_t e = text.find_last_not_of(" \t");
-    if (b == std::string::npos)
-        return false;
-    const char* last = text.data() + e + 1;
-    auto r = std::from_chars(text.data() + b, last, *number);
-    return r.ec == std::errc() && r.ptr == last;
+    return SplitFields(line, line.find('\t') != std::string::npos ? '\t' : ',');
 }
 
 std::string LineText(int line) { return std::to_string(line) + " 行目"; }
@@ -43,16 +25,10 @@ PasteResult ParsePaste(const std::string& text, const std::vector<int>& numbers,
         std::vector<std::string> fields;
     };
     std::vector<Row> rows;
-    std::size_t start = 0;
-    for (int line = 1; start < text.size(); ++line) {
-        std::size_t end = text.find('\n', start);
-        std::string s = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        start = end == std::string::npos ? text.size() : end + 1;
-        if (!s.empty() && s.back() == '\r')
-            s.pop_back();
-        if (s.find_first_not_of(" \t") != std::string::npos)
-            rows.push_back({line, SplitFields(s)});
-    }
+    const std::vector<std::string> lines = SplitLines(text);
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        if (lines[i].find_first_not_of(" \t") != std::string::npos)
+            rows.push_back({static_cast<int>(i + 1), SplitRow(lines[i])});
     if (rows.empty()) {
         result.error = "貼り付ける座標がありません。";
         return result;
@@ -80,7 +56,7 @@ PasteResult ParsePaste(const std::string& text, const std::vector<int>& numbers,
         std::size_t first = 0;
         int number = 0;
         if (byNumber) {
-            if (!ParseNumberField(row.fields[0], &number)) {
+            if (!ParseInteger(row.fields[0], &number)) {
                 result.error = LineText(row.line) + ": 「" + row.fields[0] + "」は GCP 番号ではありません。";
                 return result;
             }

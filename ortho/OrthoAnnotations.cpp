@@ -44,17 +44,20 @@ void Marker(QPainter& p, const QPoint& c)
 
 }  // namespace
 
-// The pixels need not be square: the point plot's height is rounded up from its width.
+// The overlays' mapping, from plane coordinates: the pixels need not be square (the point
+// plot's height is rounded up from its width).
 QPoint AnnotationWorldToImage(const OrthoExtent& e, int cols, int rows, double x, double y)
 {
-    const double tx = cols > 0 ? (e.maxX - e.minX) / cols : 0.0, ty = MetresPerPixel(e, rows);
-    return QPoint(FloorPixel((x - e.offsetX - e.minX) / tx), FloorPixel((e.maxY - (y - e.offsetY)) / ty));
+    int px = 0, py = 0;
+    OrthoPixelMap(e, cols, rows).Map(x - e.offsetX, y - e.offsetY, px, py);
+    return QPoint(px, py);
 }
 
 CPoint2D AnnotationImageToWorld(const OrthoExtent& e, int cols, int rows, int ix, int iy)
 {
-    const double tx = cols > 0 ? (e.maxX - e.minX) / cols : 0.0, ty = MetresPerPixel(e, rows);
-    return CPoint2D(e.minX + (ix + 0.5) * tx + e.offsetX, e.maxY - (iy + 0.5) * ty + e.offsetY, 0);
+    double x = 0, y = 0;
+    OrthoPixelMap(e, cols, rows).Centre(ix, iy, x, y);
+    return CPoint2D(x + e.offsetX, y + e.offsetY, 0);
 }
 
 int AnnotationLabelHeight(double metresPerPixel, int imageWidth, int imageHeight)

@@ -18,7 +18,8 @@ class QImage;
 class QPainter;
 
 // Image pixel of a plane point, for an image of cols x rows pixels showing `extent` (its edges
-// the image's outer edges): the pixel whose ground footprint holds the point.
+// the image's outer edges): the pixel whose ground footprint holds the point, as OrthoPixelMap
+// places the overlays.
 QPoint AnnotationWorldToImage(const OrthoExtent& extent, int cols, int rows, double x, double y);
 // Plane point (id 0) of an image pixel: the pixel's centre.
 CPoint2D AnnotationImageToWorld(const OrthoExtent& extent, int cols, int rows, int ix, int iy);

@@ -155,10 +155,8 @@ bool COrthoModel::ReadMosaicWorldFile()
     extent.maxX = a * width;
     extent.maxY = 0.0;
     extent.minY = e * height;
-    mosaicOrigin[0] = c - a / 2;
-    mosaicOrigin[1] = f - e / 2;
-    offset[0] = mosaicOrigin[0];
-    offset[1] = mosaicOrigin[1];
+    offset[0] = c - a / 2;
+    offset[1] = f - e / 2;
     extent.offsetX = offset[0];
     extent.offsetY = offset[1];
     return true;
@@ -213,8 +211,8 @@ void COrthoModel::WorldToPixel(double x, double y, int& px, int& py) const
 void COrthoModel::WorldToStroke(double x, double y, int penWidth, int& px, int& py) const
 {
     if (renderMode == 0) {
-        x -= mosaicOrigin[0];
-        y -= mosaicOrigin[1];
+        x -= offset[0];
+        y -= offset[1];
     }
     // Width 0 is Qt's one-pixel cosmetic pen.
     if (penWidth <= 1 || penWidth % 2)

@@ -100,8 +100,8 @@ inline int FloorPixel(double v)
 class OrthoPixelMap {
 public:
     OrthoPixelMap(const OrthoExtent& extent, int width, int height)
-        : minX_(extent.minX), maxX_(extent.maxX), minY_(extent.minY), spanX_(extent.maxX - extent.minX),
-          spanY_(extent.maxY - extent.minY), width_(width), height_(height)
+        : minX_(extent.minX), maxX_(extent.maxX), minY_(extent.minY), maxY_(extent.maxY),
+          spanX_(extent.maxX - extent.minX), spanY_(extent.maxY - extent.minY), width_(width), height_(height)
     {
     }
     // The point in pixel units from the image's upper-left corner (pixel (i, j) spans i to i + 1
@@ -131,9 +131,15 @@ public:
         px = FloorPixel(ix + 0.5);
         py = FloorPixel(iy + 0.5);
     }
+    // The point at the centre of pixel (px, py): the way back from Map.
+    void Centre(int px, int py, double& x, double& y) const
+    {
+        x = minX_ + (px + 0.5) * (width_ > 0 ? spanX_ / width_ : 0.0);
+        y = maxY_ - (py + 0.5) * (height_ > 0 ? spanY_ / height_ : 0.0);
+    }
 
 private:
-    double minX_, maxX_, minY_, spanX_, spanY_;
+    double minX_, maxX_, minY_, maxY_, spanX_, spanY_;
     int width_, height_;
 };
 
@@ -193,8 +199,9 @@ public:
     int zoneIndex = -1;  // 0 ECEF, n plane rectangular zone n
     OrthoOverlayFlags overlays;
     OrthoExtent extent;
-    double offset[3] = {0.0, 0.0, 0.0};  // plane coordinates of the frame's origin
-    double mosaicOrigin[2] = {0.0, 0.0};  // outer upper-left corner of the mosaic, the frame's origin
+    // Plane coordinates of the frame's origin: the view's offset for the point plot, the outer
+    // upper-left corner of the mosaic for the mosaic.
+    double offset[3] = {0.0, 0.0, 0.0};
     std::string texturePath;
 
     const std::vector<CloudPointXYZRGB>& Cloud() const { return cloud_; }

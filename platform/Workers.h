@@ -58,4 +58,17 @@ void ParallelChunks(std::size_t chunks, unsigned workers, Fn&& fn)
         std::rethrow_exception(error);
 }
 
+// fn(part, begin, end) for part = 0 .. parts-1: [0, count) cut into one contiguous range per
+// core, below minPerPart items a part on one thread only (the calling one). Parts keep their
+// order, so results gathered per part stay in input order. An exception of a part reaches the
+// caller once all have ended.
+template <class Fn>
+void ParallelRanges(std::size_t count, std::size_t minPerPart, Fn&& fn)
+{
+    const std::size_t parts =
+        std::min<std::size_t>(WorkerCount(), std::max<std::size_t>(1, count / std::max<std::size_t>(1, minPerPart)));
+    ParallelChunks(parts, static_cast<unsigned>(parts),
+                   [&](std::size_t part) { fn(part, count * part / parts, count * (part + 1) / parts); });
+}
+
 }  // namespace platform

@@ -1,8 +1,8 @@
 #include "project/ArMarkerSearch.h"
 
-#include "platform/AtomicFile.h"
 #include "platform/AvailableMemory.h"
 #include "platform/Workers.h"
+#include "project/FileUtil.h"
 
 #include <exiv2/exiv2.hpp>
 
@@ -11,8 +11,6 @@
 #include <cstdint>
 #include <fcntl.h>
 #include <fstream>
-#include <iterator>
-#include <sys/stat.h>
 #include <unistd.h>
 
 const char* const kArMarkerSearchProgram = "ArMarkerSearch";
@@ -38,18 +36,6 @@ std::uint64_t PhotoPixels(const std::vector<std::string>& photos)
     return 20000000;
 }
 
-bool Exists(const std::string& path)
-{
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0;
-}
-
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 }  // namespace
 
 CArMarkerSearch::CArMarkerSearch(const std::vector<std::string>& photos, const std::string& program)
@@ -57,10 +43,10 @@ CArMarkerSearch::CArMarkerSearch(const std::vector<std::string>& photos, const s
 {
     if (photos.empty() || !folder_.ok())
         return;
-    platform::AtomicFile list(folder_.File("photos"));
+    std::string list;
     for (const std::string& photo : photos)
-        list.Write(photo.c_str(), photo.size() + 1);  // with its NUL
-    if (!list.Commit())
+        list.append(photo.c_str(), photo.size() + 1);  // with its NUL
+    if (!WriteFileReplacing(folder_.File("photos"), list))
         return;
     const std::uint64_t perWorker = PhotoPixels(photos) * kSearchBytesPerPixel;
     const std::uint64_t byMemory = std::max<std::uint64_t>(1, platform::AvailableMemoryBytes() / 2 / perWorker);
@@ -71,7 +57,6 @@ CArMarkerSearch::CArMarkerSearch(const std::vector<std::string>& photos, const s
     startsLeft_ = static_cast<int>(count + photos.size());
     for (unsigned w = 0; w < count; ++w)
         StartWorker();
-    started_ = !workers_.empty();
 }
 
 CArMarkerSearch::~CArMarkerSearch()
@@ -103,17 +88,19 @@ bool CArMarkerSearch::StartWorker()
 std::optional<ArMarkerPhoto> CArMarkerSearch::Poll(std::size_t i)
 {
     auto result = [&]() -> std::optional<ArMarkerPhoto> {
-        if (!Exists(File(i, "txt")))
+        std::string text;
+        if (!ReadWholeFile(File(i, "txt"), text))
             return std::nullopt;
         ArMarkerPhoto photo;
-        if (!ParseArMarkerPhoto(ReadAll(File(i, "txt")), photo))
+        if (!ParseArMarkerPhoto(text, photo))
             photo.readable = false;
         return photo;
     };
     if (auto photo = result())
         return photo;
 
-    if (!Exists(File(i, "claim"))) {
+    std::string holder;
+    if (!ReadWholeFile(File(i, "claim"), holder)) {
         // Not taken yet: a worker will, unless they have all given up (the folder or the list
         // unusable); then this photo and the ones after it are searched here.
         for (auto& worker : workers_)
@@ -122,11 +109,10 @@ std::optional<ArMarkerPhoto> CArMarkerSearch::Poll(std::size_t i)
         startsLeft_ = 0;
         return SearchArMarkerPhoto(photos_[i]);
     }
-    const std::string holder = ReadAll(File(i, "claim"));
-    if (holder.empty())
-        return std::nullopt;  // the claim is being written
+    // Its holder searches on; an empty claim is being written by a worker, unless none runs any
+    // more (one was ended before it could write it).
     for (auto& worker : workers_)
-        if (std::to_string(worker->Pid()) == holder && !worker->WaitFor(0))
+        if ((holder.empty() || std::to_string(worker->Pid()) == holder) && !worker->WaitFor(0))
             return std::nullopt;
     // Its worker has ended: the result may have come just before, else the search of this
     // photo ended the worker. Then the photo counts as unreadable and a new worker takes over.
@@ -159,8 +145,7 @@ int RunArMarkerWorker(const std::string& listFile, const std::string& folder)
         ::close(fd);
         if (!claimed)
             return 1;
-        platform::AtomicFile out(stem + ".txt");
-        if (!out.Write(FormatArMarkerPhoto(SearchArMarkerPhoto(photos[i]))) || !out.Commit())
+        if (!WriteFileReplacing(stem + ".txt", FormatArMarkerPhoto(SearchArMarkerPhoto(photos[i]))))
             return 1;
     }
     return 0;

@@ -29,8 +29,7 @@ public:
     CArMarkerSearch& operator=(const CArMarkerSearch&) = delete;
 
     // False when no worker could be started (the program is missing): the caller searches.
-    bool Started() const { return started_; }
-    int Workers() const { return static_cast<int>(workers_.size()); }
+    bool Started() const { return !workers_.empty(); }
     // Photo i's markers once its search has ended, nothing before. A photo whose worker died
     // on it is unreadable, and a new worker goes on with the photos nobody has taken; when no
     // worker can be started any more, the photo is searched here.
@@ -45,7 +44,6 @@ private:
     std::string program_;
     int threadsPerWorker_ = 1;
     int startsLeft_ = 0;
-    bool started_ = false;
     std::vector<std::unique_ptr<platform::ChildProcess>> workers_;
 };
 

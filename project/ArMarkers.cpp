@@ -30,6 +30,9 @@ std::vector<CPoint2D> MarkerCentres(const cv::Mat& image, const std::vector<std:
                                     const cv::Ptr<cv::aruco::Dictionary>& dictionary,
                                     const cv::Ptr<cv::aruco::DetectorParameters>& params)
 {
+    // The turned photo only refines markers found upright: without any, it is not searched.
+    if (corners.empty())
+        return {};
     auto centre = [](const std::vector<cv::Point2f>& quad) {
         std::array<CPoint2D, 4> q;
         for (int c = 0; c < 4; ++c)
@@ -85,14 +88,14 @@ ArMarkerPhoto SearchArMarkerPhoto(const std::string& path)
     cv::Ptr<cv::aruco::Dictionary> dictionary = cv::aruco::getPredefinedDictionary(cv::aruco::DICT_4X4_100);
 
     ArMarkerPhoto found;
-    std::vector<std::vector<cv::Point2f>> corners, rejected;
+    std::vector<std::vector<cv::Point2f>> corners;
     try {
         cv::Mat image = cv::imread(path, cv::IMREAD_COLOR);
         if (image.empty()) {
             found.readable = false;
             return found;
         }
-        cv::aruco::detectMarkers(image, dictionary, corners, found.ids, params, rejected);
+        cv::aruco::detectMarkers(image, dictionary, corners, found.ids, params);
         found.centres = MarkerCentres(image, corners, dictionary, params);
     } catch (const std::exception&) {  // OpenCV's errors, memory
         found = ArMarkerPhoto();

@@ -35,9 +35,6 @@ constexpr int kWaitSliceMs = 500;
 constexpr int kCancelGraceMs = 400;
 // How many of its last lines a failed step shows when its output was not shown as it came.
 constexpr std::size_t kFailureLines = 8;
-// How many last lines of a failed fit step say why, in the closing message: our fit steps end
-// a refusal with one line that gives the reason.
-constexpr std::size_t kReasonLines = 1;
 // A line of our own steps that the closing message repeats.
 const char* const kWarningPrefix = "警告: ";
 
@@ -173,12 +170,15 @@ public:
 
     void Add(const std::string& bytes)
     {
+        // Only the new bytes are searched, and the lines taken go in one erase: a step may
+        // print megabytes between two looks, or a progress display without a line end.
+        std::size_t end = pending_.size();
         pending_ += bytes;
         std::vector<std::string> lines;
-        for (std::size_t end; (end = pending_.find('\n')) != std::string::npos;) {
-            lines.push_back(Clean(pending_.substr(0, end)));
-            pending_.erase(0, end + 1);
-        }
+        std::size_t from = 0;
+        for (; (end = pending_.find('\n', end)) != std::string::npos; from = ++end)
+            lines.push_back(Clean(pending_.substr(from, end - from)));
+        pending_.erase(0, from);
         Emit(lines);
     }
     void Finish()
@@ -230,10 +230,13 @@ private:
     std::vector<std::string> warnings_;
 };
 
+// Its exit code as RunCommandWait gives it (1 when it did not start).
 struct StepResult {
     int code = 1;
     bool started = false;
 };
+
+std::string CannotStartText(const std::string& program) { return "プログラムを起動できませんでした: " + program; }
 
 }  // namespace
 
@@ -282,7 +285,7 @@ StepResult RunStep(CProjectData& project, std::vector<std::string> args, StepOut
     args.erase(args.begin());
     platform::ChildProcess child;
     if (!child.Start(program, args, std::string(), platform::ChildProcess::Output::Capture)) {
-        project.AppendLog("プログラムを起動できませんでした: " + program);
+        project.AppendLog(CannotStartText(program));
         return result;
     }
     result.started = true;
@@ -325,14 +328,12 @@ StepResult RunStep(CProjectData& project, std::vector<std::string> args, StepOut
     return result;
 }
 
-// The last lines of a step, as the reason of its failure.
+// Why a fit step failed, for the closing message: its last line (our fit steps end a refusal
+// with one line that gives the reason), else the fallback.
 std::string Reason(const StepOutput& output, const std::string& fallback)
 {
-    const auto& tail = output.Tail();
-    std::string text;
-    for (std::size_t i = tail.size() > kReasonLines ? tail.size() - kReasonLines : 0; i < tail.size(); ++i)
-        text += "\n" + tail[i];
-    return text.empty() ? (fallback.empty() ? std::string() : "\n" + fallback) : text;
+    const std::string& why = output.Tail().empty() ? fallback : output.Tail().back();
+    return why.empty() ? std::string() : "\n" + why;
 }
 
 }  // namespace
@@ -447,12 +448,13 @@ int CProjectData::RunCalculation(ILogSink* logSink)
         AppendLog("STEP #" + std::to_string(i) + ".");
         AppendLog(ExpandCommand(i));
         const std::vector<std::string> args = ExpandCommandArgs(i);
-        StepOutput output(*this, showConsole != 0 || IsSummaryStep(args), showConsole != 0);
+        const bool summary = IsSummaryStep(args);
+        StepOutput output(*this, showConsole != 0 || summary, showConsole != 0);
         const StepResult step = RunStep(*this, args, output);
-        last = step.started ? step.code : 1;
-        if (IsSummaryStep(args))
+        last = step.code;
+        if (summary)
             warnings.insert(warnings.end(), output.Warnings().begin(), output.Warnings().end());
-        const std::string failure = step.started ? std::string() : "プログラムを起動できませんでした: " + args.front();
+        const std::string failure = step.started || args.empty() ? std::string() : CannotStartText(args.front());
         if (line.find("GcpMarge") != std::string::npos) {
             gcpsApplied = gcpsApplied || last == 0;
             if (last != 0 && last != -1) {
@@ -516,8 +518,7 @@ int CProjectData::RunCommandWait(const std::string& commandLine, bool showWindow
 int CProjectData::RunCommandWait(std::vector<std::string> args, bool showWindow)
 {
     StepOutput output(*this, showWindow, showWindow);
-    const StepResult step = RunStep(*this, std::move(args), output);
-    return step.started ? step.code : 1;
+    return RunStep(*this, std::move(args), output).code;
 }
 
 void CProjectData::AppendLog(const std::string& text)

@@ -1,18 +1,17 @@
 // The orthophoto lands where the mesh is: marks textured onto meshes at known plane positions
 // are found in the TIFF that Skivra writes and placed through its world file.
 #include "MeshFixture.h"
+#include "support/ImagePlacement.h"
 #include "support/MarkFinder.h"
+#include "support/ProgramRun.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <sstream>
-#include <sys/wait.h>
 
 using converter_testing::WriteMesh;
-using testing_support::ReadFileBytes;
 using testing_support::TempDir;
 using testing_support::WriteFileBytes;
 
@@ -28,9 +27,7 @@ struct Case {
     bool origin;  // local coordinates and a zone-sized --origin; else zone-sized coordinates
 };
 
-struct Point {
-    double x, y;
-};
+using Point = testing_support::PlanePoint;
 
 // Where the marks lie, as fractions of the box.
 const Point kMarks[] = {{0.13, 0.21}, {0.87, 0.18}, {0.52, 0.55}, {0.11, 0.83}, {0.9, 0.86}};
@@ -84,26 +81,12 @@ std::string MeshBody(Point base, double w, double h, double hs, cv::Size tex, bo
     return obj.str();
 }
 
-struct WorldFile {
-    double a = 0, d = 0, b = 0, e = 0, c = 0, f = 0;
-};
-
-WorldFile ReadWorldFile(const std::string& path)
+testing_support::ProgramRun RunSkivra(const std::string& obj, const std::string& origin)
 {
-    std::istringstream in(ReadFileBytes(path));
-    WorldFile w;
-    in >> w.a >> w.d >> w.b >> w.e >> w.c >> w.f;
-    return w;
-}
-
-int RunSkivra(const std::string& obj, const std::string& origin, const std::string& log)
-{
-    const char* bin = std::getenv("TOVAK_BIN_DIR");
-    std::string command = "'" + std::string(bin ? bin : ".") + "/Skivra' '" + obj + "'";
+    std::vector<std::string> args{obj};
     if (!origin.empty())
-        command += " --origin '" + origin + "'";
-    const int status = std::system((command + " >'" + log + "' 2>&1").c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        args.insert(args.end(), {"--origin", origin});
+    return testing_support::RunOurProgram("Skivra", args);
 }
 
 }  // namespace
@@ -140,13 +123,14 @@ TEST(WorldFilePlacement, EveryMarkLiesWithinAQuarterPixelOfItsPlace)
             originFile = dir.file("local_frame_origin.txt");
             WriteFileBytes(originFile, "-6900.123456\n-35000.987654\n40.5\n");
         }
-        ASSERT_EQ(RunSkivra(obj, originFile, dir.file("log.txt")), 0) << ReadFileBytes(dir.file("log.txt"));
+        const testing_support::ProgramRun run = RunSkivra(obj, originFile);
+        ASSERT_EQ(run.exitCode, 0) << run.printed;
 
         cv::Mat tif = cv::imread(dir.file("mesh.tif"), cv::IMREAD_COLOR);
         ASSERT_EQ(tif.size(), c.tall ? cv::Size(117, 320) : cv::Size(320, 117));
         cv::Mat grey;
         cv::extractChannel(tif, grey, 0);
-        const WorldFile wf = ReadWorldFile(dir.file("mesh.tfw"));
+        const testing_support::ImagePlacement wf = testing_support::ReadWorldFile(dir.file("mesh.tfw"));
         ASSERT_GT(wf.a, 0);
         ASSERT_LT(wf.e, 0);
         EXPECT_NEAR(wf.a, pixel, 0.01 * pixel);
@@ -156,14 +140,12 @@ TEST(WorldFilePlacement, EveryMarkLiesWithinAQuarterPixelOfItsPlace)
         std::vector<bool> matched(kMarkCount, false);
         double worst = 0;
         for (const cv::Point2d& m : found) {
-            // The pixel-centre rule: the centre of pixel (col, row) lies at C + A col, F + E row.
-            const double x = wf.c + wf.a * m.x, y = wf.f + wf.e * m.y;
             int best = 0;
             double error = 1e30;
             for (int k = 0; k < kMarkCount; ++k) {
-                const double tx = base.x + kMarks[k].x * w + (c.origin ? origin.x : 0);
-                const double ty = base.y + kMarks[k].y * h + (c.origin ? origin.y : 0);
-                const double e = std::hypot((x - tx) / wf.a, (y - ty) / wf.e);
+                const Point truth{base.x + kMarks[k].x * w + (c.origin ? origin.x : 0),
+                                  base.y + kMarks[k].y * h + (c.origin ? origin.y : 0)};
+                const double e = wf.Error(m.x, m.y, truth);
                 if (e < error)
                     error = e, best = k;
             }
@@ -211,10 +193,11 @@ TEST(WorldFilePlacement, TextureEdgesLandWhereTheirTextureCoordinatesPutThem)
     obj << "vt 0 0.875\nvt 0.125 0.875\nvt 0.125 1\nvt 0 1\nf 1/1 2/2 3/3\nf 1/1 3/3 4/4\n";
     TempDir dir;
     const std::string path = WriteMesh(dir, obj.str(), tex);
-    ASSERT_EQ(RunSkivra(path, "", dir.file("log.txt")), 0) << ReadFileBytes(dir.file("log.txt"));
+    const testing_support::ProgramRun run = RunSkivra(path, "");
+    ASSERT_EQ(run.exitCode, 0) << run.printed;
     cv::Mat tif = cv::imread(dir.file("mesh.tif"), cv::IMREAD_COLOR);
     ASSERT_FALSE(tif.empty());
-    const WorldFile wf = ReadWorldFile(dir.file("mesh.tfw"));
+    const testing_support::ImagePlacement wf = testing_support::ReadWorldFile(dir.file("mesh.tfw"));
 
     // Across a quarter of the way down the image, and down a quarter of the way across.
     std::vector<double> across, down;
@@ -225,9 +208,10 @@ TEST(WorldFilePlacement, TextureEdgesLandWhereTheirTextureCoordinatesPutThem)
     const double col = Crossing(across, 125), row = Crossing(down, 125);
     ASSERT_GE(col, 0);
     ASSERT_GE(row, 0);
-    std::printf("texture edges off by %.3f px across, %.3f px down\n",
-                (wf.c + wf.a * col - (base.x + side / 2)) / wf.a, (wf.f + wf.e * row - (base.y + side / 2)) / wf.e);
+    const Point at = wf.ToPlane(col, row);
+    const double offX = (at.x - (base.x + side / 2)) / wf.a, offY = (at.y - (base.y + side / 2)) / wf.e;
+    std::printf("texture edges off by %.3f px across, %.3f px down\n", offX, offY);
     // The green edge runs east-west with the top texels (dark) to the north.
-    EXPECT_NEAR((wf.c + wf.a * col - (base.x + side / 2)) / wf.a, 0, 0.25) << "column " << col;
-    EXPECT_NEAR((wf.f + wf.e * row - (base.y + side / 2)) / wf.e, 0, 0.25) << "row " << row;
+    EXPECT_NEAR(offX, 0, 0.25) << "column " << col;
+    EXPECT_NEAR(offY, 0, 0.25) << "row " << row;
 }

@@ -4,29 +4,16 @@
 
 #include "project/QtTestApp.h"
 #include "support/FakeServices.h"
+#include "support/ProgramRun.h"
 #include "support/TempDir.h"
 
 #include <QImage>
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 
 namespace {
-
-std::string Capture(const std::string& command)
-{
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return out;
-    char buffer[4096];
-    while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe))
-        out.append(buffer, n);
-    pclose(pipe);
-    return out;
-}
 
 QImage TestImage()
 {
@@ -94,7 +81,7 @@ TEST_F(GeoTiffTest, ZoneNineMakesAGeoTiffThroughGdalTranslate)
     EXPECT_FALSE(std::filesystem::exists(call.args[11]));
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(call.args[11]).parent_path()));
 
-    const std::string info = Capture("gdalinfo '" + path + "' 2>&1");
+    const std::string info = testing_support::RunCommand({"gdalinfo", path}).printed;
     EXPECT_NE(info.find("ID[\"EPSG\",6677]"), std::string::npos) << info;
     EXPECT_NE(info.find("Size is 400, 200"), std::string::npos) << info;
     EXPECT_NE(info.find("Upper Left  (      10.000,     100.000)"), std::string::npos) << info;

@@ -3,6 +3,7 @@
 #include "ortho/SaveOrthoTiff.h"
 
 #include "OrthoDialogFixture.h"
+#include "support/ImagePlacement.h"
 #include "support/MarkFinder.h"
 
 #include <QCheckBox>
@@ -21,45 +22,18 @@ using namespace ortho_testing;
 
 namespace {
 
-struct Point {
-    double x, y;
-};
+using Point = testing_support::PlanePoint;
 
-// A GeoTIFF as GDAL reads it: the affine transform from the outer corner of pixel (0, 0), in
-// pixel units, to the zone, and the pixels.
-struct GeoTiff {
-    double originX = 0, originY = 0, pixelX = 0, pixelY = 0;
+// A GeoTIFF as GDAL reads it: its placement and its pixels.
+struct GeoTiff : testing_support::ImagePlacement {
     std::string info;
     cv::Mat bgr;
-
-    // The plane point of a pixel-centre coordinate (the centre of pixel (c, r) at (c, r)).
-    Point ToPlane(double col, double row) const
-    {
-        return {originX + (col + 0.5) * pixelX, originY + (row + 0.5) * pixelY};
-    }
-    // The error in pixels between a pixel-centre coordinate and a plane point.
-    double Error(double col, double row, Point truth) const
-    {
-        const Point p = ToPlane(col, row);
-        return std::hypot((p.x - truth.x) / pixelX, (p.y - truth.y) / pixelY);
-    }
 };
 
 GeoTiff ReadGeoTiff(const std::string& path)
 {
     GeoTiff g;
-    FILE* pipe = popen(("gdalinfo '" + path + "' 2>&1").c_str(), "r");
-    if (pipe) {
-        char buffer[4096];
-        while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe))
-            g.info.append(buffer, n);
-        pclose(pipe);
-    }
-    const std::size_t origin = g.info.find("Origin = ("), size = g.info.find("Pixel Size = (");
-    if (origin != std::string::npos)
-        std::sscanf(g.info.c_str() + origin, "Origin = (%lf,%lf)", &g.originX, &g.originY);
-    if (size != std::string::npos)
-        std::sscanf(g.info.c_str() + size, "Pixel Size = (%lf,%lf)", &g.pixelX, &g.pixelY);
+    static_cast<testing_support::ImagePlacement&>(g) = testing_support::ReadGeoTiffPlacement(path, &g.info);
     g.bgr = cv::imread(path, cv::IMREAD_COLOR);
     return g;
 }
@@ -316,8 +290,8 @@ TEST_F(GeoreferenceTest, PlottedCloudPointsLandInTheirPixelsInTheZone)
                 continue;
             ++seen[number];
             const Point at = g.ToPlane(c, r), truth = plane(single[number]);
-            worstX = std::max(worstX, std::abs(at.x - truth.x) / g.pixelX);
-            worstY = std::max(worstY, std::abs(at.y - truth.y) / -g.pixelY);
+            worstX = std::max(worstX, std::abs(at.x - truth.x) / g.a);
+            worstY = std::max(worstY, std::abs(at.y - truth.y) / -g.e);
         }
     EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), std::ptrdiff_t(single.size()));
     EXPECT_LE(worstX, 0.5 + 1e-3);

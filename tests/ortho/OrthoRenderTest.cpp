@@ -445,8 +445,8 @@ TEST_F(MosaicTest, TextureAndWorldFileSetTheFrame)
     EXPECT_EQ(model.extent.maxX, 200);
     EXPECT_EQ(model.extent.minY, -100);
     EXPECT_EQ(model.extent.maxY, 0);
-    EXPECT_EQ(model.mosaicOrigin[0], 10);
-    EXPECT_EQ(model.mosaicOrigin[1], 100);
+    EXPECT_EQ(model.offset[0], 10);
+    EXPECT_EQ(model.offset[1], 100);
     EXPECT_EQ(model.extent.offsetX, 10);
     EXPECT_EQ(model.extent.offsetY, 100);
     // Each point in the pixel whose footprint holds it: the first and last pixel centres, and
@@ -503,8 +503,8 @@ TEST_F(MosaicTest, ARegisteredScenesMosaicMeetsTheZoneCoordinatesOfItsMarks)
     model.overlays.cameras = 1;
     const QImage* image = model.RenderOrthoPoints();
     ASSERT_NE(image, nullptr);
-    EXPECT_EQ(model.mosaicOrigin[0], -6890.0);
-    EXPECT_EQ(model.mosaicOrigin[1], -34900.0);
+    EXPECT_EQ(model.offset[0], -6890.0);
+    EXPECT_EQ(model.offset[1], -34900.0);
     const QPointF cross = RedCentroid(*image, QRect(94, 44, 13, 13));
     EXPECT_LE(std::abs(cross.x() - 100), 0.5);
     EXPECT_LE(std::abs(cross.y() - 50), 0.5);

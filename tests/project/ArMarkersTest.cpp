@@ -238,6 +238,23 @@ TEST_F(ArMarkersTest, WithoutWorkingWorkersThePhotosAreSearchedHereAlike)
     }
 }
 
+// A worker ended between making its claim and writing its process id into it: once no worker
+// runs, that photo counts as lost and the search goes on.
+TEST_F(ArMarkersTest, AClaimLeftEmptyByAnEndedWorkerIsNotWaitedForEndlessly)
+{
+    TempDir programFolder;
+    WriteFileBytes(programFolder.file(kArMarkerSearchProgram), "#!/bin/sh\n: > \"${2}0.claim\"\nexit 1\n");
+    chmod(programFolder.file(kArMarkerSearchProgram).c_str(), 0755);
+    platform::SetAppDirForTesting(programFolder.dir());
+    platform::SilentProgress progress;
+    std::vector<std::string> unreadable;
+    EXPECT_EQ(project.DetectArMarkers(progress, refresh, &unreadable), 0);
+    EXPECT_EQ(unreadable, std::vector<std::string>{project.images[0]});
+    ASSERT_EQ(project.gcps.count(3), 1u);
+    EXPECT_EQ(project.gcps.at(3).observations.size(), 1u);
+    EXPECT_EQ(project.gcps.at(3).observations.count(2), 1u);  // searched here
+}
+
 // The worker searching `pipe` once it has opened it: a child of this process reading it.
 pid_t ReaderOf(const std::string& pipe)
 {

@@ -750,6 +750,19 @@ TEST_F(RunTest, StepOutputGoesToTheLogFileAndToThePaneAsTheUserAsked)
     }
 }
 
+// Megabytes of lines at once, as a chatty tool prints them: a failed step still shows its
+// true last lines.
+TEST_F(RunTest, AFailedStepShowsItsLastLinesAfterMegabytesOfOutput)
+{
+    p.log = &log;
+    EXPECT_EQ(p.RunCommandWait("/bin/sh -c \"seq 1 300000; exit 3\"", false), 3);
+    Strings expected;
+    for (int i = 299993; i <= 300000; ++i)
+        expected.push_back(std::to_string(i));
+    expected.push_back("終了コード 3 で終了しました");
+    EXPECT_EQ(Log(), expected);
+}
+
 // With the console switch the steps' output also reaches the program's own output, where a
 // step that wrote there itself left it.
 TEST_F(RunTest, StepOutputReachesTheProgramsOwnOutputOnlyWithTheConsoleSwitch)

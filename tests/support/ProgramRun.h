@@ -17,12 +17,9 @@ struct ProgramRun {
     std::string printed;
 };
 
-// program: the name of a program in the build's program folder (TOVAK_BIN_DIR).
-inline ProgramRun RunOurProgram(const std::string& program, const std::vector<std::string>& args)
+// Any program found on the PATH, its arguments quoted for the shell.
+inline ProgramRun RunCommand(const std::vector<std::string>& command)
 {
-    const char* bin = std::getenv("TOVAK_BIN_DIR");
-    std::vector<std::string> command{std::string(bin ? bin : ".") + "/" + program};
-    command.insert(command.end(), args.begin(), args.end());
     ProgramRun run;
     FILE* pipe = popen((platform::JoinForShell(command) + " 2>&1").c_str(), "r");
     if (!pipe)
@@ -33,6 +30,15 @@ inline ProgramRun RunOurProgram(const std::string& program, const std::vector<st
     const int status = pclose(pipe);
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
+}
+
+// program: the name of a program in the build's program folder (TOVAK_BIN_DIR).
+inline ProgramRun RunOurProgram(const std::string& program, const std::vector<std::string>& args)
+{
+    const char* bin = std::getenv("TOVAK_BIN_DIR");
+    std::vector<std::string> command{std::string(bin ? bin : ".") + "/" + program};
+    command.insert(command.end(), args.begin(), args.end());
+    return RunCommand(command);
 }
 
 }  // namespace testing_support

@@ -141,6 +141,18 @@ constexpr std::uint64_t kRowsPerCheck = 1 << 16;
 
 bool Stopped(LoadProgress* progress) { return progress && progress->Cancelled(); }
 
+// Before row i of n read one after the other: every kRowsPerCheck rows counts the next ones
+// and looks at the cancel flag; false once cancelled.
+bool GoOn(LoadProgress* progress, std::uint64_t i, std::uint64_t n)
+{
+    if (!progress || i % kRowsPerCheck != 0)
+        return true;
+    if (progress->Cancelled())
+        return false;
+    progress->Add(std::min(kRowsPerCheck, n - i));
+    return true;
+}
+
 // Rows of one length, read on every core.
 bool ReadFixedVertices(int fd, std::uint64_t start, std::uint64_t fileSize, const Element& v, Converter& conv,
                        Cloud& cloud, LoadProgress* progress)
@@ -206,12 +218,7 @@ bool ReadListVertices(ply::RowScanner& rows, std::uint64_t fileSize, const Eleme
     std::string_view row;
     const std::size_t* offsets;
     for (std::size_t i = 0; i < n; ++i) {
-        if (i % kRowsPerCheck == 0 && progress) {
-            if (progress->Cancelled())
-                return false;
-            progress->Add(std::min<std::uint64_t>(kRowsPerCheck, n - i));
-        }
-        if (!rows.Next(v, row, offsets))
+        if (!GoOn(progress, i, n) || !rows.Next(v, row, offsets))
             return false;
         if (i == 0)
             conv.OriginFromFirstRow(row.data(), offsets);
@@ -285,12 +292,7 @@ bool ReadAsciiVertices(LineSource& src, std::uint64_t fileSize, const Header& h,
     std::vector<double> vals;
     Point p;
     for (std::uint64_t i = 0; i < v.count; ++i) {
-        if (i % kRowsPerCheck == 0 && progress) {
-            if (progress->Cancelled())
-                return false;
-            progress->Add(std::min<std::uint64_t>(kRowsPerCheck, v.count - i));
-        }
-        if (!src.NextLine(line) || !ParseAsciiRow(line, vals))
+        if (!GoOn(progress, i, v.count) || !src.NextLine(line) || !ParseAsciiRow(line, vals))
             return false;
         if (lists ? !AsciiPositions(v, vals, at) : vals.size() < v.props.size())
             return false;

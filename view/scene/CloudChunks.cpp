@@ -6,7 +6,6 @@
 #include <pcl/point_types.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <limits>
 #include <numeric>
@@ -76,9 +75,9 @@ struct Grid {
 
 class Builder {
 public:
-    Builder(const SceneCloud& cloud, std::size_t target, std::size_t maxCount, std::vector<std::uint32_t>& order)
-        : pts_(cloud.points), target_(std::max<std::size_t>(1, target)), max_(std::max(target_, maxCount)),
-          order_(order)
+    // target >= 1.
+    Builder(const SceneCloud& cloud, std::size_t target, std::vector<std::uint32_t>& order)
+        : pts_(cloud.points), target_(target), order_(order)
     {
     }
 
@@ -93,20 +92,12 @@ public:
         double extent = 0;
         for (int axis = 0; axis < 3; ++axis)
             extent = std::max(extent, box.hi[axis] - box.lo[axis]);
-        if (count <= max_ && (count <= target_ || depth >= kMaxDepth || !(extent > 0))) {
+        if (count <= target_ || depth >= kMaxDepth || !(extent > 0)) {
             if (identity)
                 std::iota(order_.begin() + static_cast<std::ptrdiff_t>(first),
                           order_.begin() + static_cast<std::ptrdiff_t>(first + count), static_cast<std::uint32_t>(first));
+            // Also one spot holding more points than a chunk may: cut below.
             leaves_.push_back(Leaf{first, count, box});
-            return;
-        }
-        if (depth >= kMaxDepth || !(extent > 0)) {
-            // One spot holding more than a chunk may: pieces of the same box.
-            if (identity)
-                std::iota(order_.begin() + static_cast<std::ptrdiff_t>(first),
-                          order_.begin() + static_cast<std::ptrdiff_t>(first + count), static_cast<std::uint32_t>(first));
-            for (std::size_t b = 0; b < count; b += max_)
-                leaves_.push_back(Leaf{first + b, std::min(max_, count - b), box});
             return;
         }
         // Cells for about target points each on a surface (a survey's cloud is one): count /
@@ -208,7 +199,7 @@ private:
     }
 
     const std::vector<pcl::PointXYZRGB, Eigen::aligned_allocator<pcl::PointXYZRGB>>& pts_;
-    std::size_t target_, max_;
+    std::size_t target_;
     std::vector<std::uint32_t>& order_;
     std::vector<Leaf> leaves_;
 };
@@ -251,15 +242,16 @@ CloudChunks BuildCloudChunks(const SceneCloud& cloud, std::size_t targetCount, s
     const std::size_t n = cloud.points.size();
     if (n == 0)
         return out;
+    const std::size_t target = std::max<std::size_t>(1, targetCount);
+    const std::size_t most = std::max(target, maxCount);
     out.order.resize(n);
-    Builder builder(cloud, targetCount, maxCount, out.order);
+    Builder builder(cloud, target, out.order);
     builder.Sort(0, n, true, 0);
 
     // Runs of neighbouring leaves make a chunk of about the target count; a run ends early where
     // the next leaf lies apart (the Morton order jumps at the edges of its quadrants).
-    const std::size_t target = std::max<std::size_t>(1, targetCount);
-    const std::size_t most = std::max(target, maxCount);
-    // Leaves are cut where a buffer of the largest size ends; a run stays within one buffer.
+    // Leaves are cut where a buffer of the largest size ends, so none holds more than a chunk
+    // may; a run stays within one buffer.
     std::vector<Leaf> leaves;
     for (const Leaf& leaf : builder.Leaves())
         for (std::size_t at = leaf.first; at < leaf.first + leaf.count;) {

@@ -278,11 +278,7 @@ public:
 
     void ReleaseGraphicsResources(vtkWindow*) override
     {
-        for (Block& block : blocks_) {
-            block.vao->ReleaseGraphicsResources();
-            block.buffer->ReleaseGraphicsResources();
-        }
-        blocks_.clear();
+        ReleaseBlocks();
         ReleaseCache();
         stale_ = true;
     }
@@ -303,13 +299,11 @@ protected:
     }
 
 private:
-    // A GPU buffer holding the positions [first, first + count) of the chunks' order; no chunk
-    // spans two buffers.
+    // The GPU buffer blocks_[k] holds the positions from k * kBlockPoints of the chunks' order,
+    // kBlockPoints of them (the last one the rest); no chunk spans two buffers.
     struct Block {
         vtkSmartPointer<vtkOpenGLBufferObject> buffer;
         vtkSmartPointer<vtkOpenGLVertexArrayObject> vao;
-        std::size_t first = 0;
-        std::size_t count = 0;
         vtkShaderProgram* program = nullptr;
     };
 
@@ -341,22 +335,16 @@ private:
     {
         Send(ranges);
         std::size_t total = 0, queued = 0;
-        std::size_t b = 0;  // ranges come in ascending order: the block moves forward only
         Block* bound = nullptr;
         for (const DrawRange& r : ranges) {
-            while (b + 1 < blocks_.size() && r.first >= blocks_[b].first + blocks_[b].count)
-                ++b;
-            if (r.first < blocks_[b].first)
-                for (b = 0; b + 1 < blocks_.size() && r.first >= blocks_[b].first + blocks_[b].count;)
-                    ++b;
-            Block& block = blocks_[b];
+            Block& block = blocks_[r.first / kBlockPoints];
             if (&block != bound) {
                 if (bound)
                     bound->vao->Release();
                 Bind(block, program);
                 bound = &block;
             }
-            glDrawArrays(GL_POINTS, static_cast<GLint>(r.first - block.first), static_cast<GLsizei>(r.count));
+            glDrawArrays(GL_POINTS, static_cast<GLint>(r.first % kBlockPoints), static_cast<GLsizei>(r.count));
             total += r.count;
             queued += r.count;
             if (queued >= kDrawPoints) {
@@ -514,17 +502,22 @@ private:
         cacheKey_ = ViewKey();
     }
 
-    // Groups the points into chunks and makes the GPU buffers for them, in the chunks' order;
-    // frees the old buffers first, so that a re-shown cloud (after a deletion) never has two
-    // copies on the GPU. The points go to the buffers as frames first draw them (Send), so the
-    // first frame waits only for what it draws. Runs inside a frame: the context is current.
-    void Upload()
+    void ReleaseBlocks()
     {
         for (Block& block : blocks_) {
             block.vao->ReleaseGraphicsResources();
             block.buffer->ReleaseGraphicsResources();
         }
         blocks_.clear();
+    }
+
+    // Groups the points into chunks and makes the GPU buffers for them, in the chunks' order;
+    // frees the old buffers first, so that a re-shown cloud (after a deletion) never has two
+    // copies on the GPU. The points go to the buffers as frames first draw them (Send), so the
+    // first frame waits only for what it draws. Runs inside a frame: the context is current.
+    void Upload()
+    {
+        ReleaseBlocks();
         chunks_.clear();
         order_ = std::vector<std::uint32_t>();
         sent_.clear();
@@ -546,14 +539,12 @@ private:
         const std::size_t n = cloud_->size();
         for (std::size_t first = 0; first < n; first += kBlockPoints) {
             Block block;
-            block.first = first;
-            block.count = std::min(kBlockPoints, n - first);
             block.buffer = vtkSmartPointer<vtkOpenGLBufferObject>::New();
             block.vao = vtkSmartPointer<vtkOpenGLVertexArrayObject>::New();
             if (!block.buffer->GenerateBuffer(vtkOpenGLBufferObject::ArrayBuffer) || !block.buffer->Bind())
                 break;
-            glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(block.count * sizeof(GpuPoint)), nullptr,
-                         GL_STATIC_DRAW);
+            glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(std::min(kBlockPoints, n - first) * sizeof(GpuPoint)),
+                         nullptr, GL_STATIC_DRAW);
             block.buffer->Release();
             blocks_.push_back(std::move(block));
         }
@@ -567,7 +558,7 @@ private:
         chunks_ = std::move(built.chunks);
         order_ = std::move(built.order);
         // Chunks whose buffer could not be made are not drawn.
-        const std::size_t held = blocks_.empty() ? 0 : blocks_.back().first + blocks_.back().count;
+        const std::size_t held = blocks_.size() * kBlockPoints;
         chunks_.erase(std::remove_if(chunks_.begin(), chunks_.end(), [&](const CloudChunk& c) { return c.first >= held; }),
                       chunks_.end());
         sent_.assign(chunks_.size(), 0);
@@ -579,7 +570,7 @@ private:
     void Send(const std::vector<DrawRange>& ranges)
     {
         struct Piece {
-            std::size_t chunk, from, to, at;  // positions [from, to) to staging[at]
+            std::size_t from, to, at;  // positions [from, to) to staging[at]
         };
         std::vector<Piece> pieces;
         std::size_t staged = 0;
@@ -595,19 +586,13 @@ private:
                         staging_[at] = GpuPoint{p.x, p.y, p.z, p.r, p.g, p.b, 255};
                     }
             });
-            std::size_t b = 0;
             for (const Piece& piece : pieces) {
-                while (b + 1 < blocks_.size() && piece.from >= blocks_[b].first + blocks_[b].count)
-                    ++b;
-                if (piece.from < blocks_[b].first)
-                    b = 0;
-                while (b + 1 < blocks_.size() && piece.from >= blocks_[b].first + blocks_[b].count)
-                    ++b;
-                blocks_[b].buffer->Bind();
-                glBufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>((piece.from - blocks_[b].first) * sizeof(GpuPoint)),
+                vtkOpenGLBufferObject* buffer = blocks_[piece.from / kBlockPoints].buffer;
+                buffer->Bind();
+                glBufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>((piece.from % kBlockPoints) * sizeof(GpuPoint)),
                                 static_cast<GLsizeiptr>((piece.to - piece.from) * sizeof(GpuPoint)),
                                 staging_.data() + piece.at);
-                blocks_[b].buffer->Release();
+                buffer->Release();
             }
             pieces.clear();
             staged = 0;
@@ -618,7 +603,7 @@ private:
             const std::size_t need = r.first + r.count - chunk.first;
             while (sent < need) {
                 const std::size_t n = std::min(need - sent, kUploadPoints - staged);
-                pieces.push_back(Piece{r.chunk, chunk.first + sent, chunk.first + sent + n, staged});
+                pieces.push_back(Piece{chunk.first + sent, chunk.first + sent + n, staged});
                 staged += n;
                 sent += n;
                 sentTotal_ += n;
