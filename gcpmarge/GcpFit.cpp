@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numeric>
 
 namespace gcpmarge {
@@ -29,53 +30,6 @@ bool Cost(const std::vector<Sight>& sights, const Eigen::Vector3d& X, double* co
         *cost += (px - s.pixel).squaredNorm();
     }
     return true;
-}
-
-Eigen::Vector3d Mean(const std::vector<Eigen::Vector3d>& points)
-{
-    Eigen::Vector3d m = Eigen::Vector3d::Zero();
-    for (const auto& p : points)
-        m += p;
-    return m / static_cast<double>(points.size());
-}
-
-// Singular values of the points' spread about their mean, largest first.
-Eigen::Vector3d Spread(const std::vector<Eigen::Vector3d>& points)
-{
-    const Eigen::Vector3d mean = Mean(points);
-    Eigen::MatrixXd centred(3, points.size());
-    for (std::size_t i = 0; i < points.size(); ++i)
-        centred.col(static_cast<Eigen::Index>(i)) = points[i] - mean;
-    return Eigen::JacobiSVD<Eigen::MatrixXd>(centred).singularValues().head<3>();
-}
-
-// Least squares similarity (Umeyama) from scene to surveyed over the GCPs in use: the SVD of
-// the cross-covariance gives the best rotation, or with mirror the best mirror image (the
-// same with the last axis turned over).
-Similarity Umeyama(const std::vector<Eigen::Vector3d>& scene, const std::vector<Eigen::Vector3d>& surveyed,
-                   const std::vector<std::size_t>& use, bool mirror)
-{
-    Eigen::Vector3d mp = Eigen::Vector3d::Zero(), mq = Eigen::Vector3d::Zero();
-    for (std::size_t i : use) {
-        mp += scene[i];
-        mq += surveyed[i];
-    }
-    mp /= static_cast<double>(use.size());
-    mq /= static_cast<double>(use.size());
-    Eigen::Matrix3d cov = Eigen::Matrix3d::Zero();
-    double varP = 0.0;
-    for (std::size_t i : use) {
-        cov += (surveyed[i] - mq) * (scene[i] - mp).transpose();
-        varP += (scene[i] - mp).squaredNorm();
-    }
-    Eigen::JacobiSVD<Eigen::Matrix3d> svd(cov, Eigen::ComputeFullU | Eigen::ComputeFullV);
-    const double det = svd.matrixU().determinant() * svd.matrixV().determinant() < 0 ? -1.0 : 1.0;
-    const Eigen::Vector3d d(1.0, 1.0, mirror ? -det : det);
-    Similarity s;
-    s.rotation = svd.matrixU() * d.asDiagonal() * svd.matrixV().transpose();
-    s.scale = svd.singularValues().dot(d) / varP;
-    s.translation = mq - s.scale * s.rotation * mp;
-    return s;
 }
 
 }  // namespace
@@ -158,22 +112,16 @@ Fit FitSimilarity(const std::vector<Eigen::Vector3d>& scene, const std::vector<E
     const std::size_t n = std::min(scene.size(), surveyed.size());
     if (n < 3)
         return fit;
-    double extent = 0.0;
-    for (std::size_t i = 0; i < n; ++i)
-        for (std::size_t j = i + 1; j < n; ++j)
-            extent = std::max(extent, (surveyed[i] - surveyed[j]).norm());
-    fit.limit = kResidualLimitShare * extent;
+    fit.limit = kResidualLimitShare * sfm::LargestDistance(surveyed);
 
     // Three GCPs on one line leave the rotation about that line open.
-    const Eigen::Vector3d spreadQ = Spread(surveyed);
-    const Eigen::Vector3d spreadP = Spread(scene);
-    if (!(spreadQ[1] > 1e-3 * spreadQ[0]) || !(spreadP[1] > 1e-3 * spreadP[0])) {
+    std::vector<std::size_t> all(n);
+    std::iota(all.begin(), all.end(), std::size_t{0});
+    if (sfm::OnOneLine(surveyed, all) || sfm::OnOneLine(scene, all)) {
         fit.outcome = FitOutcome::Collinear;
         return fit;
     }
 
-    std::vector<std::size_t> all(n);
-    std::iota(all.begin(), all.end(), std::size_t{0});
     auto worstResidual = [&](const Similarity& s, std::vector<Eigen::Vector3d>* residuals) {
         double worst = 0.0;
         for (std::size_t i = 0; i < n; ++i) {
@@ -182,27 +130,28 @@ Fit FitSimilarity(const std::vector<Eigen::Vector3d>& scene, const std::vector<E
                 residuals->push_back(r);
             worst = std::max(worst, r.norm());
         }
-        return s.scale > 0 && std::isfinite(s.scale) ? worst : HUGE_VAL;
+        return worst;
     };
-    fit.similarity = Umeyama(scene, surveyed, all, false);
-    const bool turnFits = worstResidual(fit.similarity, &fit.residuals) <= fit.limit;
+    const bool fitted = sfm::FitLeastSquares(scene, surveyed, all, false, &fit.similarity);
+    const bool turnFits = worstResidual(fit.similarity, &fit.residuals) <= fit.limit && fitted;
 
     // Seen from above, GCPs entered mirrored (X and Y the other way round) match only their
     // mirror image; a shape bent by the reconstruction still matches in plan and fails in its
     // heights. The plan is the GCPs' layout in their own best plane, the scene's seen from its
     // cameras' side: GCPs near one plane match a mirror image in 3D as well (the ground turned
     // over, the cameras under it), so only the plan tells the two apart.
-    bool mirrored = false, planFits = false, planKnown = false;
+    bool mirrored = false, planFits = false;
     const Eigen::Vector3d surveyUp = sfm::PlaneNormal(surveyed, Eigen::Vector3d::UnitZ());
     if (!cameras.empty() && surveyUp.z() > 0.5) {
-        const Eigen::Vector3d sceneUp = sfm::PlaneNormal(scene, Mean(cameras) - Mean(scene));
+        const Eigen::Vector3d sceneUp = sfm::PlaneNormal(scene, sfm::Mean(cameras) - sfm::Mean(scene));
         const sfm::PlanFit plan = sfm::FitPlan(sfm::PlanView(scene, sceneUp), sfm::PlanView(surveyed, surveyUp));
-        planKnown = true;
         mirrored = plan.NeedsMirror(fit.limit);
         planFits = plan.turnedWorst <= fit.limit;
+    } else {
+        Similarity image;
+        mirrored = !turnFits && sfm::FitLeastSquares(scene, surveyed, all, true, &image) &&
+                   worstResidual(image, nullptr) <= fit.limit;
     }
-    if (!planKnown)
-        mirrored = !turnFits && worstResidual(Umeyama(scene, surveyed, all, true), nullptr) <= fit.limit;
     fit.outcome = mirrored   ? FitOutcome::Mirrored
                   : turnFits ? FitOutcome::Ok
                   : planFits ? FitOutcome::Distorted
@@ -214,7 +163,11 @@ Fit FitSimilarity(const std::vector<Eigen::Vector3d>& scene, const std::vector<E
             for (std::size_t j = 0; j < n; ++j)
                 if (j != i)
                     others.push_back(j);
-            fit.leaveOneOut.push_back(surveyed[i] - Umeyama(scene, surveyed, others, false).Apply(scene[i]));
+            // Others that all coincide predict nothing.
+            Similarity without;
+            fit.leaveOneOut.push_back(sfm::FitLeastSquares(scene, surveyed, others, false, &without)
+                                          ? Eigen::Vector3d(surveyed[i] - without.Apply(scene[i]))
+                                          : Eigen::Vector3d::Constant(std::numeric_limits<double>::quiet_NaN()));
         }
     }
     return fit;

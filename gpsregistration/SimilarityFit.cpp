@@ -2,9 +2,6 @@
 
 #include "sfm/PlanFit.h"
 
-#include <Eigen/Geometry>
-#include <Eigen/SVD>
-
 #include <algorithm>
 #include <cmath>
 #include <random>
@@ -20,29 +17,6 @@ constexpr double kLookingDown = 0.3;
 // (below it, exact positions leave only rounding), say that the shape is bent.
 constexpr double kHeightDisagreement = 3.0;
 constexpr double kHeightNoiseShare = 1e-3;
-
-using Points = Eigen::Matrix<double, 3, Eigen::Dynamic>;
-
-bool Umeyama(const std::vector<Eigen::Vector3d>& from, const std::vector<Eigen::Vector3d>& to,
-             const std::vector<std::size_t>& use, Similarity& out)
-{
-    Points src(3, use.size()), dst(3, use.size());
-    for (std::size_t k = 0; k < use.size(); ++k) {
-        src.col(Eigen::Index(k)) = from[use[k]];
-        dst.col(Eigen::Index(k)) = to[use[k]];
-    }
-    const Eigen::Matrix4d m = Eigen::umeyama(src, dst, true);
-    if (!m.allFinite())
-        return false;
-    const Eigen::Matrix3d sr = m.topLeftCorner<3, 3>();
-    const double scale = std::cbrt(sr.determinant());
-    if (!(scale > 0.0))
-        return false;
-    out.scale = scale;
-    out.rotation = sr / scale;
-    out.translation = m.topRightCorner<3, 1>();
-    return true;
-}
 
 std::vector<double> SquaredResiduals(const Similarity& t, const std::vector<Eigen::Vector3d>& from,
                                      const std::vector<Eigen::Vector3d>& to)
@@ -60,30 +34,10 @@ double Median(std::vector<double> v)
     return *mid;
 }
 
-// The singular values of the centred points: their spread along their main axes.
-Eigen::Vector3d Spread(const std::vector<Eigen::Vector3d>& pts, const std::vector<std::size_t>& use)
-{
-    Eigen::Vector3d mean = Eigen::Vector3d::Zero();
-    for (std::size_t i : use)
-        mean += pts[i];
-    mean /= double(use.size());
-    Points c(3, use.size());
-    for (std::size_t k = 0; k < use.size(); ++k)
-        c.col(Eigen::Index(k)) = pts[use[k]] - mean;
-    return Eigen::JacobiSVD<Points>(c).singularValues();
-}
-
-// Second over first singular value: near 0 for points on one line.
-double Planarity(const std::vector<Eigen::Vector3d>& pts, const std::vector<std::size_t>& use)
-{
-    const Eigen::Vector3d s = Spread(pts, use);
-    return s(0) > 0.0 ? s(1) / s(0) : 0.0;
-}
-
 // The root mean square distance of the points from their main line.
 double AcrossSpread(const std::vector<Eigen::Vector3d>& pts, const std::vector<std::size_t>& use)
 {
-    const Eigen::Vector3d s = Spread(pts, use);
+    const Eigen::Vector3d s = sfm::Spread(pts, use);
     return std::sqrt((s(1) * s(1) + s(2) * s(2)) / double(use.size()));
 }
 
@@ -113,7 +67,7 @@ SimilarityFit FitSimilarityRobust(const std::vector<Eigen::Vector3d>& from, cons
     std::vector<std::size_t> all(n);
     for (std::size_t i = 0; i < n; ++i)
         all[i] = i;
-    if (Planarity(to, all) < 1e-3 || Planarity(from, all) < 1e-3) {
+    if (sfm::OnOneLine(to, all) || sfm::OnOneLine(from, all)) {
         fit.error = "the camera positions lie on one line: the rotation about it cannot be fitted";
         return fit;
     }
@@ -124,7 +78,7 @@ SimilarityFit FitSimilarityRobust(const std::vector<Eigen::Vector3d>& from, cons
     double bestMedian = -1.0;
     auto tryTriple = [&](std::size_t a, std::size_t b, std::size_t c) {
         Similarity t;
-        if (!Umeyama(from, to, {a, b, c}, t))
+        if (!sfm::FitLeastSquares(from, to, {a, b, c}, false, &t))
             return;
         const double m = Median(SquaredResiduals(t, from, to));
         if (bestMedian < 0.0 || m < bestMedian) {
@@ -147,7 +101,7 @@ SimilarityFit FitSimilarityRobust(const std::vector<Eigen::Vector3d>& from, cons
                 tryTriple(a, b, c);
         }
     }
-    if (bestMedian < 0.0 && !Umeyama(from, to, all, best)) {
+    if (bestMedian < 0.0 && !sfm::FitLeastSquares(from, to, all, false, &best)) {
         fit.error = "no similarity fits the camera positions";
         return fit;
     }
@@ -157,11 +111,11 @@ SimilarityFit FitSimilarityRobust(const std::vector<Eigen::Vector3d>& from, cons
     Similarity current = best;
     for (int round = 0; round < 2; ++round) {
         const std::vector<std::size_t> inliers = Inliers(SquaredResiduals(current, from, to));
-        if (inliers.size() < 3 || Planarity(to, inliers) < 1e-3) {
+        if (inliers.size() < 3 || sfm::OnOneLine(to, inliers)) {
             fit.error = "too few GPS positions agree with each other";
             return fit;
         }
-        if (!Umeyama(from, to, inliers, current)) {
+        if (!sfm::FitLeastSquares(from, to, inliers, false, &current)) {
             fit.error = "no similarity fits the camera positions";
             return fit;
         }
@@ -218,17 +172,15 @@ FitShape CheckFitShape(const std::vector<Eigen::Vector3d>& from, const std::vect
     }
 
     const Eigen::Vector3d up = frameUp.normalized();
-    double extent = 0.0, across = 0.0, along = 0.0;
+    double across = 0.0, along = 0.0;
     for (std::size_t i = 0; i < a.size(); ++i) {
         const Eigen::Vector3d r = b[i] - fit.transform.Apply(a[i]);
         along += r.dot(up) * r.dot(up);
         across += (r - up * r.dot(up)).squaredNorm();
-        for (std::size_t j = i + 1; j < b.size(); ++j)
-            extent = std::max(extent, (b[i] - b[j]).norm());
     }
     shape.horizontalRms = std::sqrt(across / double(a.size()));
     shape.verticalRms = std::sqrt(along / double(a.size()));
     shape.heightsDisagree = shape.verticalRms > kHeightDisagreement * shape.horizontalRms &&
-                            shape.verticalRms > kHeightNoiseShare * extent;
+                            shape.verticalRms > kHeightNoiseShare * sfm::LargestDistance(b);
     return shape;
 }

@@ -1,5 +1,7 @@
 #include "sfm/PlanFit.h"
 
+#include "sfm/Similarity.h"
+
 #include <Eigen/Dense>
 
 #include <algorithm>
@@ -7,14 +9,6 @@
 
 namespace sfm {
 namespace {
-
-Eigen::Vector3d Mean(const std::vector<Eigen::Vector3d>& points)
-{
-    Eigen::Vector3d m = Eigen::Vector3d::Zero();
-    for (const auto& p : points)
-        m += p;
-    return points.empty() ? m : Eigen::Vector3d(m / static_cast<double>(points.size()));
-}
 
 Eigen::Vector2d Mean(const std::vector<Eigen::Vector2d>& points)
 {

@@ -13,11 +13,11 @@
 #include <rapidjson/writer.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <limits>
 #include <map>
 #include <string_view>
@@ -335,13 +335,15 @@ public:
     bool String(const char* s, rj::SizeType n, bool) { return Scalar(picojson::value(std::string(s, n)), nullptr, 0); }
     bool RawNumber(const char* s, rj::SizeType n, bool) { return Scalar(picojson::value(), s, n); }
 
-    // Reads the whole stream of size bytes into d: anything but blanks after the value is an
-    // error.
+    // Reads the whole of source, through stream, into a scene that then takes d's place:
+    // anything but blanks after the value is an error, and on any error d stays as it was.
     template <typename Stream>
-    static bool Run(SfmData& d, Stream& stream, std::uint64_t size, std::string* error)
+    static bool Load(SfmData& d, std::unique_ptr<Source> source, Stream& stream, Keep keep, std::string* error)
     {
-        Parser parser(d, stream);
-        parser.keepObservations_ = d.keep_ == Keep::Everything;
+        SfmData read;
+        read.keep_ = keep;
+        Parser parser(read, stream);
+        parser.keepObservations_ = keep == Keep::Everything;
         rj::Reader reader;
         const rj::ParseResult r =
             reader.Parse<rj::kParseNumbersAsStringsFlag | rj::kParseStopWhenDoneFlag>(stream, parser);
@@ -354,14 +356,17 @@ public:
         } else {
             for (char c = stream.Peek(); c == ' ' || c == '\t' || c == '\r' || c == '\n'; c = stream.Peek())
                 stream.Take();
-            if (stream.Tell() != size)
+            if (stream.Tell() != source->Size())
                 why = "not JSON: unexpected text after the JSON value";
         }
-        if (why.empty())
-            return true;
-        if (error)
-            *error = why;
-        return false;
+        if (!why.empty()) {
+            if (error)
+                *error = why;
+            return false;
+        }
+        read.source_ = std::move(source);
+        d = std::move(read);
+        return true;
     }
 
 private:
@@ -941,13 +946,7 @@ bool SfmData::LoadText(const std::string& text, std::string* error, Keep keep)
 {
     auto source = std::make_unique<TextSource>(text);
     rj::MemoryStream stream(source->Text().data(), source->Text().size());
-    SfmData d;
-    d.keep_ = keep;
-    if (!Parser::Run(d, stream, source->Size(), error))
-        return false;
-    d.source_ = std::move(source);
-    *this = std::move(d);
-    return true;
+    return Parser::Load(*this, std::move(source), stream, keep, error);
 }
 
 bool SfmData::LoadFile(const std::string& path, std::string* error, Keep keep)
@@ -957,17 +956,12 @@ bool SfmData::LoadFile(const std::string& path, std::string* error, Keep keep)
         return false;
     std::vector<char> buffer(1 << 16);
     rj::FileReadStream stream(source->File(), buffer.data(), buffer.size());
-    SfmData d;
-    d.keep_ = keep;
     std::string why;
-    if (!Parser::Run(d, stream, source->Size(), &why)) {
-        if (error)
-            *error = why == "stopped" ? why : path + ": " + why;
-        return false;
-    }
-    d.source_ = std::move(source);
-    *this = std::move(d);
-    return true;
+    if (Parser::Load(*this, std::move(source), stream, keep, &why))
+        return true;
+    if (error)
+        *error = why == "stopped" ? why : path + ": " + why;
+    return false;
 }
 
 bool SfmData::Write(const std::function<bool(const char*, std::size_t)>& sink, std::string* error) const

@@ -5,6 +5,7 @@
 #include "gcpmarge/GcpFit.h"
 #include "sfm/LocalOrigin.h"
 #include "sfm/SfmData.h"
+#include "support/MakeLens.h"
 #include "support/SceneFile.h"
 #include "support/TempDir.h"
 
@@ -34,7 +35,8 @@ using testing_support::JsonVector;
 // has radial and tangential distortion. Photo "p00.jpg" is the last view, so photo indexes
 // and view ids differ.
 struct Site {
-    sfm::Intrinsic lens;
+    sfm::Intrinsic lens = testing_support::MakeLens("pinhole_brown_t2", 1200, 900, 1000, {603.5, 447.25},
+                                                    {-0.12, 0.05, -0.01, 0.0012, -0.0008});
     std::vector<Eigen::Matrix3d> rotations;
     std::vector<Eigen::Vector3d> centers;
     std::vector<std::string> photos;  // sorted as the project lists them
@@ -42,13 +44,6 @@ struct Site {
 
     Site()
     {
-        lens.type = sfm::IntrinsicType::PinholeBrownT2;
-        lens.typeName = "pinhole_brown_t2";
-        lens.width = 1200;
-        lens.height = 900;
-        lens.focal = 1000;
-        lens.principalPoint = Eigen::Vector2d(603.5, 447.25);
-        lens.distortion = {-0.12, 0.05, -0.01, 0.0012, -0.0008};
         const Eigen::Matrix3d down = Eigen::Vector3d(1, -1, -1).asDiagonal();
         for (int i = 0; i < 12; ++i) {
             const Eigen::Matrix3d tilt =

@@ -8,6 +8,7 @@
 #include "project/ProjectData.h"
 #include "sfm/LocalOrigin.h"
 #include "sfm/SfmData.h"
+#include "support/MakeLens.h"
 #include "support/ProgramRun.h"
 #include "support/SceneFile.h"
 #include "support/SurveyRender.h"
@@ -43,7 +44,8 @@ const Eigen::Vector3d kSurveyOrigin(-35120.4, 12044.8, 51.3);
 
 struct Survey {
     testing_support::TempDir dir;
-    sfm::Intrinsic lens;
+    sfm::Intrinsic lens =
+        testing_support::MakeLens("pinhole_radial_k3", 640, 480, 600, {321.7, 238.4}, {-0.02, 0.004, 0.0});
     std::unique_ptr<testing_support::SurveyGround> ground;
     std::vector<SurveyCamera> cameras;
     std::vector<std::string> photos;  // file names, in the project's order
@@ -52,13 +54,6 @@ struct Survey {
 
     Survey()
     {
-        lens.type = sfm::IntrinsicType::PinholeRadialK3;
-        lens.typeName = "pinhole_radial_k3";
-        lens.width = 640;
-        lens.height = 480;
-        lens.focal = 600;
-        lens.principalPoint = Eigen::Vector2d(321.7, 238.4);
-        lens.distortion = {-0.02, 0.004, 0.0};
         const double place[kMarkers][2] = {{-15, -11}, {1, -12}, {15, -10}, {-14, 11}, {0.5, 12},
                                            {16, 11},   {-7, -3}, {6, -5},   {-5, 6},   {8, 4}};
         const double yaw[kMarkers] = {0.3, 0.9, 1.2, 0.5, 0.7, 1.1, 0.4, 1.0, 0.6, 0.8};

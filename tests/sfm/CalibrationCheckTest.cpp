@@ -2,6 +2,7 @@
 
 #include "SfmTestData.h"
 #include "sfm/SfmData.h"
+#include "support/MakeLens.h"
 #include "support/SceneFile.h"
 
 #include <gtest/gtest.h>
@@ -15,15 +16,7 @@ using testing_support::SceneCamera;
 
 sfm::Intrinsic Lens()
 {
-    sfm::Intrinsic lens;
-    lens.type = sfm::IntrinsicType::PinholeRadialK3;
-    lens.typeName = "pinhole_radial_k3";
-    lens.width = 640;
-    lens.height = 480;
-    lens.focal = 600;
-    lens.principalPoint = Eigen::Vector2d(320, 240);
-    lens.distortion = {0, 0, 0};
-    return lens;
+    return testing_support::MakeLens("pinhole_radial_k3", 640, 480, 600, {320, 240}, {0, 0, 0});
 }
 
 sfm::SfmData Scene(const sfm::Intrinsic& lens, bool placed = true, bool poses = true)
