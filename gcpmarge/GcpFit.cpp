@@ -32,6 +32,26 @@ bool Cost(const std::vector<Sight>& sights, const Eigen::Vector3d& X, double* co
     return true;
 }
 
+// Per GCP in use, surveyed minus where the fit made with the others in use puts it.
+std::vector<Eigen::Vector3d> LeaveOneOut(const std::vector<Eigen::Vector3d>& scene,
+                                         const std::vector<Eigen::Vector3d>& surveyed, const std::vector<std::size_t>& use)
+{
+    std::vector<Eigen::Vector3d> errors;
+    for (std::size_t i : use) {
+        std::vector<std::size_t> others;
+        for (std::size_t j : use)
+            if (j != i)
+                others.push_back(j);
+        // Others on one line leave the turn about it open: they predict nothing.
+        Similarity without;
+        const bool predicts = !sfm::OnOneLine(surveyed, others) && !sfm::OnOneLine(scene, others) &&
+                              sfm::FitLeastSquares(scene, surveyed, others, false, &without);
+        errors.push_back(predicts ? Eigen::Vector3d(surveyed[i] - without.Apply(scene[i]))
+                                  : Eigen::Vector3d::Constant(std::numeric_limits<double>::quiet_NaN()));
+    }
+    return errors;
+}
+
 }  // namespace
 
 Triangulation Triangulate(const std::vector<Sight>& sights)
@@ -157,20 +177,32 @@ Fit FitSimilarity(const std::vector<Eigen::Vector3d>& scene, const std::vector<E
                   : planFits ? FitOutcome::Distorted
                              : FitOutcome::ResidualTooLarge;
 
-    if (n >= 4) {
-        for (std::size_t i = 0; i < n; ++i) {
-            std::vector<std::size_t> others;
-            for (std::size_t j = 0; j < n; ++j)
-                if (j != i)
-                    others.push_back(j);
-            // Others that all coincide predict nothing.
-            Similarity without;
-            fit.leaveOneOut.push_back(sfm::FitLeastSquares(scene, surveyed, others, false, &without)
-                                          ? Eigen::Vector3d(surveyed[i] - without.Apply(scene[i]))
-                                          : Eigen::Vector3d::Constant(std::numeric_limits<double>::quiet_NaN()));
-        }
-    }
+    if (n >= 4)
+        fit.leaveOneOut = LeaveOneOut(scene, surveyed, all);
     return fit;
+}
+
+std::vector<Unconfirmed> FindUnconfirmed(const std::vector<Eigen::Vector3d>& scene,
+                                          const std::vector<Eigen::Vector3d>& surveyed, double limit)
+{
+    std::vector<Unconfirmed> found;
+    std::vector<std::size_t> use(std::min(scene.size(), surveyed.size()));
+    std::iota(use.begin(), use.end(), std::size_t{0});
+    while (use.size() >= 4) {
+        const std::vector<Eigen::Vector3d> errors = LeaveOneOut(scene, surveyed, use);
+        std::size_t worst = 0;
+        double worstError = limit;  // an error that is no number is never the worst
+        for (std::size_t k = 0; k < errors.size(); ++k)
+            if (errors[k].norm() > worstError) {
+                worst = k;
+                worstError = errors[k].norm();
+            }
+        if (!(worstError > limit))
+            break;
+        found.push_back({use[worst], worstError});
+        use.erase(use.begin() + static_cast<std::ptrdiff_t>(worst));
+    }
+    return found;
 }
 
 }  // namespace gcpmarge

@@ -47,7 +47,8 @@ struct Fit {
     Similarity similarity;
     std::vector<Eigen::Vector3d> residuals;    // surveyed minus fitted, per GCP
     // Surveyed minus where the fit made without that GCP puts it, per GCP: how well the other
-    // GCPs predict it. Empty with fewer than four GCPs.
+    // GCPs predict it; not a number when the others lie on one line. Empty with fewer than
+    // four GCPs.
     std::vector<Eigen::Vector3d> leaveOneOut;
     double limit = 0.0;                        // the residual limit of this set of GCPs
 };
@@ -59,5 +60,19 @@ struct Fit {
 // (or wrong heights): Distorted. Without cameras the mirror test falls back to the GCPs alone.
 Fit FitSimilarity(const std::vector<Eigen::Vector3d>& scene, const std::vector<Eigen::Vector3d>& surveyed,
                   const std::vector<Eigen::Vector3d>& cameras);
+
+// A GCP the others do not confirm: its index and its leave-one-out error among the GCPs not
+// named before it.
+struct Unconfirmed {
+    std::size_t index;
+    double error;
+};
+
+// The GCP whose leave-one-out error is the largest, when that exceeds limit; then the same
+// among the rest without it, while four or more remain. A GCP that is off also pulls the
+// fits made without each of its neighbours, whose leave-one-out errors grow with it: set
+// aside, it no longer casts doubt on them.
+std::vector<Unconfirmed> FindUnconfirmed(const std::vector<Eigen::Vector3d>& scene,
+                                          const std::vector<Eigen::Vector3d>& surveyed, double limit);
 
 }  // namespace gcpmarge

@@ -9,8 +9,7 @@
 #include "sfm/CalibrationCheck.h"
 #include "sfm/LocalScene.h"
 #include "sfm/SfmData.h"
-
-#include <Eigen/Geometry>
+#include "sfm/SurveyAxes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -79,31 +78,44 @@ struct UsedGcp {
     Eigen::Vector3d scene;
 };
 
-// Ground sample distance in the scene's units: the cameras' distance to the GCP over their
-// focal length, summed over the sights.
+// Ground sample distance in the scene's units: the size of a pixel at the GCP across the
+// camera's view, its depth along the optical axis over the focal length (an oblique sight's
+// slant distance would make it larger than the photo's own), summed over the sights.
 double SumOfSampleDistances(const std::vector<Sight>& sights, const Eigen::Vector3d& X)
 {
     double sum = 0.0;
     for (const Sight& s : sights)
-        sum += (X - s.center).norm() / s.intrinsic->focal;
+        sum += (s.rotation * (X - s.center)).z() / s.intrinsic->focal;
     return sum;
 }
 
+// Over the errors that are numbers (a leave-one-out error may not be); NaN for none.
 double Rms(const std::vector<Eigen::Vector3d>& errors)
 {
     double sum = 0.0;
+    std::size_t n = 0;
     for (const Eigen::Vector3d& e : errors)
-        sum += e.squaredNorm();
-    return errors.empty() ? 0.0 : std::sqrt(sum / static_cast<double>(errors.size()));
+        if (e.allFinite()) {
+            sum += e.squaredNorm();
+            ++n;
+        }
+    return n ? std::sqrt(sum / static_cast<double>(n)) : std::nan("");
 }
 
-// A residual over this many ground sample distances is more than marking and reconstruction
-// leave: a surveyed coordinate or a mark is off.
-constexpr double kResidualWarningGsd = 3.0;
+// A residual, or an error where the other GCPs put a GCP, over this many ground sample
+// distances is more than marking and reconstruction leave: a surveyed coordinate or a mark is
+// off.
+constexpr double kWarningGsd = 3.0;
 
 std::string Describe(std::uint32_t number, const Eigen::Vector3d& x)
 {
-    return Format("GCP #%u (X %.4f, Y %.4f, Z %.4f)", number, x.x(), x.y(), x.z());
+    return Format("GCP #%u (", number) + sfm::SurveyAxesText(x, false, 4) + ")";
+}
+
+// A difference's length and its parts in the surveyor's axes.
+std::string DescribeError(const Eigen::Vector3d& e)
+{
+    return Format("%.4f (", e.norm()) + sfm::SurveyAxesText(e, true, 4) + ")";
 }
 
 }  // namespace
@@ -206,23 +218,35 @@ int RunGcpMarge(const Options& o, std::ostream& out)
     }
     const double gsd = fit.similarity.scale * sampleDistances / static_cast<double>(cameras.size());
     for (std::size_t i = 0; i < used.size(); ++i) {
-        const Eigen::Vector3d& r = fit.residuals[i];
-        std::string line =
-            Format("GCP #%u: 残差 %.4f (dX %.4f, dY %.4f, dZ %.4f)", used[i].number, r.norm(), r.x(), r.y(), r.z());
+        std::string line = Format("GCP #%u: 残差 ", used[i].number) + DescribeError(fit.residuals[i]);
         if (!fit.leaveOneOut.empty())
-            line += Format(", 除外時誤差 %.4f", fit.leaveOneOut[i].norm());
+            line += ", 除外時誤差 " + (fit.leaveOneOut[i].allFinite() ? DescribeError(fit.leaveOneOut[i])
+                                                                  : std::string("なし (ほかの GCP が一直線上)"));
         out << line << "\n";
     }
     std::string summary = Format("残差 RMS %.4f (%.2f GSD)", Rms(fit.residuals), Rms(fit.residuals) / gsd);
-    if (!fit.leaveOneOut.empty())
+    if (!fit.leaveOneOut.empty() && std::isfinite(Rms(fit.leaveOneOut)))
         summary += Format(", 除外時誤差 RMS %.4f (%.2f GSD)", Rms(fit.leaveOneOut), Rms(fit.leaveOneOut) / gsd);
     out << summary << Format(", GSD %.4f, 縮尺 %.6f", gsd, fit.similarity.scale) << "\n";
+    const double warningLimit = kWarningGsd * gsd;
     for (std::size_t i = 0; i < used.size(); ++i)
-        if (fit.residuals[i].norm() > kResidualWarningGsd * gsd)
+        if (fit.residuals[i].norm() > warningLimit)
             out << Format("警告: GCP #%u の残差 %.4f が %g GSD (%.4f) を超えています。"
                           "座標と写真上の位置を確認してください。",
-                          used[i].number, fit.residuals[i].norm(), kResidualWarningGsd, kResidualWarningGsd * gsd)
+                          used[i].number, fit.residuals[i].norm(), kWarningGsd, warningLimit)
                 << "\n";
+    // A GCP off by much leans the fit toward itself and keeps its residual small (at the
+    // site's edge above all); the fit made without it shows where the others put it.
+    std::string setAside;
+    for (const Unconfirmed& u : FindUnconfirmed(scenePoints, surveyed, warningLimit)) {
+        out << Format("警告: GCP #%u の除外時誤差 %.4f が %g GSD (%.4f) を超えています%s。"
+                      "ほかの GCP はこの GCP の位置を裏付けていません。座標か写真上の位置が誤っているか、"
+                      "復元の形が歪んでいる可能性があります。",
+                      used[u.index].number, u.error, kWarningGsd, warningLimit,
+                      setAside.empty() ? "" : (" (" + setAside + " を除いた場合)").c_str())
+            << "\n";
+        setAside += Format("%sGCP #%u", setAside.empty() ? "" : ", ", used[u.index].number);
+    }
     if (fit.outcome == FitOutcome::Distorted) {
         double worstHeight = 0.0;
         for (const Eigen::Vector3d& r : fit.residuals)
@@ -248,11 +272,11 @@ int RunGcpMarge(const Options& o, std::ostream& out)
     if (!sfm::WriteLocalScene(scene, origin, o.output, o.toolFolder, scratch, &error))
         return refuse("シーンを書き込めません: " + error);
 
-    const double angle = Eigen::AngleAxisd(s.rotation).angle() * 180.0 / 3.14159265358979323846;
-    out << Format("回転 %.4f 度, 許容値 %.4f", angle, fit.limit) << "\n"
-        << Format("GCP %zu 点に合わせたシーンを書き込みました (原点 %.4f, %.4f, %.4f)", used.size(), origin.x(),
-                  origin.y(), origin.z())
-        << std::endl;
+    out << Format("残差の許容値 %.4f (GCP 間の最大距離の %g %%。残差がこれを超える GCP があるとシーンを合わせません)", fit.limit,
+                  kResidualLimitShare * 100)
+        << "\n"
+        << Format("GCP %zu 点に合わせたシーンを書き込みました (原点 ", used.size())
+        << sfm::SurveyAxesText(origin, false, 4) << ")" << std::endl;
     return 0;
 }
 

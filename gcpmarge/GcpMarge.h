@@ -4,10 +4,12 @@
 // three GCPs can be used, when they lie on a line, when the fit needs a mirror image, when the
 // GCPs match in plan but not in height, or when a GCP's residual exceeds the limit.
 //
-// What it prints is the fit's report for the run's log, one summary line each: per GCP its
-// residual and its leave-one-out error, their RMS in the survey's units and in ground sample
-// distances, the scale; lines beginning "警告: " for a camera calibration that drifted from
-// the photo listing's and for residuals over 3 GSD; a refusal's reason as the last line.
+// What it prints is the fit's report for the run's log, one summary line each, in Japanese
+// and in the surveyor's axes (X north first): per GCP its residual and its leave-one-out
+// error, their RMS in the survey's units and in ground sample distances, the scale; lines
+// beginning "警告: " for a camera calibration that drifted from the photo listing's, for
+// residuals over 3 GSD and for GCPs the others do not confirm (leave-one-out errors over
+// 3 GSD); a refusal's reason as the last line.
 #pragma once
 
 #include <iosfwd>

@@ -2,6 +2,7 @@
 
 #include "gpsregistration/PlaneFrame.h"
 #include "sfm/SfmData.h"
+#include "sfm/SurveyAxes.h"
 
 #include <cmath>
 #include <cstdio>
@@ -16,7 +17,7 @@ GpsRegistrationResult RegisterSceneToGps(sfm::SfmData& scene, const CPlaneFrame&
     }
     result.cameras = scene.Poses().size();
     if (scene.Poses().empty()) {
-        result.error = "the scene has no camera poses";
+        result.error = "シーンに配置されたカメラがありません。";
         return result;
     }
 
@@ -35,7 +36,7 @@ GpsRegistrationResult RegisterSceneToGps(sfm::SfmData& scene, const CPlaneFrame&
     }
     result.gpsMatches = from.size();
     if (from.empty()) {
-        result.error = "No valid corresponding GPS data found";
+        result.error = "配置されたカメラに使える GPS 位置がありません。";
         return result;
     }
     result.fit = FitSimilarityRobust(from, to);
@@ -63,32 +64,40 @@ GpsRegistrationResult RegisterSceneToGps(sfm::SfmData& scene, const CPlaneFrame&
     centroid /= double(scene.Poses().size());
     const Eigen::Vector3d origin = centroid.array().round().matrix();
     if (!scene.ApplySimilarity(t.scale, t.rotation, t.translation - origin)) {
-        result.error = "the registered scene would not be finite";
+        result.error = "座標合わせの結果が数値になりません。";
         return result;
     }
     result.origin = origin;
+    result.zone = frame.Zone();
     result.ok = true;
     return result;
 }
 
 std::string DescribeRegistration(const GpsRegistrationResult& r)
 {
+    if (!r.ok)
+        return std::string();
     char text[1024];
-    if (!r.ok) {
-        std::snprintf(text, sizeof text, "GPS による座標合わせができません: %s\n", r.error.c_str());
-        return text;
-    }
-    int n = std::snprintf(text, sizeof text,
-                          "GPS 座標合わせ: カメラ %zu 台, GPS あり %zu 台, 使用 %zu 台\n"
-                          "誤差 RMS %.4f m (水平 %.4f m, 高さ %.4f m), 最大 %.4f m, 縮尺 %.6f\n"
-                          "ローカル原点: %.3f %.3f %.3f\n",
-                          r.cameras, r.gpsMatches, r.fit.inlierCount, r.fit.rmsError, r.shape.horizontalRms,
-                          r.shape.verticalRms, r.fit.maxError, r.fit.transform.scale, r.origin.x(), r.origin.y(),
-                          r.origin.z());
-    if (r.shape.heightsDisagree && n > 0 && std::size_t(n) < sizeof text)
-        std::snprintf(text + n, sizeof text - std::size_t(n),
+    std::snprintf(text, sizeof text,
+                  "GPS 座標合わせ: カメラ %zu 台, GPS あり %zu 台, 使用 %zu 台\n"
+                  "誤差 RMS %.4f m (水平 %.4f m, 高さ %.4f m), 最大 %.4f m, 縮尺 %.6f\n",
+                  r.cameras, r.gpsMatches, r.fit.inlierCount, r.fit.rmsError, r.shape.horizontalRms,
+                  r.shape.verticalRms, r.fit.maxError, r.fit.transform.scale);
+    std::string report = text;
+    // ECEF's axes are the earth's, not north and east: named as they are.
+    if (r.zone == 0)
+        std::snprintf(text, sizeof text, "ローカル原点 (地心直交座標 ECEF): X %.3f, Y %.3f, Z %.3f\n", r.origin.x(),
+                      r.origin.y(), r.origin.z());
+    else
+        std::snprintf(text, sizeof text, "ローカル原点 (平面直角座標系 第 %d 系): %s\n", r.zone,
+                      sfm::SurveyAxesText(r.origin, false, 3).c_str());
+    report += text;
+    if (r.shape.heightsDisagree) {
+        std::snprintf(text, sizeof text,
                       "警告: カメラの高さが GPS の高さと合いません (高さの誤差 RMS %.3f m, 水平 %.3f m)。"
                       "復元の形が歪んでいる可能性があります。\n",
                       r.shape.verticalRms, r.shape.horizontalRms);
-    return text;
+        report += text;
+    }
+    return report;
 }

@@ -24,11 +24,14 @@ struct GpsRegistrationResult {
     SimilarityFit fit;
     FitShape shape;
     Eigen::Vector3d origin = Eigen::Vector3d::Zero();  // subtracted after the fit, in the frame
+    int zone = 0;                                      // the frame's: 0 ECEF, else the plane zone
 };
 
 // Registers the scene in place; on failure (result.error says why) the scene is untouched.
 GpsRegistrationResult RegisterSceneToGps(sfm::SfmData& scene, const CPlaneFrame& frame);
 
-// The report printed by the step: matches, fit error, scale and the origin, and a warning line
-// ("警告: ...") when the heights disagree with the GPS far more than the plan does.
+// The report of a registration that succeeded, as the step prints it: matches, fit error,
+// scale and the origin (in a plane zone in the surveyor's axes, X north first; in ECEF in its
+// own), and a warning line ("警告: ...") when the heights disagree with the GPS far more than
+// the plan does. Empty for a failed one, whose reason is result.error.
 std::string DescribeRegistration(const GpsRegistrationResult& result);

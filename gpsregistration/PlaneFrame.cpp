@@ -7,7 +7,7 @@
 CPlaneFrame::CPlaneFrame(int zone) : zone_(zone)
 {
     if (zone < 0 || zone > kLastZone) {
-        error_ = "unknown coordinate system " + std::to_string(zone) + " (0: ECEF, 1 to 19: plane rectangular zone)";
+        error_ = "座標系 " + std::to_string(zone) + " はありません (0: 地心直交座標 ECEF, 1〜19: 平面直角座標系の系番号)。";
         return;
     }
     if (zone == 0)
@@ -16,9 +16,9 @@ CPlaneFrame::CPlaneFrame(int zone) : zone_(zone)
     const std::string target = "EPSG:" + std::to_string(EpsgOfZone(zone));
     // The EXIF GPS is WGS 84; PROJ takes it to JGD2011 with its own registered operation.
     transform_ = proj_create_crs_to_crs(context_, "EPSG:4978", target.c_str(), nullptr);
+    // PROJ's own reason is English; what fails here is its database.
     if (!transform_)
-        error_ = "PROJ cannot convert to " + target + ": " +
-                 proj_context_errno_string(context_, proj_context_errno(context_));
+        error_ = "PROJ で " + target + " への変換を作れません。PROJ のデータベース (proj.db) がないか古い可能性があります。";
 }
 
 CPlaneFrame::~CPlaneFrame()

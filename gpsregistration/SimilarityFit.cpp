@@ -18,6 +18,8 @@ constexpr double kLookingDown = 0.3;
 constexpr double kHeightDisagreement = 3.0;
 constexpr double kHeightNoiseShare = 1e-3;
 
+const char* const kNoFit = "カメラの位置に合う相似変換 (縮尺・回転・移動) が求まりません。";
+
 std::vector<double> SquaredResiduals(const Similarity& t, const std::vector<Eigen::Vector3d>& from,
                                      const std::vector<Eigen::Vector3d>& to)
 {
@@ -61,14 +63,14 @@ SimilarityFit FitSimilarityRobust(const std::vector<Eigen::Vector3d>& from, cons
     SimilarityFit fit;
     const std::size_t n = std::min(from.size(), to.size());
     if (n < 3) {
-        fit.error = "at least 3 cameras with a GPS position are needed, found " + std::to_string(n);
+        fit.error = "GPS 位置のあるカメラが " + std::to_string(n) + " 台しかありません。3 台以上が必要です。";
         return fit;
     }
     std::vector<std::size_t> all(n);
     for (std::size_t i = 0; i < n; ++i)
         all[i] = i;
     if (sfm::OnOneLine(to, all) || sfm::OnOneLine(from, all)) {
-        fit.error = "the camera positions lie on one line: the rotation about it cannot be fitted";
+        fit.error = "カメラが一直線上に並んでいるため、その線のまわりの回転を決められません。";
         return fit;
     }
 
@@ -102,7 +104,7 @@ SimilarityFit FitSimilarityRobust(const std::vector<Eigen::Vector3d>& from, cons
         }
     }
     if (bestMedian < 0.0 && !sfm::FitLeastSquares(from, to, all, false, &best)) {
-        fit.error = "no similarity fits the camera positions";
+        fit.error = kNoFit;
         return fit;
     }
 
@@ -112,11 +114,11 @@ SimilarityFit FitSimilarityRobust(const std::vector<Eigen::Vector3d>& from, cons
     for (int round = 0; round < 2; ++round) {
         const std::vector<std::size_t> inliers = Inliers(SquaredResiduals(current, from, to));
         if (inliers.size() < 3 || sfm::OnOneLine(to, inliers)) {
-            fit.error = "too few GPS positions agree with each other";
+            fit.error = "互いに合う GPS 位置が 3 つ未満か、一直線上にしかありません。";
             return fit;
         }
         if (!sfm::FitLeastSquares(from, to, inliers, false, &current)) {
-            fit.error = "no similarity fits the camera positions";
+            fit.error = kNoFit;
             return fit;
         }
     }
@@ -138,8 +140,8 @@ SimilarityFit FitSimilarityRobust(const std::vector<Eigen::Vector3d>& from, cons
         if (fit.inliers[i])
             used.push_back(i);
     if (AcrossSpread(to, used) < 3.0 * fit.rmsError) {
-        fit.error = "the camera positions lie too close to one line for the accuracy of their GPS: the rotation "
-                    "about it cannot be fitted";
+        fit.error = "カメラが一直線に近く、線からの広がりが GPS の誤差の 3 倍に満たないため、"
+                    "その線のまわりの回転を決められません。";
         return fit;
     }
     fit.transform = current;

@@ -7,9 +7,10 @@
 // which this step stands in for; openMVG_main_ConvertSfM_DataFormat is taken from its folder
 // to turn the scene into JSON and back. -l names the photo listing ("sfm_data.json" of the
 // matches folder), whose camera calibration the scene's is checked against; without it the
-// listing is looked for in the matches folder beside the input's folder. Writes the registered scene, moved to a local origin,
-// to -o and that origin into "local_frame_origin.txt" beside it. Exit code 0 on success; on
-// any failure 1, with the reason on the standard error, and nothing written.
+// listing is looked for in the matches folder beside the input's folder. Writes the registered
+// scene, moved to a local origin, to -o and that origin into "local_frame_origin.txt" beside
+// it. Exit code 0 on success; on any failure 1, with the reason in Japanese as the last line
+// (on the standard error), and nothing written.
 #include "gpsregistration/GpsRegistration.h"
 #include "gpsregistration/PlaneFrame.h"
 #include "platform/ScratchFolder.h"
@@ -25,18 +26,21 @@
 
 namespace {
 
+// The reason is the last line, after all the report said.
 int Fail(const std::string& message)
 {
-    // The reason is the last line, after all the report said.
     std::fflush(stdout);
-    std::fprintf(stderr, "GpsRegistration: %s\n", platform::StopRequested() ? "cancelled" : message.c_str());
+    std::fprintf(stderr, "%s シーンは変更していません。\n", platform::StopRequested() ? "中断されました。" : message.c_str());
     return 1;
 }
 
 int Usage()
 {
-    return Fail("usage: GpsRegistration -i SFM_DATA -o SFM_DATA -z ZONE -r REGISTRATION_TOOL [-l LISTING]\n"
-                "  -z 0: ECEF; 1 to 19: plane rectangular zone (x east, y north)");
+    std::fputs("使い方: GpsRegistration -i sfm_data.bin -o sfm_data.bin -z 座標系 "
+               "-r (openMVG のフォルダ)/openMVG_main_geodesy_registration_to_gps_position [-l sfm_data.json (写真一覧)]\n"
+               "  -z 0: 地心直交座標 (ECEF), 1〜19: 平面直角座標系の系番号\n",
+               stderr);
+    return 1;
 }
 
 }  // namespace
@@ -64,7 +68,7 @@ int main(int argc, char** argv)
     char* end = nullptr;
     const long zone = std::strtol(zoneText.c_str(), &end, 10);
     if (*end != '\0' || zone < 0 || zone > CPlaneFrame::kLastZone)
-        return Fail("unknown coordinate system \"" + zoneText + "\" (0: ECEF, 1 to 19: plane rectangular zone)");
+        return Fail("座標系 \"" + zoneText + "\" はありません (0: 地心直交座標 ECEF, 1〜19: 平面直角座標系の系番号)。");
     CPlaneFrame frame{static_cast<int>(zone)};
     if (!frame.IsValid())
         return Fail(frame.Error());
@@ -72,21 +76,21 @@ int main(int argc, char** argv)
     const std::string toolFolder = std::filesystem::path(tool).parent_path().string();
     platform::ScratchFolder scratch;
     if (!scratch.ok())
-        return Fail("no scratch folder");
+        return Fail("作業フォルダを作れません。");
     sfm::SfmData scene;
     std::string error;
     if (!sfm::LoadScene(input, toolFolder, scratch, &scene, &error))
-        return Fail(error);
+        return Fail("シーンを読めません: " + error);
     if (listing.empty())
         listing = (std::filesystem::path(input).parent_path().parent_path() / "matches" / "sfm_data.json").string();
     for (const std::string& line : sfm::CheckCalibration(scene, listing))
         std::printf("%s\n", line.c_str());
     std::fflush(stdout);
     const GpsRegistrationResult result = RegisterSceneToGps(scene, frame);
-    std::fputs(DescribeRegistration(result).c_str(), result.ok ? stdout : stderr);
     if (!result.ok)
-        return 1;
+        return Fail("GPS による座標合わせができません: " + result.error);
+    std::fputs(DescribeRegistration(result).c_str(), stdout);
     if (!sfm::WriteLocalScene(scene, result.origin, output, toolFolder, scratch, &error))
-        return Fail(error);
+        return Fail("シーンを書き込めません: " + error);
     return 0;
 }

@@ -297,6 +297,20 @@ TEST_F(GcpMargeTest, RefusesAFitThatCannotBeTrustedAndLeavesTheSceneAsItWas)
     }
 }
 
+TEST_F(GcpMargeTest, AGcpWhoseOthersLieOnOneLineIsNeitherConfirmedNorDoubted)
+{
+    // Four GCPs, three of them along a road: without the fourth, the turn about the road is
+    // open, so nothing predicts where the fourth should be.
+    gcps.resize(4);
+    gcps[1].truth = (gcps[0].truth + gcps[2].truth) / 2;
+    gcps[1].surveyed = truth.Apply(gcps[1].truth);
+    WriteGcps(dir.file("images"));
+    ASSERT_EQ(Run(), 0) << printed;
+    EXPECT_NE(printed.find("), 除外時誤差 なし (ほかの GCP が一直線上)\n"), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("警告"), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("nan"), std::string::npos) << printed;
+}
+
 TEST(GcpMargeOnARealScene, FitsTheSceneFileTheReconstructionWrote)
 {
     // The reconstruction's own scene (its lens with radial distortion); five of its landmarks

@@ -109,15 +109,16 @@ struct Survey {
         return true;
     }
 
-    // The mean ground sample distance at the markers from..to: the distance of the cameras that
-    // marked them over the focal length.
+    // The mean ground sample distance at the markers from..to: their depth in the cameras that
+    // marked them (along the optical axis) over the focal length.
     double Gsd(int from, int to) const
     {
         double sum = 0;
         int n = 0;
         for (int marker = from; marker <= to; ++marker)
             for (const auto& [photo, point] : marks.at(marker).observations) {
-                sum += (Truth(marker) - cameras[static_cast<std::size_t>(photo)].center).norm() / lens.focal;
+                const SurveyCamera& camera = cameras[static_cast<std::size_t>(photo)];
+                sum += (camera.rotation * (Truth(marker) - camera.center)).z() / lens.focal;
                 ++n;
             }
         return sum / n;
@@ -250,17 +251,39 @@ protected:
         return errors;
     }
 
-    // Per GCP number of the report: residual and leave-one-out error.
-    static std::map<int, std::pair<double, double>> ReportedErrors(const MargeRun& run)
+    // A GCP's residual and leave-one-out error as the report gives them: the length, then the
+    // parts in the surveyor's axes, dX（南北）, dY（東西）, dZ（標高）.
+    struct Reported {
+        double residual = 0, leaveOneOut = 0;
+        Eigen::Vector3d residualParts, leaveOneOutParts;
+    };
+    // Per GCP number of the report.
+    static std::map<int, Reported> ReportedErrors(const MargeRun& run)
     {
-        std::map<int, std::pair<double, double>> errors;
-        const std::regex line(R"(GCP #(\d+): 残差 ([0-9.]+) \(.*\), 除外時誤差 ([0-9.]+))");
+        std::map<int, Reported> errors;
+        const std::string parts = R"( \(dX（南北） (-?[0-9.]+), dY（東西） (-?[0-9.]+), dZ（標高） (-?[0-9.]+)\))";
+        const std::regex line(R"(GCP #(\d+): 残差 ([0-9.]+))" + parts + R"(, 除外時誤差 ([0-9.]+))" + parts);
         for (const std::string& l : run.lines) {
             std::smatch m;
-            if (std::regex_match(l, m, line))
-                errors[std::stoi(m[1])] = {std::stod(m[2]), std::stod(m[3])};
+            if (!std::regex_match(l, m, line))
+                continue;
+            Reported& r = errors[std::stoi(m[1])];
+            r.residual = std::stod(m[2]);
+            r.residualParts = {std::stod(m[3]), std::stod(m[4]), std::stod(m[5])};
+            r.leaveOneOut = std::stod(m[6]);
+            r.leaveOneOutParts = {std::stod(m[7]), std::stod(m[8]), std::stod(m[9])};
         }
         return errors;
+    }
+
+    // Run.lines that begin with start.
+    static std::vector<std::string> LinesStarting(const MargeRun& run, const std::string& start)
+    {
+        std::vector<std::string> found;
+        for (const std::string& l : run.lines)
+            if (l.rfind(start, 0) == 0)
+                found.push_back(l);
+        return found;
     }
 
     static std::size_t CountLines(const MargeRun& run, const std::string& part)
@@ -323,8 +346,8 @@ TEST_F(SurveyTest, AnExactSceneIsFittedToAFractionOfAGsdAtTheCheckPoints)
     const auto reported = ReportedErrors(run);
     ASSERT_EQ(reported.size(), std::size_t(kGcps)) << run.program.printed;
     for (const auto& [id, e] : reported) {
-        EXPECT_LT(e.first, 0.5 * S().Gsd(id)) << id;
-        EXPECT_LT(e.second, 1.0 * S().Gsd(id)) << id;
+        EXPECT_LT(e.residual, 0.5 * S().Gsd(id)) << id;
+        EXPECT_LT(e.leaveOneOut, 1.0 * S().Gsd(id)) << id;
     }
     std::smatch m;
     const std::string printed = run.program.printed;
@@ -337,33 +360,94 @@ TEST_F(SurveyTest, AnExactSceneIsFittedToAFractionOfAGsdAtTheCheckPoints)
     EXPECT_NEAR(std::stod(m[4]), 1 / 0.37, 1e-3);
 }
 
-TEST_F(SurveyTest, LeaveOneOutErrorsPointAtTheGcpTheOthersDoNotConfirm)
+TEST_F(SurveyTest, TheReportGivesPositionsAndTheOriginInTheSurveyorsAxes)
 {
-    // GCP 2 surveyed 35 cm (7 GSD) off: within the refusal limit (1 % of the GCPs' 40 m
-    // spread), so the scene is fitted, with a warning.
-    const MargeRun run = RunGcpMarge("one off", {}, [](int id, Eigen::Vector3d& q) {
-        if (id == 2)
-            q.x() += 0.35;
-    });
+    // The survey's X is north and its Y east (12,045 and -35,120 here), the GCP files' and the
+    // origin file's x east and y north.
+    const MargeRun run = RunGcpMarge("axes");
     ASSERT_EQ(run.program.exitCode, 0) << run.program.printed;
-    const auto reported = ReportedErrors(run);
-    ASSERT_EQ(reported.size(), std::size_t(kGcps)) << run.program.printed;
-    // The others predict where GCP 2 should be: its leave-one-out error is what it is off by,
-    // and the largest; its residual is less (the fit leans toward it).
-    EXPECT_NEAR(reported.at(2).second, 0.35, 0.05);
-    EXPECT_LT(reported.at(2).first, reported.at(2).second);
-    for (const auto& [id, e] : reported)
-        if (id != 2)
-            EXPECT_LT(e.second, reported.at(2).second) << id;
-    EXPECT_EQ(CountLines(run, "警告: GCP #2 の残差"), 1u) << run.program.printed;
-    EXPECT_EQ(CountLines(run, "警告: "), 1u) << run.program.printed;
+    char expected[512];
+    std::vector<Eigen::Vector3d> surveyed;
+    for (int id = 0; id < kGcps; ++id) {
+        const Eigen::Vector3d q = S().Truth(id) + kSurveyOrigin;
+        surveyed.push_back(q);
+        std::snprintf(expected, sizeof expected, "GCP #%d (X（南北） %.4f, Y（東西） %.4f, Z（標高） %.4f): 写真 ", id,
+                      q.y(), q.x(), q.z());
+        EXPECT_EQ(LinesStarting(run, expected).size(), 1u) << expected << "\n" << run.program.printed;
+    }
+    double largest = 0;
+    for (const Eigen::Vector3d& a : surveyed)
+        for (const Eigen::Vector3d& b : surveyed)
+            largest = std::max(largest, (a - b).norm());
+    Eigen::Vector3d origin;
+    ASSERT_TRUE(sfm::ReadLocalOrigin(run.folder + "/reconstruction_sequential/" + sfm::kLocalOriginFileName, &origin));
+    EXPECT_NEAR(origin.x(), kSurveyOrigin.x(), 2.0);
+    EXPECT_NEAR(origin.y(), kSurveyOrigin.y(), 2.0);
+    // The limit says what it limits; the turn from the reconstruction's own frame, which tells
+    // the surveyor nothing, is not printed.
+    std::snprintf(expected, sizeof expected,
+                  "残差の許容値 %.4f (GCP 間の最大距離の 1 %%。残差がこれを超える GCP があるとシーンを合わせません)\n"
+                  "GCP %d 点に合わせたシーンを書き込みました (原点 X（南北） %.4f, Y（東西） %.4f, Z（標高） %.4f)\n",
+                  0.01 * largest, kGcps, origin.y(), origin.x(), origin.z());
+    EXPECT_NE(run.program.printed.find(expected), std::string::npos) << expected << "\n" << run.program.printed;
+    EXPECT_EQ(CountLines(run, "回転"), 0u) << run.program.printed;
+}
+
+TEST_F(SurveyTest, LeaveOneOutErrorsNameTheGcpTheOthersDoNotConfirm)
+{
+    // One GCP surveyed off by 6 to 7 GSD: within the refusal limit (1 % of the GCPs' 40 m
+    // spread), so the scene is fitted, with a warning that names that GCP and no other. A
+    // corner GCP leans the fit toward itself and keeps a residual far under its error.
+    const double gsd = S().Gsd(0, kGcps - 1);
+    const struct {
+        const char* name;
+        int id;
+        Eigen::Vector3d move;  // north, east, up: the report's dX, dY, dZ
+    } cases[] = {
+        {"GCP 2 surveyed 35 cm east", 2, {0, 0.35, 0}},
+        {"corner GCP 0 surveyed 6 GSD north", 0, {6 * gsd, 0, 0}},
+        {"corner GCP 3 surveyed 6 GSD high", 3, {0, 0, 6 * gsd}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const MargeRun run = RunGcpMarge(c.name, {}, [&](int id, Eigen::Vector3d& q) {
+            if (id == c.id)
+                q += Eigen::Vector3d(c.move.y(), c.move.x(), c.move.z());
+        });
+        ASSERT_EQ(run.program.exitCode, 0) << run.program.printed;
+        const auto reported = ReportedErrors(run);
+        ASSERT_EQ(reported.size(), std::size_t(kGcps)) << run.program.printed;
+        // The others predict where the GCP should be: its leave-one-out error is what it is
+        // off by, in the surveyor's axes, and the largest.
+        const auto& off = reported.at(c.id);
+        EXPECT_LT((off.leaveOneOutParts - c.move).norm(), gsd) << off.leaveOneOutParts.transpose();
+        EXPECT_LT(off.residual, off.leaveOneOut);
+        for (const auto& [id, e] : reported)
+            if (id != c.id)
+                EXPECT_LT(e.leaveOneOut, off.leaveOneOut) << id;
+        char warning[128];
+        std::snprintf(warning, sizeof warning, "警告: GCP #%d の除外時誤差 %.4f が 3 GSD ", c.id, off.leaveOneOut);
+        const std::vector<std::string> named = LinesStarting(run, warning);
+        ASSERT_EQ(named.size(), 1u) << warning << "\n" << run.program.printed;
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(named[0], m,
+                                     std::regex(R"(.* \(([0-9.]+)\) を超えています。ほかの GCP はこの GCP の位置を裏付けていません。)"
+                                                R"(座標か写真上の位置が誤っているか、復元の形が歪んでいる可能性があります。)")))
+            << named[0];
+        EXPECT_NEAR(std::stod(m[1]), 3 * gsd, 1e-3);
+        // Every warning is about that GCP: the fits made without its neighbours lean toward
+        // it too, yet they are not named.
+        for (const std::string& line : LinesStarting(run, "警告: "))
+            EXPECT_EQ(line.rfind("警告: GCP #" + std::to_string(c.id) + " の", 0), 0u) << line;
+    }
 }
 
 TEST_F(SurveyTest, ACalibrationThatDriftedIsReportedWithItsValues)
 {
     // The focal length 20 % long, and the heights with it: the GCPs' residuals stay within
-    // 3 GSD and the fit is accepted; only the calibration check tells. An older pipeline's
-    // command line, without -l, finds the listing beside gcp_o.json.
+    // 3 GSD and the fit is accepted; the calibration check tells why, whichever GCP the bent
+    // shape leaves unconfirmed. An older pipeline's command line, without -l, finds the
+    // listing beside gcp_o.json.
     for (bool listingArgument : {true, false}) {
         SCOPED_TRACE(listingArgument ? "-l" : "no -l");
         const MargeRun run = RunGcpMarge(listingArgument ? "drifted" : "drifted, older command line", {1.2, 1.2},
@@ -373,7 +457,8 @@ TEST_F(SurveyTest, ACalibrationThatDriftedIsReportedWithItsValues)
                                   "(+20.0 %), 主点 (321.7, 238.4) → (321.7, 238.4) px"),
                   1u)
             << run.program.printed;
-        EXPECT_EQ(CountLines(run, "警告: "), 1u) << run.program.printed;
+        for (const std::string& line : LinesStarting(run, "警告: GCP #"))
+            EXPECT_NE(line.find("の除外時誤差"), std::string::npos) << line;
         EXPECT_EQ(CountLines(run, "鏡像"), 0u) << run.program.printed;
     }
 }

@@ -1,6 +1,5 @@
 // The GpsRegistration program as the pipeline runs it, over the stand-in converter: what it
-// writes on success, and that a failure writes nothing.
-#include "platform/ChildProcess.h"
+// writes and prints on success, and that a failure writes nothing and says why in Japanese.
 #include "sfm/LocalOrigin.h"
 #include "sfm/SfmData.h"
 #include "support/ProgramRun.h"
@@ -10,6 +9,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -36,15 +36,13 @@ struct ProgramTest : ::testing::Test {
         sample = ReadFileBytes(std::string(data ? data : ".") + "/reconstruction/sfm_data_no_gps.json");
         WriteFileBytes(scene, sample);  // the stand-ins' ".bin" holds the JSON text
     }
-    int Run(const std::vector<std::string>& args)
+    static std::string LastLine(const std::string& printed)
     {
-        const char* bin = std::getenv("TOVAK_BIN_DIR");
-        platform::ChildProcess child;
-        if (!child.Start(std::string(bin ? bin : ".") + "/GpsRegistration", args, "",
-                         platform::ChildProcess::Output::Discard))
-            return -1;
-        child.WaitFor(-1);
-        return child.Exited() ? child.ExitCode() : -1;
+        std::istringstream lines(printed);
+        std::string last;
+        for (std::string line; std::getline(lines, line);)
+            last = line;
+        return last;
     }
     std::vector<std::string> Args(const std::string& zone) const
     {
@@ -52,20 +50,40 @@ struct ProgramTest : ::testing::Test {
     }
 };
 
-TEST_F(ProgramTest, WritesTheLocalSceneAndItsOrigin)
+TEST_F(ProgramTest, WritesTheLocalSceneAndItsOriginAndNamesTheOriginsAxes)
 {
-    ASSERT_EQ(Run(Args("9")), 0);
-    Eigen::Vector3d o;
-    ASSERT_TRUE(sfm::ReadLocalOrigin(origin, &o));
-    EXPECT_NEAR(o.x(), -6900, 1500);
-    EXPECT_NEAR(o.y(), -35000, 1500);
-    sfm::SfmData registered;
-    std::string error;
-    ASSERT_TRUE(registered.LoadFile(scene, &error)) << error;
-    ASSERT_EQ(registered.Poses().size(), 12u);
-    for (const sfm::Pose& pose : registered.Poses())
-        EXPECT_LT(pose.center.norm(), 30.0);
-    EXPECT_TRUE(registered.Views().front().hasPrior);  // the priors stay as they were
+    // The photos were taken in zone 9 near X（南北） -35,500 and Y（東西） -6,600: the origin file
+    // keeps x east and y north, the report says X north first. ECEF's axes are the earth's.
+    const struct {
+        const char* zone;
+        Eigen::Vector3d near, within;  // the origin file's x, y, z
+        const char* line;              // printf of the origin line from the file's x, y, z
+    } cases[] = {
+        {"9", {-6600, -35500, 60}, {1500, 1500, 100},
+         "ローカル原点 (平面直角座標系 第 9 系): X（南北） %2$.3f, Y（東西） %1$.3f, Z（標高） %3$.3f\n"},
+        {"0", {-3960000, 3350000, 3700000}, {100000, 100000, 100000},
+         "ローカル原点 (地心直交座標 ECEF): X %1$.3f, Y %2$.3f, Z %3$.3f\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.zone);
+        WriteFileBytes(scene, sample);
+        const testing_support::ProgramRun run = testing_support::RunOurProgram("GpsRegistration", Args(c.zone));
+        ASSERT_EQ(run.exitCode, 0) << run.printed;
+        Eigen::Vector3d o;
+        ASSERT_TRUE(sfm::ReadLocalOrigin(origin, &o));
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(o[i], c.near[i], c.within[i]) << i;
+        char line[256];
+        std::snprintf(line, sizeof line, c.line, o.x(), o.y(), o.z());
+        EXPECT_NE(run.printed.find(line), std::string::npos) << line << run.printed;
+        sfm::SfmData registered;
+        std::string error;
+        ASSERT_TRUE(registered.LoadFile(scene, &error)) << error;
+        ASSERT_EQ(registered.Poses().size(), 12u);
+        for (const sfm::Pose& pose : registered.Poses())
+            EXPECT_LT(pose.center.norm(), 30.0);
+        EXPECT_TRUE(registered.Views().front().hasPrior);  // the priors stay as they were
+    }
 }
 
 TEST_F(ProgramTest, ACalibrationTheReconstructionMovedIsReported)
@@ -101,34 +119,45 @@ TEST_F(ProgramTest, ACalibrationTheReconstructionMovedIsReported)
     EXPECT_EQ(run.printed.find("警告"), std::string::npos) << run.printed;
 }
 
-TEST_F(ProgramTest, FailuresWriteNothing)
+TEST_F(ProgramTest, FailuresWriteNothingAndSayWhyInJapanese)
 {
-    struct Case {
-        const char* name;
-        std::vector<std::string> args;
-    } cases[] = {
-        {"zone out of range", Args("20")},
-        {"zone not a number", Args("9x")},
-        {"no converter beside the named tool",
-         {"-i", scene, "-o", scene, "-z", "9", "-r", dir.dir() + "nowhere/openMVG_main_geodesy_registration_to_gps_position"}},
-        {"missing input", {"-i", recon + "none.bin", "-o", scene, "-z", "9", "-r", tools + "x"}},
-        {"unknown option", {"-i", scene, "-o", scene, "-z", "9", "-M", "1"}},
-        {"no -r", {"-i", scene, "-o", scene, "-z", "9"}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(Run(c.args), 1);
-        EXPECT_EQ(ReadFileBytes(scene), sample);
-        EXPECT_FALSE(fs::exists(origin));
-    }
     // A scene whose photos have no GPS.
     std::string noGps = sample;
     for (std::size_t at = 0; (at = noGps.find("\"use_pose_center_prior\": true", at)) != std::string::npos;)
         noGps.replace(at, 29, "\"use_pose_center_prior\": false");
-    WriteFileBytes(scene, noGps);
-    EXPECT_EQ(Run(Args("9")), 1);
-    EXPECT_EQ(ReadFileBytes(scene), noGps);
-    EXPECT_FALSE(fs::exists(origin));
+    const std::string kept = " シーンは変更していません。";
+    const std::string usage = "  -z 0: 地心直交座標 (ECEF), 1〜19: 平面直角座標系の系番号";
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string lastLine;  // its start, when the rest is the scene reader's
+        std::string text = "";
+    } cases[] = {
+        {"zone out of range", Args("20"),
+         "座標系 \"20\" はありません (0: 地心直交座標 ECEF, 1〜19: 平面直角座標系の系番号)。" + kept},
+        {"zone not a number", Args("9x"),
+         "座標系 \"9x\" はありません (0: 地心直交座標 ECEF, 1〜19: 平面直角座標系の系番号)。" + kept},
+        {"no converter beside the named tool",
+         {"-i", scene, "-o", scene, "-z", "9", "-r", dir.dir() + "nowhere/openMVG_main_geodesy_registration_to_gps_position"},
+         "シーンを読めません: "},
+        {"missing input", {"-i", recon + "none.bin", "-o", scene, "-z", "9", "-r", tools + "x"}, "シーンを読めません: "},
+        {"unknown option", {"-i", scene, "-o", scene, "-z", "9", "-M", "1"}, usage},
+        {"no -r", {"-i", scene, "-o", scene, "-z", "9"}, usage},
+        {"photos without GPS", Args("9"),
+         "GPS による座標合わせができません: 配置されたカメラに使える GPS 位置がありません。" + kept, noGps},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string before = c.text.empty() ? sample : c.text;
+        WriteFileBytes(scene, before);
+        const testing_support::ProgramRun run = testing_support::RunOurProgram("GpsRegistration", c.args);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(LastLine(run.printed).rfind(c.lastLine, 0), 0u) << run.printed;
+        if (c.lastLine == usage)
+            EXPECT_EQ(run.printed.rfind("使い方: GpsRegistration -i sfm_data.bin ", 0), 0u) << run.printed;
+        EXPECT_EQ(ReadFileBytes(scene), before);
+        EXPECT_FALSE(fs::exists(origin));
+    }
 }
 
 }  // namespace

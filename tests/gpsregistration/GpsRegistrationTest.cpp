@@ -203,14 +203,14 @@ TEST(GpsRegistrationTest, ScenesThatCannotBeRegisteredStayAsTheyWere)
              for (value& v : s.get("views").get<array>())
                  Data(v)["use_pose_center_prior"] = value(false);
          },
-         "No valid corresponding GPS data found"},
+         "使える GPS 位置がありません"},
         {"two cameras with GPS",
          [](value& s) {
              for (std::size_t i = 2; i < 12; ++i)
                  Data(s.get("views").get<array>()[i])["center"] = value(array{value(0.0), value(0.0), value(0.0)});
          },
-         "at least 3"},
-        {"no poses", [](value& s) { s.get<object>()["extrinsics"] = value(array()); }, "no camera poses"},
+         "3 台以上が必要です"},
+        {"no poses", [](value& s) { s.get<object>()["extrinsics"] = value(array()); }, "配置されたカメラがありません"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -67,7 +67,7 @@ TEST(SimilarityFitTest, TooFewOrCollinearPositionsGiveNoFit)
     p.to.resize(2);
     SimilarityFit two = FitSimilarityRobust(p.from, p.to);
     EXPECT_FALSE(two.ok);
-    EXPECT_NE(two.error.find("3"), std::string::npos);
+    EXPECT_NE(two.error.find("2 台しかありません。3 台以上が必要です"), std::string::npos) << two.error;
 
     // One straight flight line leaves the roll about it open.
     std::vector<Eigen::Vector3d> from, to;
@@ -77,7 +77,7 @@ TEST(SimilarityFitTest, TooFewOrCollinearPositionsGiveNoFit)
     }
     SimilarityFit line = FitSimilarityRobust(from, to);
     EXPECT_FALSE(line.ok);
-    EXPECT_NE(line.error.find("line"), std::string::npos);
+    EXPECT_NE(line.error.find("一直線上に並んでいる"), std::string::npos) << line.error;
 
     // A strip whose cameras leave the line by a few centimetres, with GPS fixes half a metre
     // off across it: the tilt about the strip would be the noise's.
@@ -90,7 +90,7 @@ TEST(SimilarityFitTest, TooFewOrCollinearPositionsGiveNoFit)
     }
     SimilarityFit strip = FitSimilarityRobust(from, to);
     EXPECT_FALSE(strip.ok);
-    EXPECT_NE(strip.error.find("accuracy of their GPS"), std::string::npos) << strip.error;
+    EXPECT_NE(strip.error.find("GPS の誤差の 3 倍に満たない"), std::string::npos) << strip.error;
 }
 
 }  // namespace

@@ -280,7 +280,7 @@ TEST_F(LocalSceneTest, CancelEndsTheConverterAndAHungConverterFailsTheStep)
             ASSERT_TRUE(child.WaitFor(60000)) << Printed();
             EXPECT_TRUE(child.Exited()) << "ended by signal " << child.TermSignal();
             EXPECT_EQ(child.ExitCode(), 1) << Printed();
-            const char* why = !c.target ? "did not answer" : step == kGcpMarge ? "中断されました" : "cancelled";
+            const char* why = !c.target ? "did not answer" : "中断されました";
             EXPECT_NE(LastLine().find(why), std::string::npos) << Printed();
             ExpectUnchanged();
             ExpectNothingLeft();
