@@ -255,13 +255,9 @@ void GcpEditDialog::OnPaste()
     }
     for (const PastedCell& cell : pasted.cells)
         table_->item(cell.row, ColX + cell.column)->setText(QString::fromStdString(FormatCoordinate(cell.value)));
-    if (!pasted.unknownNumbers.empty()) {
-        std::string list;
-        for (int n : pasted.unknownNumbers)
-            list += (list.empty() ? "" : ", ") + std::to_string(n);
-        platform::Message("次の GCP 番号はこの表にないため、貼り付けていません。\n" + list, platform::MsgButtons::Ok,
+    if (!pasted.unknownNumbers.empty())
+        platform::Message(UnknownNumbersMessage(pasted.unknownNumbers), platform::MsgButtons::Ok,
                           platform::MsgIcon::Warning);
-    }
 }
 
 void GcpEditDialog::reject()

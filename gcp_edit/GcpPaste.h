@@ -3,6 +3,13 @@
 // cell, or "number X Y Z" matched to the table's rows by GCP number. X, Y and Z are in the
 // editor's survey order (X north, Y east, Z height). Every field passes the same check as a
 // typed coordinate.
+//
+// A value is never split: when the paste holds a tab, tabs alone separate (a comma inside a
+// field makes it no number); without tabs, commas separate, and a row in which a comma may be
+// part of a number (a decimal comma, "123,45", or a thousands separator, "-35,123.456") is
+// refused unless a row without such commas fixes the number of columns. A tab at the end of
+// a row makes no column. All rows have the same number of fields, a GCP number is given once,
+// and there are no more rows than the table has GCPs.
 #pragma once
 
 #include <optional>
@@ -28,5 +35,8 @@ struct PasteResult {
 // numbers: the GCP number of each table row. startRow, startColumn: the current cell (column
 // 0 to 2 as above). Blank lines are passed over.
 PasteResult ParsePaste(const std::string& text, const std::vector<int>& numbers, int startRow, int startColumn);
+
+// The warning for rows passed over for their numbers, naming the first few of them.
+std::string UnknownNumbersMessage(const std::vector<int>& unknownNumbers);
 
 }  // namespace gcpedit

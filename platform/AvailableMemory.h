@@ -2,11 +2,18 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace platform {
 
-// The memory the system could give this process now without swapping (MemAvailable), or
-// half the physical memory when that cannot be read.
+// The memory the system could give this process now without swapping (MemAvailable, or half
+// the physical memory when that cannot be read), and no more than the room left under the
+// memory limits of the process's control groups: memory.max less memory.current (cgroup v2)
+// and memory.limit_in_bytes less memory.usage_in_bytes (v1), of its own group and of every
+// group above it ("max": no limit).
 std::uint64_t AvailableMemoryBytes();
+
+// The same, with /proc and /sys read below `root` (a tree made by a test; "" for the system's).
+std::uint64_t AvailableMemoryBytes(const std::string& root);
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 #include "project/ArMarkerSearch.h"
 
 #include "platform/AvailableMemory.h"
+#include "platform/RegularFile.h"
 #include "platform/Workers.h"
 #include "project/FileUtil.h"
 
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdint>
 #include <fcntl.h>
 #include <fstream>
@@ -23,9 +25,12 @@ constexpr std::uint64_t kSearchBytesPerPixel = 50;
 // The first photo's pixels as its header gives them, 20 megapixels when it cannot be read.
 std::uint64_t PhotoPixels(const std::vector<std::string>& photos)
 {
+    // The header lies in the first megabyte, behind the EXIF data (at most 64 kB) and maybe
+    // other application data.
+    std::string head;
     try {
-        if (!photos.empty()) {
-            auto image = Exiv2::ImageFactory::open(photos.front());
+        if (!photos.empty() && platform::ReadRegularFileStart(photos.front(), 1 << 20, &head) && !head.empty()) {
+            auto image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(head.data()), long(head.size()));
             image->readMetadata();
             const std::uint64_t pixels = std::uint64_t(image->pixelWidth()) * std::uint64_t(image->pixelHeight());
             if (pixels > 0)
@@ -38,8 +43,9 @@ std::uint64_t PhotoPixels(const std::vector<std::string>& photos)
 
 }  // namespace
 
-CArMarkerSearch::CArMarkerSearch(const std::vector<std::string>& photos, const std::string& program)
-    : photos_(photos), program_(program)
+CArMarkerSearch::CArMarkerSearch(const std::vector<std::string>& photos, const std::string& program,
+                                 const ArMarkerTimeLimit& limit)
+    : photos_(photos), program_(program), limit_(limit), claimSeen_(photos.size())
 {
     if (photos.empty() || !folder_.ok())
         return;
@@ -48,7 +54,8 @@ CArMarkerSearch::CArMarkerSearch(const std::vector<std::string>& photos, const s
         list.append(photo.c_str(), photo.size() + 1);  // with its NUL
     if (!WriteFileReplacing(folder_.File("photos"), list))
         return;
-    const std::uint64_t perWorker = PhotoPixels(photos) * kSearchBytesPerPixel;
+    assumedPixels_ = PhotoPixels(photos);
+    const std::uint64_t perWorker = assumedPixels_ * kSearchBytesPerPixel;
     const std::uint64_t byMemory = std::max<std::uint64_t>(1, platform::AvailableMemoryBytes() / 2 / perWorker);
     const unsigned cores = platform::WorkerCount();
     const unsigned count = unsigned(std::min<std::uint64_t>({cores, byMemory, photos.size()}));
@@ -85,18 +92,36 @@ bool CArMarkerSearch::StartWorker()
     return true;
 }
 
+std::optional<ArMarkerPhoto> CArMarkerSearch::Searched(std::size_t i) const
+{
+    std::string text;
+    if (workers_.empty() || !ReadWholeFile(File(i, "txt"), text))
+        return std::nullopt;
+    ArMarkerPhoto photo;
+    if (!ParseArMarkerPhoto(text, photo))
+        photo.readable = false;
+    return photo;
+}
+
+bool CArMarkerSearch::TooLong(std::size_t i) const
+{
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - *claimSeen_[i]).count();
+    if (seconds <= limit_.seconds)
+        return false;
+    // Past the fixed part the photo's size counts: its own once decoded.
+    std::string text;
+    std::uint64_t pixels = assumedPixels_;
+    if (ReadWholeFile(File(i, "pixels"), text)) {
+        const auto parsed = std::from_chars(text.data(), text.data() + text.size(), pixels);
+        if (parsed.ec != std::errc() || parsed.ptr != text.data() + text.size())
+            pixels = assumedPixels_;
+    }
+    return seconds > limit_.For(pixels);
+}
+
 std::optional<ArMarkerPhoto> CArMarkerSearch::Poll(std::size_t i)
 {
-    auto result = [&]() -> std::optional<ArMarkerPhoto> {
-        std::string text;
-        if (!ReadWholeFile(File(i, "txt"), text))
-            return std::nullopt;
-        ArMarkerPhoto photo;
-        if (!ParseArMarkerPhoto(text, photo))
-            photo.readable = false;
-        return photo;
-    };
-    if (auto photo = result())
+    if (auto photo = Searched(i))
         return photo;
 
     std::string holder;
@@ -109,14 +134,25 @@ std::optional<ArMarkerPhoto> CArMarkerSearch::Poll(std::size_t i)
         startsLeft_ = 0;
         return SearchArMarkerPhoto(photos_[i]);
     }
+    // The time counts from when this thread first sees the claim: a photo taken ahead of the
+    // one waited for may get more than its limit, never less.
+    if (!claimSeen_[i])
+        claimSeen_[i] = std::chrono::steady_clock::now();
+    const bool tooLong = TooLong(i);
     // Its holder searches on; an empty claim is being written by a worker, unless none runs any
-    // more (one was ended before it could write it).
+    // more (one was ended before it could write it). A holder past the limit is ended; an
+    // empty claim past it has no holder to wait for.
     for (auto& worker : workers_)
-        if ((holder.empty() || std::to_string(worker->Pid()) == holder) && !worker->WaitFor(0))
-            return std::nullopt;
+        if ((holder.empty() || std::to_string(worker->Pid()) == holder) && !worker->WaitFor(0)) {
+            if (!tooLong)
+                return std::nullopt;
+            if (!holder.empty())
+                worker->Terminate(200);
+            break;
+        }
     // Its worker has ended: the result may have come just before, else the search of this
     // photo ended the worker. Then the photo counts as unreadable and a new worker takes over.
-    if (auto photo = result())
+    if (auto photo = Searched(i))
         return photo;
     StartWorker();
     ArMarkerPhoto lost;
@@ -145,7 +181,10 @@ int RunArMarkerWorker(const std::string& listFile, const std::string& folder)
         ::close(fd);
         if (!claimed)
             return 1;
-        if (!WriteFileReplacing(stem + ".txt", FormatArMarkerPhoto(SearchArMarkerPhoto(photos[i]))))
+        // The pixels tell the waiting program how long this search may take.
+        const ArMarkerPhoto found = SearchArMarkerPhoto(
+            photos[i], [&](std::uint64_t pixels) { WriteFileReplacing(stem + ".pixels", std::to_string(pixels)); });
+        if (!WriteFileReplacing(stem + ".txt", FormatArMarkerPhoto(found)))
             return 1;
     }
     return 0;

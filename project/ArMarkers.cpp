@@ -4,7 +4,9 @@
 
 #include "platform/Progress.h"
 #include "platform/Services.h"
+#include "platform/RegularFile.h"
 #include "project/ArMarkerSearch.h"
+#include "project/JpegEnd.h"
 
 #include <opencv2/aruco.hpp>
 #include <opencv2/imgcodecs.hpp>
@@ -20,6 +22,10 @@
 #include <thread>
 
 namespace {
+
+// Larger files are no photos the search could hold in memory (1 GB of JPEG is some two
+// gigapixels, beyond OpenCV's own limit).
+constexpr std::uint64_t kMaxPhotoBytes = std::uint64_t(1) << 30;
 
 // Marker centres in photo pixels (a pixel's centre at the integer), for the markers in their
 // detector's order. The AprilTag refinement puts a pixel's centre at +0.5, and on top of that
@@ -78,8 +84,18 @@ CPoint2D ArMarkerCentre(const std::array<CPoint2D, 4>& corners)
     return CPoint2D(mapped[0].x, mapped[0].y);
 }
 
-ArMarkerPhoto SearchArMarkerPhoto(const std::string& path)
+ArMarkerPhoto SearchArMarkerPhoto(const std::string& path, const std::function<void(std::uint64_t pixels)>& decoded)
 {
+    ArMarkerPhoto found;
+    found.readable = false;
+    std::string bytes;
+    if (!platform::ReadRegularFile(path, kMaxPhotoBytes, &bytes) || bytes.empty())
+        return found;
+    if (FindJpegEnd(bytes) == JpegEnd::CutShort) {
+        found.cutShort = true;
+        return found;
+    }
+
     cv::Ptr<cv::aruco::DetectorParameters> params = cv::aruco::DetectorParameters::create();
     params->minMarkerPerimeterRate = 0.001;
     params->cornerRefinementMethod = cv::aruco::CORNER_REFINE_APRILTAG;
@@ -87,14 +103,16 @@ ArMarkerPhoto SearchArMarkerPhoto(const std::string& path)
     params->errorCorrectionRate = 0.4;
     cv::Ptr<cv::aruco::Dictionary> dictionary = cv::aruco::getPredefinedDictionary(cv::aruco::DICT_4X4_100);
 
-    ArMarkerPhoto found;
     std::vector<std::vector<cv::Point2f>> corners;
     try {
-        cv::Mat image = cv::imread(path, cv::IMREAD_COLOR);
-        if (image.empty()) {
-            found.readable = false;
+        // Decoded from the bytes read above, so that the file checked is the file searched.
+        cv::Mat image = cv::imdecode(cv::Mat(1, static_cast<int>(bytes.size()), CV_8U, bytes.data()), cv::IMREAD_COLOR);
+        std::string().swap(bytes);
+        if (image.empty())
             return found;
-        }
+        if (decoded)
+            decoded(image.total());
+        found.readable = true;
         cv::aruco::detectMarkers(image, dictionary, corners, found.ids, params);
         found.centres = MarkerCentres(image, corners, dictionary, params);
     } catch (const std::exception&) {  // OpenCV's errors, memory
@@ -112,6 +130,8 @@ ArMarkerPhoto SearchArMarkerPhoto(const std::string& path)
 
 std::string FormatArMarkerPhoto(const ArMarkerPhoto& photo)
 {
+    if (photo.cutShort)
+        return "cut short\n";
     if (!photo.readable)
         return "unreadable\n";
     std::string text = "markers " + std::to_string(photo.ids.size()) + "\n";
@@ -127,8 +147,9 @@ std::string FormatArMarkerPhoto(const ArMarkerPhoto& photo)
 bool ParseArMarkerPhoto(const std::string& text, ArMarkerPhoto& photo)
 {
     photo = ArMarkerPhoto();
-    if (text == "unreadable\n") {
+    if (text == "unreadable\n" || text == "cut short\n") {
         photo.readable = false;
+        photo.cutShort = text == "cut short\n";
         return true;
     }
     std::istringstream in(text);
@@ -160,48 +181,60 @@ bool ParseArMarkerPhoto(const std::string& text, ArMarkerPhoto& photo)
 }
 
 int CProjectData::DetectArMarkers(platform::IProgress& progress, const std::function<void()>& markersFound,
-                                  std::vector<std::string>* unreadable, ArMarkerTally* tally)
+                                  ArMarkerTally* tally, const ArMarkerTimeLimit* limit)
 {
+    ArMarkerTally ownTally;
+    ArMarkerTally& told = tally ? *tally : ownTally;
+    // Photo i's marks into the GCP map; true when it showed a marker (of any id).
+    auto store = [&](int i, const ArMarkerPhoto& photo) {
+        if (!photo.readable) {
+            (photo.cutShort ? told.cutShort : told.unreadable).push_back(images[i]);
+            return false;
+        }
+        std::set<int> stored;
+        for (std::size_t m = 0; m < photo.ids.size(); ++m) {
+            if (photo.ids[m] < 0 || photo.ids[m] > kMaxArMarkerGcp)
+                continue;
+            // A new GCP comes with unset coordinates; an existing one keeps its coordinates,
+            // its other photos' observations and this observation's id.
+            SetObservation(i, photo.ids[m], photo.centres[m]);
+            stored.insert(photo.ids[m]);
+        }
+        if (!stored.empty()) {
+            told.marks += static_cast<int>(stored.size());
+            ++told.photos;
+        }
+        return !photo.ids.empty();
+    };
+
     const int n = static_cast<int>(images.size());
     progress.SetRange(0, n);
     progress.SetPos(0);
     // The photos are searched by worker processes, one per core, while this thread stores the
     // results in photo order and keeps the dialog answering. Without the worker program they
     // are searched here, one after another.
-    CArMarkerSearch search(images, platform::AppDir() + kArMarkerSearchProgram);
+    CArMarkerSearch search(images, platform::AppDir() + kArMarkerSearchProgram, limit ? *limit : ArMarkerTimeLimit());
+    // Cancel keeps every photo whose search has ended, also those the workers finished ahead of
+    // the photo waited for.
+    auto cancel = [&](int from) {
+        for (int j = from; j < n; ++j)
+            if (std::optional<ArMarkerPhoto> photo = search.Searched(j))
+                store(j, *photo);
+        return 1;
+    };
     for (int i = 0; i < n; ++i) {
         progress.SetPos(i);
         if (progress.PumpAndCheckCancel())
-            return 1;
+            return cancel(i);
         std::optional<ArMarkerPhoto> photo;
         if (!search.Started())
             photo = SearchArMarkerPhoto(images[i]);
         while (!photo && !(photo = search.Poll(i))) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             if (progress.PumpAndCheckCancel())
-                return 1;
+                return cancel(i);
         }
-        if (!photo->readable) {
-            if (unreadable)
-                unreadable->push_back(images[i]);
-            continue;
-        }
-        const std::vector<int>& ids = photo->ids;
-
-        std::set<int> stored;
-        for (std::size_t m = 0; m < ids.size(); ++m) {
-            if (ids[m] < 0 || ids[m] > kMaxArMarkerGcp)
-                continue;
-            // A new GCP comes with unset coordinates; an existing one keeps its coordinates,
-            // its other photos' observations and this observation's id.
-            SetObservation(i, ids[m], photo->centres[m]);
-            stored.insert(ids[m]);
-        }
-        if (tally && !stored.empty()) {
-            tally->marks += static_cast<int>(stored.size());
-            ++tally->photos;
-        }
-        if (!ids.empty() && markersFound)
+        if (store(i, *photo) && markersFound)
             markersFound();
     }
     return 0;

@@ -5,6 +5,8 @@
 #include "project/Point2D.h"
 
 #include <array>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,10 +17,14 @@ constexpr int kMaxArMarkerGcp = 15;
 // at the integer coordinates).
 constexpr double kAprilTagPixelCentre = 0.5;
 
-// What a search stored: the GCP marks and the photos that showed at least one.
+// What a search stored: the GCP marks and the photos that showed at least one; and the photos
+// it could not search: unreadable ones (no regular file, not an image, a search that failed or
+// took too long) and JPEGs cut short.
 struct ArMarkerTally {
     int marks = 0;
     int photos = 0;
+    std::vector<std::string> unreadable;
+    std::vector<std::string> cutShort;
 };
 
 // The crossing of the diagonals of a marker seen in perspective: the centre of the unit
@@ -30,16 +36,21 @@ CPoint2D ArMarkerCentre(const std::array<CPoint2D, 4>& corners);
 // is no marker of ours) with its centre in photo pixels.
 struct ArMarkerPhoto {
     bool readable = true;
+    // Not readable because its data ends early (JpegEnd.h): not searched, as the decoded image
+    // would be grey or blurred where data is missing.
+    bool cutShort = false;
     std::vector<int> ids;
     std::vector<CPoint2D> centres;
 };
 
 // Reads the photo in colour and runs the detector with the settings for GCP markers; a photo
-// that cannot be read or searched (also for want of memory) is not readable.
-ArMarkerPhoto SearchArMarkerPhoto(const std::string& path);
+// that is no regular file, cannot be read or searched (also for want of memory) is not
+// readable. decoded, when given, learns the photo's pixels before the search starts.
+ArMarkerPhoto SearchArMarkerPhoto(const std::string& path,
+                                  const std::function<void(std::uint64_t pixels)>& decoded = {});
 
 // A search's result as text and back, every centre exactly as it was found: a line
-// "unreadable", or "markers N" and N lines of an id, x and y. Parsing is false for anything
-// else.
+// "unreadable" or "cut short", or "markers N" and N lines of an id, x and y. Parsing is false
+// for anything else.
 std::string FormatArMarkerPhoto(const ArMarkerPhoto& photo);
 bool ParseArMarkerPhoto(const std::string& text, ArMarkerPhoto& photo);

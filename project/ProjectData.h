@@ -29,6 +29,7 @@ class IProgress;
 class IProjectDocument;
 class ILogSink;
 struct ArMarkerTally;
+struct ArMarkerTimeLimit;
 class CProgressDialog;
 
 class CProjectData {
@@ -152,12 +153,12 @@ public:
     // marker with id 0 to 15 as the observation of that GCP in that photo. The photos are
     // searched by worker processes on every core (ArMarkerSearch.h) and stored in photo order.
     // markersFound runs after each photo in which something was found; photos that cannot be
-    // read are skipped and, when asked for, listed in unreadable; tally, when given, counts
-    // what was stored. 1 when cancelled (at once: the photos stored so far keep their
-    // observations, the ones still being searched are dropped), 0 when every photo was
-    // searched.
+    // searched are skipped; tally, when given, counts what was stored and lists the skipped
+    // photos. limit: how long a photo's search may take (nullptr: the usual limit). 1 when
+    // cancelled (at once: every photo whose search has ended keeps its observations, the ones
+    // still being searched are dropped), 0 when every photo was searched.
     int DetectArMarkers(platform::IProgress& progress, const std::function<void()>& markersFound,
-                        std::vector<std::string>* unreadable = nullptr, ArMarkerTally* tally = nullptr);
+                        ArMarkerTally* tally = nullptr, const ArMarkerTimeLimit* limit = nullptr);
 
     // ---- The run (PipelineRun.cpp, in the library tovak_project_ui) -----------------------
     // Runs the pipeline command file's steps with the progress dialog, the log sink and the

@@ -181,6 +181,24 @@ TEST_F(GcpEditTest, PastesRowsFromASpreadsheetOrACsvFile)
         {"numbers the table lacks are named", "9\t1\t2\t3\n12\t0\t0\t0\n", 0, 0,
          "2," + kUnset + "," + kUnset + "," + kUnset + ",3\r\n5,1.0000,2.0000,3.0000,2\r\n"
          "9,2.0000,1.0000,3.0000,1\r\n", "次の GCP 番号はこの表にないため、貼り付けていません。\n12"},
+        {"a tab at the end of a row is no column", "1\t2\t3\t\r\n", 1, 1,
+         "2," + kUnset + "," + kUnset + "," + kUnset + ",3\r\n5,2.0000,1.0000,3.0000,2\r\n"
+         "9,-12345.6789,98765.4321," + kUnset + ",1\r\n", nullptr},
+        {"an empty cell inside a spreadsheet row clears the coordinate", "5\t-7.5\t\t8\n", 0, 0,
+         "2," + kUnset + "," + kUnset + "," + kUnset + ",3\r\n5," + kUnset + ",-7.5000,8.0000,2\r\n"
+         "9,-12345.6789,98765.4321," + kUnset + ",1\r\n", nullptr},
+        {"CSV X,Y,Z with decimal points", "-35123.456,12345.678,45.2\n-35100.5,12300.25,46\n", 1, 1,
+         "2," + kUnset + "," + kUnset + "," + kUnset + ",3\r\n5,12345.6780,-35123.4560,45.2000,2\r\n"
+         "9,12300.2500,-35100.5000,46.0000,1\r\n", nullptr},
+        {"CSV number,X,Y,Z with decimal points, X of three digits", "5,123.5,7.25,3.0\n", 0, 0,
+         "2," + kUnset + "," + kUnset + "," + kUnset + ",3\r\n5,7.2500,123.5000,3.0000,2\r\n"
+         "9,-12345.6789,98765.4321," + kUnset + ",1\r\n", nullptr},
+        {"CSV whole numbers whose columns another row fixes", "100,200,3.5\n100.5,200.5,4.5\n", 1, 1,
+         "2," + kUnset + "," + kUnset + "," + kUnset + ",3\r\n5,200.0000,100.0000,3.5000,2\r\n"
+         "9,200.5000,100.5000,4.5000,1\r\n", nullptr},
+        {"a CSV row ending with a comma has an empty last field", "5,1.5,2.5,\n", 0, 0,
+         "2," + kUnset + "," + kUnset + "," + kUnset + ",3\r\n5,2.5000,1.5000," + kUnset + ",2\r\n"
+         "9,-12345.6789,98765.4321," + kUnset + ",1\r\n", nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -214,6 +232,23 @@ TEST_F(GcpEditTest, RefusesAPasteThatIsNotCoordinatesAndChangesNothing)
         {"more rows than the table below the current one", "1,2,3\n1,2,3\n1,2,3\n",
          "貼り付ける範囲が表に収まりません (3 行 3 列)。"},
         {"a number that is no GCP number", "9.5\t1\t2\t3\n", "1 行目: 「9.5」は GCP 番号ではありません。"},
+        // A comma that may be inside a number: one value written with a thousands separator
+        // or a decimal comma, never split into two columns.
+        {"a thousands separator", "-35,123.456\n",
+         "1 行目: カンマが数値の中の区切りか、列の区切りか分かりません。\n「-35,123.456」\n"},
+        {"a decimal comma", "123,45\n", "1 行目: カンマが数値の中の区切りか、列の区切りか分かりません。\n「123,45」\n"},
+        {"whole numbers only, commas between", "1,2,3\n4,5,6\n",
+         "1 行目: カンマが数値の中の区切りか、列の区切りか分かりません。\n「1,2,3」\n"},
+        {"a thousands separator in a CSV row", "1,234.5,100.5\n",
+         "1 行目: カンマが数値の中の区切りか、列の区切りか分かりません。\n「1,234.5,100.5」\n"},
+        {"a thousands separator that widens its row", "100.5,200.5,3.5\n-35,123.456,200.5,3.5\n",
+         "2 行目: カンマが数値の中の区切りか、列の区切りか分かりません。\n「-35,123.456,200.5,3.5」\n"},
+        {"a thousands separator in a spreadsheet cell", "-35,123.456\t1\t2\n",
+         "1 行目: 「-35,123.456」は座標の値ではありません。"},
+        {"a row narrower than the others, shown", "1\t2\t3\n4\t5\t\n", "2 行目: 列の数が合いません。\n「4  5  」\n"},
+        {"the same GCP twice", "9\t1\t2\t3\n9\t4\t5\t6\n", "2 行目: GCP 番号 9 が 2 度あります。\n「9  4  5  6」"},
+        {"more rows than GCPs", "1\t2\t3\n1\t2\t3\n\n1\t2\t3\n1\t2\t3\n",
+         "貼り付ける行の数が GCP の数 (3) を超えています。"},
         {"nothing", "\n \n", "貼り付ける座標がありません。", false},
     };
     for (const auto& c : cases) {
@@ -234,6 +269,38 @@ TEST_F(GcpEditTest, RefusesAPasteThatIsNotCoordinatesAndChangesNothing)
         });
         EXPECT_EQ(ReadFileBytes(path), kSent);
     }
+}
+
+TEST_F(GcpEditTest, APasteLongerThanTheTableIsRefusedAtOnceWithOneShortMessage)
+{
+    // A million rows by number, none of them in the table.
+    std::string rows;
+    for (int n = 1000; n < 1001000; ++n)
+        rows += std::to_string(n) + "\t1.5\t2.5\t3.5\r\n";
+    StartOver(rows);
+    Run([&](gcpedit::GcpEditDialog& d) {
+        QTest::keyClick(d.Table(), Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(fakes.messages.Texts(),
+                  std::vector<std::string>{"貼り付けできません。\n貼り付ける行の数が GCP の数 (3) を超えています。"});
+        EXPECT_EQ(Text(d.Table(), 1, 1), "2.0000");
+    });
+    EXPECT_EQ(ReadFileBytes(path), kSent);
+}
+
+TEST_F(GcpEditTest, UnknownNumbersAreNamedUpToTen)
+{
+    std::string sent, pasted;
+    for (int n = 1; n <= 12; ++n) {
+        sent += std::to_string(n) + ",1.0000,2.0000,3.0000,1\r\n";
+        pasted += std::to_string(100 + n) + "\t4\t5\t6\n";
+    }
+    WriteFileBytes(path, sent);
+    fakes.clipboard.text = pasted;
+    Run([&](gcpedit::GcpEditDialog& d) { QTest::keyClick(d.Table(), Qt::Key_V, Qt::ControlModifier); });
+    EXPECT_EQ(fakes.messages.Texts(),
+              std::vector<std::string>{"次の GCP 番号はこの表にないため、貼り付けていません。\n"
+                                       "101, 102, 103, 104, 105, 106, 107, 108, 109, 110 ... 他 2 件"});
+    EXPECT_EQ(ReadFileBytes(path), sent);
 }
 
 TEST_F(GcpEditTest, SaveNamesTheCellThatHoldsNoCoordinate)

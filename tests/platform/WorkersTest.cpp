@@ -1,4 +1,3 @@
-#include "platform/AvailableMemory.h"
 #include "platform/Workers.h"
 
 #include <gtest/gtest.h>
@@ -11,13 +10,6 @@
 #include <vector>
 
 namespace {
-
-TEST(AvailableMemory, IsSomethingAndNoMoreThanThereIs)
-{
-    const std::uint64_t available = platform::AvailableMemoryBytes();
-    EXPECT_GT(available, 0u);
-    EXPECT_LE(available, std::uint64_t(sysconf(_SC_PHYS_PAGES)) * std::uint64_t(sysconf(_SC_PAGE_SIZE)));
-}
 
 TEST(ParallelChunks, EveryChunkOnceAndTheFirstErrorReachesTheCaller)
 {

@@ -1,5 +1,6 @@
 #include "project/ArMarkerCommand.h"
 
+#include "HangingMarkerWorker.h"
 #include "PhotoFixtures.h"
 #include "QtTestApp.h"
 #include "project/ProgressDialog.h"
@@ -14,9 +15,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 using platform::Answer;
 using testing_support::FakeServices;
@@ -27,6 +26,7 @@ namespace {
 
 const char* kQuestion = "全ての画像からARマーカーを検索し、GCPに適用します。\n実行しますか？";
 const char* kFinished = "検知終了しました\n2 枚の画像から 2 個のマーカーを検出しました。";
+const char* kCancelledAfterOne = "処理を中断しました\n1 枚の画像から 1 個のマーカーを検出しました。";
 
 class ArMarkerCommandTest : public ::testing::Test {
 protected:
@@ -81,51 +81,55 @@ TEST_F(ArMarkerCommandTest, SearchesUnderTheProgressDialogAndReports)
 
 TEST_F(ArMarkerCommandTest, CancelInTheProgressDialogStopsBeforeTheNextPhoto)
 {
+    // Searched here, without the worker program: photo 1 is never searched.
+    TempDir noProgram;
+    platform::SetAppDirForTesting(noProgram.dir());
     RunArMarkerDetectionCommand(project, nullptr, [&] {
         if (CProgressDialog* d = ShownProgressDialog())
             d->CancelButton()->click();
     });
-    EXPECT_EQ(fakes.messages.Texts(), (std::vector<std::string>{kQuestion, "処理を中断しました"}));
+    EXPECT_EQ(fakes.messages.Texts(), (std::vector<std::string>{kQuestion, kCancelledAfterOne}));
     ASSERT_EQ(project.gcps.size(), 1u);
     EXPECT_EQ(project.gcps.count(1), 1u);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
-TEST_F(ArMarkerCommandTest, CancelAnswersWhileAPhotoIsStillBeingRead)
+TEST_F(ArMarkerCommandTest, CancelWhileAPhotoIsStillSearchedKeepsTheMarksFoundAfterIt)
 {
-    // Photo 1 is a named pipe: its search waits until something is written into it, which never
-    // happens. Cancel is clicked once that search waits (opening the pipe for writing succeeds
-    // only then): the command ends all the same.
-    const std::string pipe = tmp.file("pipe.jpg");
-    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
-    project.images.insert(project.images.begin() + 1, pipe);
-    int writer = -1;
+    // Photo 0's search hangs; Cancel is clicked once the other worker has searched photo 1:
+    // the command ends at once and keeps photo 1's mark.
+    testing_support::HangingMarkerWorker hanging(0);
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         CProgressDialog* d = ShownProgressDialog();
-        if (writer < 0 && refreshes > 0)
-            writer = open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
-        if (d && writer >= 0) {
+        if (d && hanging.Searched(1)) {
             QTest::mouseClick(d->CancelButton(), Qt::LeftButton);
             poll.stop();
         }
     });
     poll.start(10);
     RunArMarkerDetectionCommand(project, nullptr, [this] { ++refreshes; });
-    EXPECT_EQ(fakes.messages.Texts(), (std::vector<std::string>{kQuestion, "処理を中断しました"}));
-    ASSERT_EQ(project.gcps.size(), 1u);  // photo 0's marker; the last photo's is not stored
-    EXPECT_EQ(project.gcps.count(1), 1u);
+    EXPECT_EQ(fakes.messages.Texts(), (std::vector<std::string>{kQuestion, kCancelledAfterOne}));
+    ASSERT_EQ(project.gcps.size(), 1u);  // photo 1's marker; photo 0 was never stored
+    EXPECT_EQ(project.gcps.count(2), 1u);
     EXPECT_EQ(ShownProgressDialog(), nullptr);
-    ASSERT_GE(writer, 0);
-    close(writer);
+    EXPECT_FALSE(hanging.Hangs());
 }
 
-TEST_F(ArMarkerCommandTest, UnreadablePhotosAreNamedBeforeTheEnd)
+TEST_F(ArMarkerCommandTest, PhotosNotSearchedAreNamedBeforeTheEnd)
 {
-    project.images.push_back(tmp.file("gone.jpg"));
+    // Missing, a named pipe, and a JPEG cut short (its marker in the part that is left).
+    const std::string gone = tmp.file("gone.jpg"), pipe = tmp.file("pipe.jpg"), cut = tmp.file("cut.jpg");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    WriteMarkerPhoto(cut, 200, 160, {{4, 10, 10, 60}});
+    const std::string bytes = testing_support::ReadFileBytes(cut);
+    testing_support::WriteFileBytes(cut, bytes.substr(0, bytes.size() * 2 / 3));
+    project.images.insert(project.images.end(), {gone, cut, pipe});
     RunArMarkerDetectionCommand(project, nullptr, [] {});
     ASSERT_EQ(fakes.messages.shown.size(), 3u);
-    EXPECT_EQ(fakes.messages.shown[1].text, "読み込めない画像がありました。\n\n" + tmp.file("gone.jpg"));
+    EXPECT_EQ(fakes.messages.shown[1].text, "読み込めない画像がありました。\n\n" + gone + "\n" + pipe +
+                                                "\n\n途中で切れている画像がありました。これらの画像ではマーカーを"
+                                                "検出していません。\n\n" + cut);
     EXPECT_EQ(fakes.messages.shown[2].text, kFinished);
     EXPECT_EQ(project.gcps.size(), 2u);
 }

@@ -1,5 +1,6 @@
 #include "project/ArMarkers.h"
 
+#include "HangingMarkerWorker.h"
 #include "PhotoFixtures.h"
 #include "platform/Progress.h"
 #include "project/ArMarkerSearch.h"
@@ -9,10 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
-#include <dirent.h>
-#include <fcntl.h>
-#include <fstream>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,13 +64,43 @@ TEST(ArMarkerPhotoText, CarriesEveryCentreExactly)
     unreadable.readable = false;
     ASSERT_TRUE(ParseArMarkerPhoto(FormatArMarkerPhoto(unreadable), back));
     EXPECT_FALSE(back.readable);
+    EXPECT_FALSE(back.cutShort);
+    ArMarkerPhoto cut;
+    cut.readable = false;
+    cut.cutShort = true;
+    ASSERT_TRUE(ParseArMarkerPhoto(FormatArMarkerPhoto(cut), back));
+    EXPECT_FALSE(back.readable);
+    EXPECT_TRUE(back.cutShort);
 
     for (const char* bad : {"", "markers\n", "markers 1\n", "markers 1\n3 1\n", "markers 1\n3 1 2 3\n",
-                            "markers 1\n3 1 2\nmore\n", "markers 0 x\n", "unreadable", "markers 99999999999\n"}) {
+                            "markers 1\n3 1 2\nmore\n", "markers 0 x\n", "unreadable", "cut short", "markers 99999999999\n"}) {
         SCOPED_TRACE(bad);
         EXPECT_FALSE(ParseArMarkerPhoto(bad, back));
     }
 }
+
+// Progress that cancels when `cancelWhen` says so, or after a minute: a search that hangs ends
+// the test instead of holding it.
+class WatchedProgress : public platform::SilentProgress {
+public:
+    explicit WatchedProgress(std::function<bool()> cancelWhen = [] { return false; })
+        : cancelWhen_(std::move(cancelWhen))
+    {
+    }
+    bool watchdogCancelled = false;
+    bool PumpAndCheckCancel() override
+    {
+        if (std::chrono::steady_clock::now() - start_ > std::chrono::seconds(60))
+            watchdogCancelled = cancelled = true;
+        if (!cancelled && cancelWhen_())
+            cancelled = true;
+        return cancelled;
+    }
+
+private:
+    std::function<bool()> cancelWhen_;
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
 
 class ArMarkersTest : public ::testing::Test {
 protected:
@@ -92,6 +122,20 @@ protected:
             project.images.push_back(path);
         }
     }
+    // A whole search, by the workers or here as without the worker program; what it told.
+    ArMarkerTally Detect(bool workers)
+    {
+        const std::string programs = platform::AppDir();
+        TempDir noProgram;
+        if (!workers)
+            platform::SetAppDirForTesting(noProgram.dir());
+        project.gcps.clear();
+        WatchedProgress progress;
+        ArMarkerTally tally;
+        EXPECT_EQ(project.DetectArMarkers(progress, refresh, &tally), 0);
+        platform::SetAppDirForTesting(programs);
+        return tally;
+    }
     // Upright markers drawn pixel for pixel: the centre comes out exact, with pixel centres on
     // the integers.
     static void ExpectAt(const CPoint2D& got, const CPoint2D& want)
@@ -105,7 +149,7 @@ TEST_F(ArMarkersTest, MarkersBecomeObservationsOfTheirGcps)
 {
     platform::SilentProgress progress;
     ArMarkerTally tally;
-    EXPECT_EQ(project.DetectArMarkers(progress, refresh, nullptr, &tally), 0);
+    EXPECT_EQ(project.DetectArMarkers(progress, refresh, &tally), 0);
 
     ASSERT_EQ(project.gcps.size(), 2u);  // 3 and 5; 20 is no GCP
     const GcpPoint& g3 = project.gcps.at(3);
@@ -146,10 +190,30 @@ TEST_F(ArMarkersTest, SecondRunReplacesObservationsAndKeepsTheRest)
     EXPECT_EQ(after.observations.at(1).x, 5);
 }
 
-TEST_F(ArMarkersTest, CancelKeepsWhatWasStoredAndStopsAtOnce)
+TEST_F(ArMarkersTest, CancelKeepsEveryPhotoWhoseSearchHasEnded)
 {
-    // Cancel pressed while photo 0's marks are shown: later photos are not stored, even when
-    // their search has ended by then.
+    // Photo 0 hangs in its worker; the others search photos 1 and 2. Cancel, pressed once they
+    // have, keeps photo 2's mark although photo 0 before it was never stored.
+    testing_support::HangingMarkerWorker hanging(0);
+    WatchedProgress progress([&] { return hanging.Searched(1) && hanging.Searched(2); });
+    ArMarkerTally tally;
+    EXPECT_EQ(project.DetectArMarkers(progress, refresh, &tally), 1);
+    EXPECT_FALSE(progress.watchdogCancelled);
+    ASSERT_EQ(project.gcps.size(), 1u);  // 3; 5 is in photo 0 only
+    EXPECT_EQ(project.gcps.at(3).observations.size(), 1u);
+    ASSERT_EQ(project.gcps.at(3).observations.count(2), 1u);
+    ExpectAt(project.gcps.at(3).observations.at(2), m3b.Centre());
+    EXPECT_EQ(tally.marks, 1);
+    EXPECT_EQ(tally.photos, 1);
+    EXPECT_TRUE(tally.unreadable.empty());  // photo 0 was not given up on, only left
+    EXPECT_FALSE(hanging.Hangs());          // ended with the search
+}
+
+TEST_F(ArMarkersTest, WithoutWorkersCancelStopsBeforeTheNextPhoto)
+{
+    // Cancel pressed while photo 0's marks are shown: the photos after it are never searched.
+    TempDir noProgram;
+    platform::SetAppDirForTesting(noProgram.dir());
     platform::SilentProgress progress;
     auto cancel = [&] {
         ++refreshes;
@@ -184,12 +248,11 @@ TEST_F(ArMarkersTest, PhotosAreStoredInTheirOrder)
             stored += static_cast<int>(gcp.observations.size());
         storedAtRefresh.push_back(stored);
     };
-    std::vector<std::string> unreadable;
     platform::SilentProgress progress;
     ArMarkerTally tally;
-    EXPECT_EQ(project.DetectArMarkers(progress, count, &unreadable, &tally), 0);
+    EXPECT_EQ(project.DetectArMarkers(progress, count, &tally), 0);
     EXPECT_EQ(storedAtRefresh, (std::vector<int>{1, 2, 3, 4, 5, 6, 7}));
-    EXPECT_EQ(unreadable, std::vector<std::string>{project.images[7]});
+    EXPECT_EQ(tally.unreadable, std::vector<std::string>{project.images[7]});
     for (int k : {0, 4, 9}) {
         SCOPED_TRACE(k);
         ASSERT_EQ(project.gcps.at(k % 4).observations.count(k), 1u);
@@ -201,13 +264,44 @@ TEST_F(ArMarkersTest, PhotosAreStoredInTheirOrder)
 
 TEST_F(ArMarkersTest, UnreadablePhotosAreListedAndPassedOver)
 {
+    // Not a photo, missing, and no regular file: a named pipe nobody writes into (opening it
+    // to read waits for a writer) and a folder.
     WriteFileBytes(project.images[1], "not a photo");
-    project.images.insert(project.images.begin() + 1, tmp.file("missing.jpg"));
-    std::vector<std::string> unreadable;
-    platform::SilentProgress progress;
-    EXPECT_EQ(project.DetectArMarkers(progress, refresh, &unreadable), 0);
-    EXPECT_EQ(unreadable, (std::vector<std::string>{tmp.file("missing.jpg"), project.images[2]}));
-    EXPECT_EQ(project.gcps.at(3).observations.count(3), 1u);  // the last photo was searched
+    const std::string pipe = tmp.file("pipe.jpg"), folder = tmp.file("folder.jpg");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    project.images.insert(project.images.begin() + 1, {tmp.file("missing.jpg"), pipe, folder});
+    const std::vector<std::string> unreadable{tmp.file("missing.jpg"), pipe, folder, project.images[4]};
+    for (bool workers : {true, false}) {
+        SCOPED_TRACE(workers ? "searched by workers" : "searched here");
+        const ArMarkerTally tally = Detect(workers);
+        EXPECT_EQ(tally.unreadable, unreadable);
+        EXPECT_TRUE(tally.cutShort.empty());
+        EXPECT_EQ(project.gcps.at(3).observations.count(5), 1u);  // the last photo was searched
+    }
+}
+
+TEST_F(ArMarkersTest, AJpegCutShortIsNamedAndNotSearched)
+{
+    // Markers 3 at the top and 5 at the bottom; cut to a third, the JPEG still decodes, the
+    // bottom grey. The top marker is not taken from it either: a cut progressive JPEG decodes
+    // blurred all over.
+    const std::string whole = tmp.file("whole.jpg"), cut = tmp.file("cut.jpg");
+    WriteMarkerPhoto(whole, 320, 240, {{3, 20, 10, 60}, {5, 200, 160, 60}});
+    const std::string bytes = testing_support::ReadFileBytes(whole);
+    WriteFileBytes(cut, bytes.substr(0, bytes.size() / 3));
+    ASSERT_FALSE(cv::imread(cut).empty());
+    project.images = {cut, whole};
+    for (bool workers : {true, false}) {
+        SCOPED_TRACE(workers ? "searched by workers" : "searched here");
+        const ArMarkerTally tally = Detect(workers);
+        EXPECT_EQ(tally.cutShort, std::vector<std::string>{cut});
+        EXPECT_TRUE(tally.unreadable.empty());
+        ASSERT_EQ(project.gcps.size(), 2u);
+        EXPECT_EQ(project.gcps.at(3).observations.size(), 1u);
+        EXPECT_EQ(project.gcps.at(3).observations.count(1), 1u);  // from the whole photo only
+        EXPECT_EQ(tally.photos, 1);
+    }
 }
 
 TEST_F(ArMarkersTest, WithoutWorkingWorkersThePhotosAreSearchedHereAlike)
@@ -247,80 +341,77 @@ TEST_F(ArMarkersTest, AClaimLeftEmptyByAnEndedWorkerIsNotWaitedForEndlessly)
     chmod(programFolder.file(kArMarkerSearchProgram).c_str(), 0755);
     platform::SetAppDirForTesting(programFolder.dir());
     platform::SilentProgress progress;
-    std::vector<std::string> unreadable;
-    EXPECT_EQ(project.DetectArMarkers(progress, refresh, &unreadable), 0);
-    EXPECT_EQ(unreadable, std::vector<std::string>{project.images[0]});
+    ArMarkerTally tally;
+    EXPECT_EQ(project.DetectArMarkers(progress, refresh, &tally), 0);
+    EXPECT_EQ(tally.unreadable, std::vector<std::string>{project.images[0]});
     ASSERT_EQ(project.gcps.count(3), 1u);
     EXPECT_EQ(project.gcps.at(3).observations.size(), 1u);
     EXPECT_EQ(project.gcps.at(3).observations.count(2), 1u);  // searched here
 }
 
-// The worker searching `pipe` once it has opened it: a child of this process reading it.
-pid_t ReaderOf(const std::string& pipe)
-{
-    struct stat target;
-    if (stat(pipe.c_str(), &target) != 0)
-        return -1;
-    std::ifstream children("/proc/self/task/" + std::to_string(gettid()) + "/children");
-    for (pid_t pid; children >> pid;) {
-        const std::string fds = "/proc/" + std::to_string(pid) + "/fd/";
-        DIR* dir = opendir(fds.c_str());
-        if (!dir)
-            continue;
-        bool reads = false;
-        while (dirent* e = readdir(dir)) {
-            struct stat st;
-            if (e->d_name[0] != '.' && stat((fds + e->d_name).c_str(), &st) == 0 && st.st_ino == target.st_ino &&
-                st.st_dev == target.st_dev)
-                reads = true;
-        }
-        closedir(dir);
-        if (reads)
-            return pid;
-    }
-    return -1;
-}
-
-// Ends the worker that searches photo 1, a named pipe, while it waits for the pipe's data.
-class KillThePipesReader : public platform::SilentProgress {
-public:
-    explicit KillThePipesReader(std::string pipe) : pipe_(std::move(pipe)) {}
-    ~KillThePipesReader() override
-    {
-        if (writer_ >= 0)
-            close(writer_);
-    }
-    bool killed = false;
-    bool PumpAndCheckCancel() override
-    {
-        if (writer_ < 0)
-            writer_ = open(pipe_.c_str(), O_WRONLY | O_NONBLOCK);  // lets its reader's open end
-        if (writer_ >= 0 && !killed) {
-            const pid_t reader = ReaderOf(pipe_);
-            if (reader > 0)
-                killed = kill(reader, SIGKILL) == 0;
-        }
-        return false;
-    }
-
-private:
-    std::string pipe_;
-    int writer_ = -1;
-};
-
 TEST_F(ArMarkersTest, APhotoThatEndsItsWorkerIsUnreadableAndTheOthersGoOn)
 {
-    const std::string pipe = tmp.file("pipe.jpg");
-    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
-    project.images.insert(project.images.begin() + 1, pipe);
-    project.images.push_back(tmp.file("p0.png"));  // after it, once more: someone must search it
-    KillThePipesReader progress(pipe);
-    std::vector<std::string> unreadable;
-    EXPECT_EQ(project.DetectArMarkers(progress, refresh, &unreadable), 0);
-    EXPECT_TRUE(progress.killed);
-    EXPECT_EQ(unreadable, std::vector<std::string>{pipe});
-    EXPECT_EQ(project.gcps.at(3).observations.size(), 3u);  // photos 0, 3 and 4
-    EXPECT_EQ(project.gcps.at(5).observations.count(4), 1u);
+    // The worker hanging on photo 1 is killed from outside (as by the system for want of
+    // memory); the photo after it is searched by a worker started anew.
+    project.images.push_back(tmp.file("p0.png"));  // once more at the end
+    testing_support::HangingMarkerWorker hanging(1);
+    bool killed = false;
+    WatchedProgress progress([&] {
+        if (!killed && hanging.Pid() > 0)
+            killed = kill(hanging.Pid(), SIGKILL) == 0;
+        return false;
+    });
+    ArMarkerTally tally;
+    EXPECT_EQ(project.DetectArMarkers(progress, refresh, &tally), 0);
+    EXPECT_TRUE(killed);
+    EXPECT_EQ(tally.unreadable, std::vector<std::string>{project.images[1]});
+    EXPECT_EQ(project.gcps.at(3).observations.size(), 3u);  // photos 0, 2 and 3
+    EXPECT_EQ(project.gcps.at(5).observations.count(3), 1u);
+}
+
+TEST_F(ArMarkersTest, ASearchPastItsTimeLimitEndsItsWorkerAndTheOthersGoOn)
+{
+    // Photo 1's worker hangs. Its limit grows with the photo's pixels: a worker that has said
+    // its photo has 1000 megapixels is waited for well past the fixed part of the limit.
+    project.images.push_back(tmp.file("p0.png"));
+    const ArMarkerTimeLimit limit{0.3, 0.02};
+    const struct {
+        const char* what;
+        std::uint64_t pixels;
+        bool ended;
+    } cases[] = {{"pixels not yet known", 0, true}, {"a small photo", 100000, true}, {"1000 megapixels", 1000000000, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing_support::HangingMarkerWorker hanging(1, c.pixels);
+        project.gcps.clear();
+        // Cancelled once the others are done and, after that, more than the fixed part of the
+        // limit has gone by.
+        std::chrono::steady_clock::time_point othersDone{};
+        bool hungAtCancel = false;
+        WatchedProgress progress([&] {
+            if (othersDone == std::chrono::steady_clock::time_point{} && hanging.Searched(2) && hanging.Searched(3))
+                othersDone = std::chrono::steady_clock::now();
+            if (othersDone == std::chrono::steady_clock::time_point{} ||
+                std::chrono::steady_clock::now() - othersDone < std::chrono::milliseconds(1500))
+                return false;
+            hungAtCancel = hanging.Hangs();
+            return true;
+        });
+        ArMarkerTally tally;
+        const int result = project.DetectArMarkers(progress, refresh, &tally, &limit);
+        EXPECT_FALSE(progress.watchdogCancelled);
+        EXPECT_FALSE(hanging.Hangs());
+        EXPECT_EQ(project.gcps.at(3).observations.size(), 3u);  // photos 0, 2 and 3
+        EXPECT_EQ(project.gcps.at(5).observations.count(3), 1u);
+        if (c.ended) {
+            EXPECT_EQ(result, 0);
+            EXPECT_EQ(tally.unreadable, std::vector<std::string>{project.images[1]});
+        } else {
+            EXPECT_EQ(result, 1);
+            EXPECT_TRUE(hungAtCancel);
+            EXPECT_TRUE(tally.unreadable.empty());
+        }
+    }
 }
 
 }  // namespace
