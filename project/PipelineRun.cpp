@@ -4,6 +4,7 @@
 #include "project/PipelineRun.h"
 
 #include "platform/ChildProcess.h"
+#include "platform/LogFile.h"
 #include "platform/Services.h"
 #include "project/PathHelpers.h"
 #include "project/ProgressDialog.h"
@@ -22,7 +23,6 @@
 #include <ctime>
 #include <deque>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <thread>
 
@@ -44,7 +44,7 @@ int g_stepPauseMs = 2000;
 int g_dialogX = -1;
 int g_dialogY = -1;
 // The run's log file; open only during a run.
-std::ofstream* g_logFile = nullptr;
+platform::LogFile* g_logFile = nullptr;
 
 // Marks the run for IsCalculationRunning and drops the dialog pointer however the run ends.
 class RunScope {
@@ -134,9 +134,10 @@ void WriteLogFile(const std::vector<std::string>& lines)
 {
     if (!g_logFile)
         return;
+    std::string text;
     for (const std::string& line : lines)
-        *g_logFile << line << '\n';
-    g_logFile->flush();
+        text += line + '\n';
+    g_logFile->Write(text);
 }
 
 bool StartsWith(const std::string& text, const char* prefix) { return text.compare(0, std::strlen(prefix), prefix) == 0; }
@@ -417,10 +418,10 @@ int CProjectData::RunCalculation(ILogSink* logSink)
     if (log)
         log->ClearLog();
     const std::string logPath = JoinPath(paths.outputDir, kRunLogFileName);
-    std::ofstream logFile;
-    if (!paths.outputDir.empty())
-        logFile.open(logPath, std::ios::binary | std::ios::trunc);
-    if (logFile.is_open())
+    // Never written through a link: a run log planted as a link to another file would
+    // overwrite that file.
+    platform::LogFile logFile;
+    if (!paths.outputDir.empty() && logFile.Open(logPath))
         g_logFile = &logFile;
     AppendLog("計算を開始します...");
     if (!g_logFile)
@@ -505,7 +506,7 @@ int CProjectData::RunCalculation(ILogSink* logSink)
     }
     WriteLogFile(SplitToVector(text + notes, std::string("\n")));
     g_logFile = nullptr;
-    logFile.close();
+    logFile.Close();
     platform::Message(text + notes, platform::MsgButtons::Ok, icon);
     return 1;
 }

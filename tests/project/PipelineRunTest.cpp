@@ -25,6 +25,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <filesystem>
 #include <fstream>
@@ -748,6 +749,44 @@ TEST_F(RunTest, StepOutputGoesToTheLogFileAndToThePaneAsTheUserAsked)
         }
         EXPECT_EQ(file.find("\r"), std::string::npos);
     }
+}
+
+// A run log file that is not a plain file of its own (a link to a user's file, a second name
+// of one, a pipe nobody reads, a folder) is never written through: the pane says the log could
+// not be made and the run goes on.
+TEST_F(RunTest, TheRunLogIsNeverWrittenThroughALink)
+{
+    install.WritePipeline("%mvs_bin_dir%DensifyPointCloud scene.mvs -w \"%mvs_dir%\"\n");
+    const std::string runLog = out + "/run_log.txt";
+    const std::string users = tmp.file("notes.txt");
+    const std::string kept = "the surveyor's own notes\n";
+    const std::pair<const char*, std::function<void()>> cases[] = {
+        {"symbolic link", [&] { fs::create_symlink(users, runLog); }},
+        {"hard link", [&] { fs::create_hard_link(users, runLog); }},
+        {"pipe", [&] { ASSERT_EQ(mkfifo(runLog.c_str(), 0600), 0); }},
+        {"folder", [&] { fs::create_directory(runLog); }},
+    };
+    for (const auto& [name, plant] : cases) {
+        SCOPED_TRACE(name);
+        fakes.messages.shown.clear();
+        install.ClearSteps();
+        WriteFileBytes(users, kept);
+        fs::create_directories(out);
+        fs::remove_all(runLog);
+        plant();
+        EXPECT_EQ(Run(), 1);
+        ExpectClosing(kDone, platform::MsgIcon::Information);
+        const Strings lines = Log();
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "ログファイルを作成できません: " + runLog), lines.end());
+        EXPECT_THAT(install.StepNames(), ElementsAre("DensifyPointCloud"));
+        EXPECT_EQ(ReadFileBytes(users), kept);
+    }
+    // A plain file left by an earlier run is written anew.
+    fs::remove_all(runLog);
+    WriteFileBytes(runLog, "an earlier run's log, longer than this one's will be" + std::string(10000, '.') + "\n");
+    Run();
+    EXPECT_EQ(ReadFileBytes(runLog).rfind("計算を開始します...\n", 0), 0u);
+    EXPECT_EQ(ReadFileBytes(runLog).find("earlier"), std::string::npos);
 }
 
 // Megabytes of lines at once, as a chatty tool prints them: a failed step still shows its
