@@ -231,10 +231,12 @@ private:
     std::vector<std::string> warnings_;
 };
 
-// Its exit code as RunCommandWait gives it (1 when it did not start).
+// Its exit code as RunCommandWait gives it (1 when it did not start), and how it ended when
+// that was a failure ("終了コード 3 で終了しました").
 struct StepResult {
     int code = 1;
     bool started = false;
+    std::string report;
 };
 
 std::string CannotStartText(const std::string& program) { return "プログラムを起動できませんでした: " + program; }
@@ -308,7 +310,7 @@ StepResult RunStep(CProjectData& project, std::vector<std::string> args, StepOut
     }
     output.Finish();
     // exit(-1) arrives as 255 and means cancelled; a death by a signal is a failure.
-    std::string report;
+    std::string& report = result.report;
     if (!child.Exited()) {
         result.code = 1;
         report = "異常終了しました (シグナル " + std::to_string(child.TermSignal()) + ")";
@@ -443,6 +445,10 @@ int CProjectData::RunCalculation(ILogSink* logSink)
     std::vector<std::string> warnings;
 
     int last = 0;
+    // The first step that failed, named in the closing message when a later step ran after it;
+    // the last step that ran.
+    int firstFailed = -1, lastRan = -1;
+    std::string firstFailure;
     for (int i : steps) {
         progress->SetPos(i);
         const std::string& line = pipelineCommands[static_cast<std::size_t>(i)];
@@ -453,6 +459,11 @@ int CProjectData::RunCalculation(ILogSink* logSink)
         StepOutput output(*this, showConsole != 0 || summary, showConsole != 0);
         const StepResult step = RunStep(*this, args, output);
         last = step.code;
+        lastRan = i;
+        if (!step.report.empty() && firstFailed < 0) {
+            firstFailed = i;
+            firstFailure = "STEP #" + std::to_string(i) + " の " + FileNameFromPath(args.front()) + " が" + step.report;
+        }
         if (summary)
             warnings.insert(warnings.end(), output.Warnings().begin(), output.Warnings().end());
         const std::string failure = step.started || args.empty() ? std::string() : CannotStartText(args.front());
@@ -484,6 +495,9 @@ int CProjectData::RunCalculation(ILogSink* logSink)
     // Only the last step that ran and the dense cloud decide the outcome.
     if (last == 0 && !FileExists(GetDenseCloudPath()))
         last = 1;
+    // The outcome's words stay as they are; a failure before the last step, which they do not
+    // tell, is named on the line after them.
+    const std::string earlier = firstFailed >= 0 && firstFailed != lastRan ? "\n" + firstFailure : std::string();
     std::string notes;
     if (gcpsToApply && !gcpsApplied)
         notes += "\n\nGCP 座標への座標合わせができなかったため、計算結果は GCP 座標に合わせられていません。" + gcpReason;
@@ -498,12 +512,13 @@ int CProjectData::RunCalculation(ILogSink* logSink)
     platform::MsgIcon icon = platform::MsgIcon::Error;
     if (last == 0) {
         text = "計算が終了しました";
-        icon = notes.empty() ? platform::MsgIcon::Information : platform::MsgIcon::Warning;
+        icon = notes.empty() && earlier.empty() ? platform::MsgIcon::Information : platform::MsgIcon::Warning;
     } else if (last == -1) {
         text = "計算が中断されました";
     } else {
         text = "何らかの原因により、計算が完了できませんでした";
     }
+    text += earlier;
     WriteLogFile(SplitToVector(text + notes, std::string("\n")));
     g_logFile = nullptr;
     logFile.Close();

@@ -224,7 +224,9 @@ TEST_F(RunTest, ResumeStartsAtTheFirstMeshingStepOnlyWhenSceneMvsExists)
     EXPECT_EQ(Log()[1], "STEP #2.");
     EXPECT_EQ(ReadFileBytes(mvs + "/scene_dense.ply"), "old cloud");  // no clean-up
     EXPECT_EQ(ReadFileBytes(matches + "/gcp_o.json"), "old gcp");     // not rewritten
-    ExpectClosing(kDone, platform::MsgIcon::Information);
+    // The meshing tool dies on the earlier run's cloud, which has no view lists: the outcome
+    // stays the last step's, and the crash is named after it.
+    ExpectClosing("計算が終了しました\nSTEP #2 の ReconstructMesh が異常終了しました (シグナル 11)", platform::MsgIcon::Warning);
 
     // Without "scene.mvs" the same settings give a full run with clean-up.
     fs::remove_all(out);
@@ -244,13 +246,23 @@ TEST_F(RunTest, TheLastStepAndTheDenseCloudDecideTheClosingMessage)
     struct Case {
         const char* name;
         std::string pipeline;
-        const char* message;
+        std::string message;
         platform::MsgIcon icon;
         Strings steps;
         Strings reports;  // what the log says of the steps beside their commands
     } cases[] = {
-        {"an early failure does not count", sfm + " --standin-exit=3\n" + densify + "\n", kDone,
-         platform::MsgIcon::Information, {"openMVG_main_SfM", "DensifyPointCloud"}, {"終了コード 3 で終了しました"}},
+        // An early failure does not decide the outcome; the first one is named after it.
+        {"an early failure does not count", sfm + " --standin-exit=3\n" + densify + "\n",
+         std::string(kDone) + "\nSTEP #0 の openMVG_main_SfM が終了コード 3 で終了しました", platform::MsgIcon::Warning,
+         {"openMVG_main_SfM", "DensifyPointCloud"}, {"終了コード 3 で終了しました"}},
+        {"the first of the early failures is named", densify + "\n" + sfm + " --standin-signal\n" + sfm +
+         " --standin-exit=4\n" + sfm + " --standin-exit=2\n",
+         std::string(kFailed) + "\nSTEP #1 の openMVG_main_SfM が異常終了しました (シグナル 9)", platform::MsgIcon::Error,
+         {"DensifyPointCloud", "openMVG_main_SfM", "openMVG_main_SfM", "openMVG_main_SfM"},
+         {"異常終了しました (シグナル 9)", "終了コード 4 で終了しました", "終了コード 2 で終了しました"}},
+        {"an early failure before a cancel", densify + "\n" + sfm + " --standin-exit=5\n" + sfm + " --standin-exit=255\n",
+         std::string(kCancelled) + "\nSTEP #1 の openMVG_main_SfM が終了コード 5 で終了しました", platform::MsgIcon::Error,
+         {"DensifyPointCloud", "openMVG_main_SfM", "openMVG_main_SfM"}, {"終了コード 5 で終了しました"}},
         {"last step fails", densify + "\n" + sfm + " --standin-exit=2\n", kFailed, platform::MsgIcon::Error,
          {"DensifyPointCloud", "openMVG_main_SfM"}, {"終了コード 2 で終了しました"}},
         {"no dense cloud", sfm + "\n", kFailed, platform::MsgIcon::Error, {"openMVG_main_SfM"}, {}},
@@ -271,7 +283,7 @@ TEST_F(RunTest, TheLastStepAndTheDenseCloudDecideTheClosingMessage)
         fakes.messages.shown.clear();
         install.WritePipeline(c.pipeline);
         EXPECT_EQ(Run(), 1);
-        ExpectClosing(c.message, c.icon);
+        ExpectClosing(c.message.c_str(), c.icon);
         EXPECT_EQ(install.StepNames(), c.steps);
         Strings reports;
         for (const std::string& line : Log())
@@ -459,7 +471,9 @@ TEST_F(GcpRunTest, ARefusedFitIsToldWithItsReasonInTheClosingMessage)
     ASSERT_GE(failed - log.begin(), 2);
     EXPECT_THAT(failed[-1], testing::StartsWith("終了コード "));
     EXPECT_THAT(failed[-2], testing::HasSubstr("鏡像"));
-    EXPECT_EQ(closing.text, "計算が終了しました\n\nGCP 座標への座標合わせができなかったため、計算結果は GCP 座標に合わせられていません。\n" +
+    // The failed step is named after the outcome, its reason after that.
+    EXPECT_EQ(closing.text, "計算が終了しました\nSTEP #7 の GcpMarge が" + failed[-1] +
+                                "\n\nGCP 座標への座標合わせができなかったため、計算結果は GCP 座標に合わせられていません。\n" +
                                 failed[-2]);
     // The run went on with the scene of the reconstruction, unchanged.
     EXPECT_FALSE(fs::exists(reconstruction() + "/local_frame_origin.txt"));
@@ -477,7 +491,8 @@ TEST_F(GcpRunTest, ARefusedFitIsToldWithItsReasonInTheClosingMessage)
     ASSERT_EQ(fakes.messages.shown.size(), 1u);
     EXPECT_EQ(fakes.messages.shown[0].icon, platform::MsgIcon::Warning);
     EXPECT_THAT(fakes.messages.shown[0].text,
-                testing::StartsWith("計算が終了しました\n\nGPS 座標への座標合わせができなかったため、計算結果は選んだ座標系に合わせられていません。\n"));
+                testing::MatchesRegex("計算が終了しました\nSTEP #[0-9]+ の GpsRegistration が終了コード [0-9]+ で終了しました\n\n"
+                                      "GPS 座標への座標合わせができなかったため、計算結果は選んだ座標系に合わせられていません。\n.*"));
     EXPECT_THAT(fakes.messages.shown[0].text, testing::Not(testing::HasSubstr("GCP")));
 }
 
