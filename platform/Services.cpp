@@ -169,6 +169,10 @@ Answer Message(const std::string& text, MsgButtons buttons, MsgIcon icon)
 {
     return Get().messages->Show(text, buttons, icon);
 }
+Answer Message(const std::string& text, MsgButtons buttons, MsgIcon icon, Answer defaultAnswer)
+{
+    return Get().messages->ShowWithDefault(text, buttons, icon, defaultAnswer);
+}
 IFileDialogs& Dialogs() { return *Get().dialogs; }
 IProfile& Profile() { return *Get().profile; }
 IDesktop& Desktop() { return *Get().desktop; }

@@ -18,6 +18,14 @@ public:
     virtual ~IMessages() = default;
     // Caption is always the application title "Tovak".
     virtual Answer Show(const std::string& text, MsgButtons buttons, MsgIcon icon) = 0;
+    // The same with the button that Return presses named: a question whose other answer throws
+    // the user's work away defaults to the one that keeps it. Where no key can be pressed, the
+    // plain Show answers.
+    virtual Answer ShowWithDefault(const std::string& text, MsgButtons buttons, MsgIcon icon, Answer defaultAnswer)
+    {
+        (void)defaultAnswer;
+        return Show(text, buttons, icon);
+    }
 };
 
 class IFileDialogs {
@@ -94,6 +102,8 @@ Services Install(const Services& services);
 // Shorthands over Get().
 Answer Message(const std::string& text, MsgButtons buttons = MsgButtons::Ok,
                MsgIcon icon = MsgIcon::None);
+// A question whose Return key gives defaultAnswer.
+Answer Message(const std::string& text, MsgButtons buttons, MsgIcon icon, Answer defaultAnswer);
 IFileDialogs& Dialogs();
 IProfile& Profile();
 IDesktop& Desktop();
