@@ -1,5 +1,7 @@
 #include "platform/QtServices.h"
 
+#include "platform/ProgramWait.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QColorDialog>
@@ -234,12 +236,14 @@ void InstallQtServices()
     static QtDialogs dialogs;
     static QtProfile profile;
     static QtClipboard clipboard;
-    Services s = Get();  // keeps the POSIX program runner
+    static InterfacePrograms programs;
+    Services s = Get();
     s.messages = &messages;
     s.dialogs = &dialogs;
     s.profile = &profile;
     s.desktop = &QtDesktopService();
     s.clipboard = &clipboard;
+    s.programs = &programs;
     Install(s);
 }
 

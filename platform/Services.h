@@ -75,7 +75,8 @@ public:
 class IPrograms {
 public:
     virtual ~IPrograms() = default;
-    // Runs and waits without limit; the exit code, or -1 when it could not start or died.
+    // Runs and waits without limit; the exit code, or -1 when it could not start or died. In
+    // the running program the windows keep painting meanwhile but take no input (ProgramWait.h).
     // environment: "NAME=value" entries the program gets beside ours.
     virtual int RunAndWait(const std::string& program, const std::vector<std::string>& args,
                            const std::string& workingDir, const std::vector<std::string>& environment = {}) = 0;
@@ -109,6 +110,8 @@ IProfile& Profile();
 IDesktop& Desktop();
 IClipboard& Clipboard();
 IPrograms& Programs();
+// The runner of outside programs without a screen: the calling thread waits, blocked.
+IPrograms& PlainPrograms();
 
 // Opens a file or folder with the desktop and tells the user when it is missing or could not
 // be opened; true when the desktop took it.
