@@ -208,18 +208,23 @@ void CQueltDoc::OnSelectPhotos()
     CSetWorkspaceDialog dlg;
     dlg.SetProject(&project_);
     // The dialog saves the project before it closes, through the framework's save command.
-    dlg.SetSaveCommand([this] {
+    // What it changed is unsaved until that save succeeds: a project just saved is not
+    // modified, one whose save failed stays so.
+    bool saved = false;
+    dlg.SetSaveCommand([this, &saved] {
+        SetModifiedFlag();
         if (frame_)
             frame_->RouteCommand(cmd::FileSave);
         else
             DoFileSave();
+        saved = !modified_;
     });
     if (dlg.exec() != QDialog::Accepted)
         return;
     project_.ListImages();
     if (frame_)
         frame_->RefreshFileView(this);
-    SetModifiedFlag();
+    SetModifiedFlag(!saved);
 }
 
 int CQueltDoc::CheckBeforeCalculation()

@@ -8,6 +8,7 @@
 #include "frame/panes/ClassView.h"
 #include "frame/panes/FileView.h"
 #include "frame/panes/GcpEditorExchange.h"
+#include "platform/ProgramWait.h"
 #include "platform/Services.h"
 #include "project/ArMarkerCommand.h"
 #include "project/PipelineRun.h"
@@ -337,9 +338,10 @@ void CMainFrame::showEvent(QShowEvent* event)
 
 bool CMainFrame::RouteCommand(int id)
 {
-    // The run pumps events between its steps: nothing else may start, change or close the
-    // project meanwhile.
-    if (IsCalculationRunning())
+    // The run pumps events between its steps, and the window keeps painting while it waits
+    // for an outside program: nothing else may start, change or close the project meanwhile
+    // (a command queued just before the wait would run inside it).
+    if (IsCalculationRunning() || platform::WaitingWithoutInput())
         return false;
     bool handled = (view_ && view_->OnCmdMsg(id)) || (doc_ && doc_->OnCmdMsg(id)) ||
                    OnCmdMsg(id) || (app_ && app_->OnCmdMsg(id));

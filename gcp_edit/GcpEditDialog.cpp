@@ -263,8 +263,9 @@ void GcpEditDialog::OnPaste()
 void GcpEditDialog::reject()
 {
     table_->CommitOpenEditor();
-    if (edited_ && platform::Message("入力した座標は保存されていません。\n保存せずに閉じますか?",
-                                     platform::MsgButtons::OkCancel, platform::MsgIcon::Warning) != platform::Answer::Ok)
+    // Return keeps what was typed: only "はい" throws it away.
+    if (edited_ && platform::Message("入力した座標は保存されていません。\n保存せずに閉じますか?", platform::MsgButtons::YesNo,
+                                     platform::MsgIcon::Warning, platform::Answer::No) != platform::Answer::Yes)
         return;
     QDialog::reject();
 }

@@ -7,6 +7,7 @@
 #include <QApplication>
 
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 
 int main(int argc, char** argv)
@@ -14,6 +15,9 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
     platform::InstallQtServices();
+    // Qt's own buttons in Japanese, as in Tovak's questions.
+    if (!platform::LoadQtTranslation())
+        std::fprintf(stderr, "gcp_edit: Qt's Japanese translation is not installed (qttranslations5-l10n)\n");
     if (argc != 2) {
         platform::Message("使い方: gcp_edit GCP座標ファイル", platform::MsgButtons::Ok, platform::MsgIcon::Error);
         return 2;

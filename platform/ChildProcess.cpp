@@ -222,6 +222,16 @@ void ChildProcess::Terminate(int graceMs)
         kill(-pid_, SIGKILL);
 }
 
+int RunToEnd(const std::string& program, const std::vector<std::string>& args, const std::string& workingDir,
+             const std::vector<std::string>& environment, const std::function<void(ChildProcess&)>& wait)
+{
+    ChildProcess child;
+    if (!child.Start(program, args, workingDir, ChildProcess::Output::Inherit, ChildProcess::Group::Own, environment))
+        return -1;
+    wait(child);
+    return child.Exited() ? child.ExitCode() : -1;
+}
+
 bool CanStart(const std::string& program)
 {
     if (program.empty())

@@ -2,6 +2,7 @@
 // so that cancelling ends the program together with everything it started.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 #include <sys/types.h>
@@ -59,6 +60,12 @@ private:
     int exitCode_ = -1;
     int termSignal_ = 0;
 };
+
+// Runs an outside program to its end as IPrograms::RunAndWait does (output inherited, a process
+// group of its own, environment beside ours); wait(child) waits for that end. The exit code,
+// or -1 when the program could not start or died.
+int RunToEnd(const std::string& program, const std::vector<std::string>& args, const std::string& workingDir,
+             const std::vector<std::string>& environment, const std::function<void(ChildProcess&)>& wait);
 
 // True when program (a path, or a bare name looked up on PATH as Start does) names a file
 // this process may execute.

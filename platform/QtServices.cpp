@@ -1,5 +1,7 @@
 #include "platform/QtServices.h"
 
+#include "platform/ProgramWait.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QColorDialog>
@@ -12,6 +14,8 @@
 #include <QStandardPaths>
 #include <QTranslator>
 
+#include <optional>
+
 namespace platform {
 namespace {
 
@@ -20,9 +24,30 @@ std::string S(const QString& s) { return s.toStdString(); }
 
 QWidget* Parent() { return QApplication::activeWindow(); }
 
+QMessageBox::StandardButton ButtonOf(Answer answer)
+{
+    switch (answer) {
+    case Answer::Ok: return QMessageBox::Ok;
+    case Answer::Cancel: return QMessageBox::Cancel;
+    case Answer::Yes: return QMessageBox::Yes;
+    case Answer::No: return QMessageBox::No;
+    }
+    return QMessageBox::NoButton;
+}
+
 class QtMessages : public IMessages {
 public:
     Answer Show(const std::string& text, MsgButtons buttons, MsgIcon icon) override
+    {
+        return Ask(text, buttons, icon, std::nullopt);
+    }
+    Answer ShowWithDefault(const std::string& text, MsgButtons buttons, MsgIcon icon, Answer defaultAnswer) override
+    {
+        return Ask(text, buttons, icon, defaultAnswer);
+    }
+
+private:
+    static Answer Ask(const std::string& text, MsgButtons buttons, MsgIcon icon, std::optional<Answer> defaultAnswer)
     {
         QMessageBox box(Parent());
         box.setWindowTitle(kAppTitle);
@@ -33,23 +58,25 @@ public:
         case MsgIcon::Warning: box.setIcon(QMessageBox::Warning); break;
         case MsgIcon::Error: box.setIcon(QMessageBox::Critical); break;
         }
+        QMessageBox::StandardButtons standard = QMessageBox::Ok;
         switch (buttons) {
-        case MsgButtons::Ok:
-            box.setStandardButtons(QMessageBox::Ok);
-            box.exec();
-            return Answer::Ok;
-        case MsgButtons::OkCancel:
-            box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
-            return box.exec() == QMessageBox::Ok ? Answer::Ok : Answer::Cancel;
-        case MsgButtons::YesNo:
-            box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-            return box.exec() == QMessageBox::Yes ? Answer::Yes : Answer::No;
-        case MsgButtons::YesNoCancel: {
-            box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
-            box.setEscapeButton(QMessageBox::Cancel);
-            const int r = box.exec();
-            return r == QMessageBox::Yes ? Answer::Yes : r == QMessageBox::No ? Answer::No : Answer::Cancel;
+        case MsgButtons::Ok: standard = QMessageBox::Ok; break;
+        case MsgButtons::OkCancel: standard = QMessageBox::Ok | QMessageBox::Cancel; break;
+        case MsgButtons::YesNo: standard = QMessageBox::Yes | QMessageBox::No; break;
+        case MsgButtons::YesNoCancel: standard = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel; break;
         }
+        box.setStandardButtons(standard);
+        if (buttons == MsgButtons::YesNoCancel)
+            box.setEscapeButton(QMessageBox::Cancel);
+        if (defaultAnswer && (standard & ButtonOf(*defaultAnswer)))
+            box.setDefaultButton(ButtonOf(*defaultAnswer));
+        const int r = box.exec();
+        switch (buttons) {
+        case MsgButtons::Ok: return Answer::Ok;
+        case MsgButtons::OkCancel: return r == QMessageBox::Ok ? Answer::Ok : Answer::Cancel;
+        case MsgButtons::YesNo: return r == QMessageBox::Yes ? Answer::Yes : Answer::No;
+        case MsgButtons::YesNoCancel:
+            return r == QMessageBox::Yes ? Answer::Yes : r == QMessageBox::No ? Answer::No : Answer::Cancel;
         }
         return Answer::Cancel;
     }
@@ -209,12 +236,14 @@ void InstallQtServices()
     static QtDialogs dialogs;
     static QtProfile profile;
     static QtClipboard clipboard;
-    Services s = Get();  // keeps the POSIX program runner
+    static InterfacePrograms programs;
+    Services s = Get();
     s.messages = &messages;
     s.dialogs = &dialogs;
     s.profile = &profile;
     s.desktop = &QtDesktopService();
     s.clipboard = &clipboard;
+    s.programs = &programs;
     Install(s);
 }
 

@@ -97,12 +97,7 @@ public:
     int RunAndWait(const std::string& program, const std::vector<std::string>& args,
                    const std::string& workingDir, const std::vector<std::string>& environment) override
     {
-        ChildProcess child;
-        if (!child.Start(program, args, workingDir, ChildProcess::Output::Inherit, ChildProcess::Group::Own,
-                         environment))
-            return -1;
-        child.WaitFor(-1);
-        return child.Exited() ? child.ExitCode() : -1;
+        return RunToEnd(program, args, workingDir, environment, [](ChildProcess& child) { child.WaitFor(-1); });
     }
     bool StartDetached(const std::string& program, const std::vector<std::string>& args,
                        const std::string& workingDir) override
@@ -169,11 +164,16 @@ Answer Message(const std::string& text, MsgButtons buttons, MsgIcon icon)
 {
     return Get().messages->Show(text, buttons, icon);
 }
+Answer Message(const std::string& text, MsgButtons buttons, MsgIcon icon, Answer defaultAnswer)
+{
+    return Get().messages->ShowWithDefault(text, buttons, icon, defaultAnswer);
+}
 IFileDialogs& Dialogs() { return *Get().dialogs; }
 IProfile& Profile() { return *Get().profile; }
 IDesktop& Desktop() { return *Get().desktop; }
 IClipboard& Clipboard() { return *Get().clipboard; }
 IPrograms& Programs() { return *Get().programs; }
+IPrograms& PlainPrograms() { return g_programs; }
 
 std::string CannotOpenText(const std::string& path) { return path + "\nを開くことができませんでした。"; }
 

@@ -18,6 +18,14 @@ public:
     virtual ~IMessages() = default;
     // Caption is always the application title "Tovak".
     virtual Answer Show(const std::string& text, MsgButtons buttons, MsgIcon icon) = 0;
+    // The same with the button that Return presses named: a question whose other answer throws
+    // the user's work away defaults to the one that keeps it. Where no key can be pressed, the
+    // plain Show answers.
+    virtual Answer ShowWithDefault(const std::string& text, MsgButtons buttons, MsgIcon icon, Answer defaultAnswer)
+    {
+        (void)defaultAnswer;
+        return Show(text, buttons, icon);
+    }
 };
 
 class IFileDialogs {
@@ -67,7 +75,8 @@ public:
 class IPrograms {
 public:
     virtual ~IPrograms() = default;
-    // Runs and waits without limit; the exit code, or -1 when it could not start or died.
+    // Runs and waits without limit; the exit code, or -1 when it could not start or died. In
+    // the running program the windows keep painting meanwhile but take no input (ProgramWait.h).
     // environment: "NAME=value" entries the program gets beside ours.
     virtual int RunAndWait(const std::string& program, const std::vector<std::string>& args,
                            const std::string& workingDir, const std::vector<std::string>& environment = {}) = 0;
@@ -94,11 +103,15 @@ Services Install(const Services& services);
 // Shorthands over Get().
 Answer Message(const std::string& text, MsgButtons buttons = MsgButtons::Ok,
                MsgIcon icon = MsgIcon::None);
+// A question whose Return key gives defaultAnswer.
+Answer Message(const std::string& text, MsgButtons buttons, MsgIcon icon, Answer defaultAnswer);
 IFileDialogs& Dialogs();
 IProfile& Profile();
 IDesktop& Desktop();
 IClipboard& Clipboard();
 IPrograms& Programs();
+// The runner of outside programs without a screen: the calling thread waits, blocked.
+IPrograms& PlainPrograms();
 
 // Opens a file or folder with the desktop and tells the user when it is missing or could not
 // be opened; true when the desktop took it.

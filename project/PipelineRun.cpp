@@ -4,6 +4,7 @@
 #include "project/PipelineRun.h"
 
 #include "platform/ChildProcess.h"
+#include "platform/LogFile.h"
 #include "platform/Services.h"
 #include "project/PathHelpers.h"
 #include "project/ProgressDialog.h"
@@ -22,7 +23,6 @@
 #include <ctime>
 #include <deque>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <thread>
 
@@ -44,7 +44,7 @@ int g_stepPauseMs = 2000;
 int g_dialogX = -1;
 int g_dialogY = -1;
 // The run's log file; open only during a run.
-std::ofstream* g_logFile = nullptr;
+platform::LogFile* g_logFile = nullptr;
 
 // Marks the run for IsCalculationRunning and drops the dialog pointer however the run ends.
 class RunScope {
@@ -134,9 +134,10 @@ void WriteLogFile(const std::vector<std::string>& lines)
 {
     if (!g_logFile)
         return;
+    std::string text;
     for (const std::string& line : lines)
-        *g_logFile << line << '\n';
-    g_logFile->flush();
+        text += line + '\n';
+    g_logFile->Write(text);
 }
 
 bool StartsWith(const std::string& text, const char* prefix) { return text.compare(0, std::strlen(prefix), prefix) == 0; }
@@ -230,10 +231,12 @@ private:
     std::vector<std::string> warnings_;
 };
 
-// Its exit code as RunCommandWait gives it (1 when it did not start).
+// Its exit code as RunCommandWait gives it (1 when it did not start), and how it ended when
+// that was a failure ("終了コード 3 で終了しました").
 struct StepResult {
     int code = 1;
     bool started = false;
+    std::string report;
 };
 
 std::string CannotStartText(const std::string& program) { return "プログラムを起動できませんでした: " + program; }
@@ -307,7 +310,7 @@ StepResult RunStep(CProjectData& project, std::vector<std::string> args, StepOut
     }
     output.Finish();
     // exit(-1) arrives as 255 and means cancelled; a death by a signal is a failure.
-    std::string report;
+    std::string& report = result.report;
     if (!child.Exited()) {
         result.code = 1;
         report = "異常終了しました (シグナル " + std::to_string(child.TermSignal()) + ")";
@@ -417,10 +420,10 @@ int CProjectData::RunCalculation(ILogSink* logSink)
     if (log)
         log->ClearLog();
     const std::string logPath = JoinPath(paths.outputDir, kRunLogFileName);
-    std::ofstream logFile;
-    if (!paths.outputDir.empty())
-        logFile.open(logPath, std::ios::binary | std::ios::trunc);
-    if (logFile.is_open())
+    // Never written through a link: a run log planted as a link to another file would
+    // overwrite that file.
+    platform::LogFile logFile;
+    if (!paths.outputDir.empty() && logFile.Open(logPath))
         g_logFile = &logFile;
     AppendLog("計算を開始します...");
     if (!g_logFile)
@@ -442,6 +445,10 @@ int CProjectData::RunCalculation(ILogSink* logSink)
     std::vector<std::string> warnings;
 
     int last = 0;
+    // The first step that failed, named in the closing message when a later step ran after it;
+    // the last step that ran.
+    int firstFailed = -1, lastRan = -1;
+    std::string firstFailure;
     for (int i : steps) {
         progress->SetPos(i);
         const std::string& line = pipelineCommands[static_cast<std::size_t>(i)];
@@ -452,6 +459,11 @@ int CProjectData::RunCalculation(ILogSink* logSink)
         StepOutput output(*this, showConsole != 0 || summary, showConsole != 0);
         const StepResult step = RunStep(*this, args, output);
         last = step.code;
+        lastRan = i;
+        if (!step.report.empty() && firstFailed < 0) {
+            firstFailed = i;
+            firstFailure = "STEP #" + std::to_string(i) + " の " + FileNameFromPath(args.front()) + " が" + step.report;
+        }
         if (summary)
             warnings.insert(warnings.end(), output.Warnings().begin(), output.Warnings().end());
         const std::string failure = step.started || args.empty() ? std::string() : CannotStartText(args.front());
@@ -483,6 +495,9 @@ int CProjectData::RunCalculation(ILogSink* logSink)
     // Only the last step that ran and the dense cloud decide the outcome.
     if (last == 0 && !FileExists(GetDenseCloudPath()))
         last = 1;
+    // The outcome's words stay as they are; a failure before the last step, which they do not
+    // tell, is named on the line after them.
+    const std::string earlier = firstFailed >= 0 && firstFailed != lastRan ? "\n" + firstFailure : std::string();
     std::string notes;
     if (gcpsToApply && !gcpsApplied)
         notes += "\n\nGCP 座標への座標合わせができなかったため、計算結果は GCP 座標に合わせられていません。" + gcpReason;
@@ -497,15 +512,16 @@ int CProjectData::RunCalculation(ILogSink* logSink)
     platform::MsgIcon icon = platform::MsgIcon::Error;
     if (last == 0) {
         text = "計算が終了しました";
-        icon = notes.empty() ? platform::MsgIcon::Information : platform::MsgIcon::Warning;
+        icon = notes.empty() && earlier.empty() ? platform::MsgIcon::Information : platform::MsgIcon::Warning;
     } else if (last == -1) {
         text = "計算が中断されました";
     } else {
         text = "何らかの原因により、計算が完了できませんでした";
     }
+    text += earlier;
     WriteLogFile(SplitToVector(text + notes, std::string("\n")));
     g_logFile = nullptr;
-    logFile.close();
+    logFile.Close();
     platform::Message(text + notes, platform::MsgButtons::Ok, icon);
     return 1;
 }

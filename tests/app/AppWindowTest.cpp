@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <clocale>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -184,6 +185,65 @@ TEST(AppWindow, ANewProjectCalculatedThroughTheWindowEndsWithItsCloudOnScreen)
     EXPECT_EQ(testing_support::ReadFileBytes(output + "/run_log.txt"), runLog);
     ASSERT_TRUE(view.HasCloud());
     EXPECT_EQ(view.GetCloud()->size(), 27u);
+}
+
+// File New, then the project dialog names the project and its photos and saves it: the title
+// shows the saved project, not a modified one. A save that fails leaves it marked.
+TEST(AppWindow, ANewProjectSavedByTheProjectDialogIsNotMarkedModified)
+{
+    FakeServices fakes;
+    TempDir root;
+    std::filesystem::create_directories(root.file("camera"));
+    QImage photo(64, 48, QImage::Format_RGB32);
+    photo.fill(qRgb(120, 90, 60));
+    const std::string photoPath = root.file("camera/a.jpg");
+    ASSERT_TRUE(photo.save(QString::fromStdString(photoPath), "JPG"));
+
+    CQueltApp app;
+    ASSERT_TRUE(app.InitInstance({}));
+    CMainFrame& frame = *app.GetMainWnd();
+    frame.resize(900, 700);
+    frame.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [] {
+        if (auto* project = qobject_cast<CSetWorkspaceDialog*>(QApplication::activeModalWidget())) {
+            project->BrowseProjectButton()->click();
+            project->BrowsePhotosButton()->click();
+            project->OkButton()->click();
+        }
+    });
+    answer.start(50);
+    auto title = [&] { return frame.windowHandle()->title().toStdString(); };
+
+    struct Case {
+        const char* name;
+        const char* file;
+        bool saveFails;
+        const char* title;
+    } cases[] = {
+        {"saved", "p1.tvp", false, "p1.tvp - Tovak"},
+        // Where the project file should be, a folder: it cannot be written.
+        {"not saved", "p2.tvp", true, "p2.tvp* - Tovak"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.saveFails)
+            std::filesystem::create_directories(root.file(c.file));
+        frame.Action(cmd::FileNew)->trigger();
+        QTest::qWait(100);
+        EXPECT_EQ(title(), "無題 - Tovak");
+        fakes.dialogs.paths.push_back(root.file(c.file));
+        fakes.dialogs.multi.push_back({photoPath});
+        fakes.messages.shown.clear();
+        frame.Action(cmd::SelectPhotos)->trigger();
+        QTest::qWait(200);
+        EXPECT_EQ(app.GetDocument()->GetProject().paths.projectFile, root.file(c.file));
+        EXPECT_EQ(fakes.messages.shown.size(), c.saveFails ? 1u : 0u);
+        EXPECT_EQ(app.GetDocument()->IsModified(), c.saveFails);
+        EXPECT_EQ(title(), c.title);
+    }
+    answer.stop();
 }
 
 int main(int argc, char** argv) { return testing_support::RunSceneTests(argc, argv); }

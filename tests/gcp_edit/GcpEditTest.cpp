@@ -2,12 +2,14 @@
 // table's cell editors, saved with "保存" or closed without saving.
 #include "gcp_edit/GcpEditDialog.h"
 
+#include "platform/QtServices.h"
 #include "project/QtTestApp.h"
 #include "support/FakeServices.h"
 #include "support/TempDir.h"
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
@@ -312,7 +314,7 @@ TEST_F(GcpEditTest, SaveNamesTheCellThatHoldsNoCoordinate)
         EXPECT_TRUE(d.isVisible());
         EXPECT_EQ(d.Table()->currentRow(), 1);
         EXPECT_EQ(d.Table()->currentColumn(), 3);
-        fakes.messages.answers.push_back(platform::Answer::Ok);  // close without saving
+        fakes.messages.answers.push_back(platform::Answer::Yes);  // close without saving
     });
     ASSERT_EQ(fakes.messages.shown.size(), 2u);
     EXPECT_EQ(fakes.messages.shown[0].text,
@@ -327,16 +329,20 @@ TEST_F(GcpEditTest, ClosingWithUnsavedValuesAsksAndLeavesTheFileAsItWas)
     WriteFileBytes(path, sent);
     int rc = Run([&](gcpedit::GcpEditDialog& d) {
         Type(d.Table(), 0, 1, "77");
-        // Escape and the close box ask; Cancel keeps the editor with what was typed.
-        fakes.messages.answers = {platform::Answer::Cancel, platform::Answer::Cancel};
+        // Escape and the close box ask; "いいえ" keeps the editor with what was typed.
+        fakes.messages.answers = {platform::Answer::No, platform::Answer::No};
         QTest::keyClick(d.Table(), Qt::Key_Escape);
         d.close();
         EXPECT_TRUE(d.isVisible());
         EXPECT_EQ(Text(d.Table(), 0, 1), "77");
-        fakes.messages.answers = {platform::Answer::Ok};
+        fakes.messages.answers = {platform::Answer::Yes};
     });
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(fakes.messages.Texts(), std::vector<std::string>(3, "入力した座標は保存されていません。\n保存せずに閉じますか?"));
+    for (const testing_support::ShownMessage& m : fakes.messages.shown) {
+        EXPECT_EQ(m.buttons, platform::MsgButtons::YesNo);
+        EXPECT_EQ(m.defaultAnswer, platform::Answer::No);  // Return keeps what was typed
+    }
     EXPECT_EQ(ReadFileBytes(path), sent);
 
     // Nothing typed: closing asks nothing. An empty file (a project without GCPs) opens with no
@@ -351,6 +357,54 @@ TEST_F(GcpEditTest, ClosingWithUnsavedValuesAsksAndLeavesTheFileAsItWas)
     });
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(ReadFileBytes(path), "");
+}
+
+// The question as the user meets it, in Qt's own box: Japanese buttons as Tovak's other
+// questions have, Escape then Return keeps the typed values, only "はい" throws them away.
+TEST_F(GcpEditTest, TheDiscardQuestionSpeaksJapaneseAndReturnKeepsWhatWasTyped)
+{
+    ASSERT_TRUE(platform::LoadQtTranslation()) << "qttranslations5-l10n is not installed";
+    const platform::Services previous = platform::Get();
+    platform::InstallQtServices();
+    WriteFileBytes(path, kSent);
+    QStringList buttons;
+    QString defaultButton;
+    // Answers the question that the next key opens, by a key, once it shows.
+    auto answerWith = [&](Qt::Key key) {
+        auto* timer = new QTimer;
+        QObject::connect(timer, &QTimer::timeout, [&, timer, key] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            timer->deleteLater();
+            timer->stop();
+            buttons.clear();
+            for (QAbstractButton* b : box->buttons())
+                buttons << b->text();
+            buttons.sort();
+            defaultButton = box->defaultButton() ? box->defaultButton()->text() : QString();
+            QTest::keyClick(box, key);
+            // A key that no button takes leaves the box open: it is closed, not waited for.
+            QTimer::singleShot(300, box, [box] { box->reject(); });
+        });
+        timer->start(20);
+    };
+    bool keptAfterReturn = false;
+    int rc = Run([&](gcpedit::GcpEditDialog& d) {
+        Type(d.Table(), 0, 1, "77");
+        answerWith(Qt::Key_Return);
+        QTest::keyClick(d.Table(), Qt::Key_Escape);
+        keptAfterReturn = d.isVisible() && Text(d.Table(), 0, 1) == "77";
+        answerWith(Qt::Key_Y);
+        QTest::keyClick(d.Table(), Qt::Key_Escape);
+        EXPECT_FALSE(d.isVisible());
+    });
+    platform::Install(previous);
+    EXPECT_EQ(rc, 0);
+    EXPECT_TRUE(keptAfterReturn);
+    EXPECT_EQ(buttons, (QStringList{QString::fromUtf8("いいえ(&N)"), QString::fromUtf8("はい(&Y)")}));
+    EXPECT_EQ(defaultButton, QString::fromUtf8("いいえ(&N)"));
+    EXPECT_EQ(ReadFileBytes(path), kSent);
 }
 
 TEST_F(GcpEditTest, SaveSurvivesTheProgramsLocale)
@@ -413,7 +467,7 @@ TEST_F(GcpEditTest, AFileThatCannotBeWrittenIsNamedAndTheEditorStaysOpen)
         std::filesystem::create_directory(path);
         QTest::mouseClick(d.SaveButton(), Qt::LeftButton);
         EXPECT_TRUE(d.isVisible());
-        fakes.messages.answers.push_back(platform::Answer::Ok);
+        fakes.messages.answers.push_back(platform::Answer::Yes);  // close without saving
     });
     ASSERT_GE(fakes.messages.shown.size(), 1u);
     EXPECT_EQ(fakes.messages.shown[0].text, path + "\nファイルを保存できません。");

@@ -25,6 +25,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <filesystem>
 #include <fstream>
@@ -223,7 +224,9 @@ TEST_F(RunTest, ResumeStartsAtTheFirstMeshingStepOnlyWhenSceneMvsExists)
     EXPECT_EQ(Log()[1], "STEP #2.");
     EXPECT_EQ(ReadFileBytes(mvs + "/scene_dense.ply"), "old cloud");  // no clean-up
     EXPECT_EQ(ReadFileBytes(matches + "/gcp_o.json"), "old gcp");     // not rewritten
-    ExpectClosing(kDone, platform::MsgIcon::Information);
+    // The meshing tool dies on the earlier run's cloud, which has no view lists: the outcome
+    // stays the last step's, and the crash is named after it.
+    ExpectClosing("計算が終了しました\nSTEP #2 の ReconstructMesh が異常終了しました (シグナル 11)", platform::MsgIcon::Warning);
 
     // Without "scene.mvs" the same settings give a full run with clean-up.
     fs::remove_all(out);
@@ -243,13 +246,23 @@ TEST_F(RunTest, TheLastStepAndTheDenseCloudDecideTheClosingMessage)
     struct Case {
         const char* name;
         std::string pipeline;
-        const char* message;
+        std::string message;
         platform::MsgIcon icon;
         Strings steps;
         Strings reports;  // what the log says of the steps beside their commands
     } cases[] = {
-        {"an early failure does not count", sfm + " --standin-exit=3\n" + densify + "\n", kDone,
-         platform::MsgIcon::Information, {"openMVG_main_SfM", "DensifyPointCloud"}, {"終了コード 3 で終了しました"}},
+        // An early failure does not decide the outcome; the first one is named after it.
+        {"an early failure does not count", sfm + " --standin-exit=3\n" + densify + "\n",
+         std::string(kDone) + "\nSTEP #0 の openMVG_main_SfM が終了コード 3 で終了しました", platform::MsgIcon::Warning,
+         {"openMVG_main_SfM", "DensifyPointCloud"}, {"終了コード 3 で終了しました"}},
+        {"the first of the early failures is named", densify + "\n" + sfm + " --standin-signal\n" + sfm +
+         " --standin-exit=4\n" + sfm + " --standin-exit=2\n",
+         std::string(kFailed) + "\nSTEP #1 の openMVG_main_SfM が異常終了しました (シグナル 9)", platform::MsgIcon::Error,
+         {"DensifyPointCloud", "openMVG_main_SfM", "openMVG_main_SfM", "openMVG_main_SfM"},
+         {"異常終了しました (シグナル 9)", "終了コード 4 で終了しました", "終了コード 2 で終了しました"}},
+        {"an early failure before a cancel", densify + "\n" + sfm + " --standin-exit=5\n" + sfm + " --standin-exit=255\n",
+         std::string(kCancelled) + "\nSTEP #1 の openMVG_main_SfM が終了コード 5 で終了しました", platform::MsgIcon::Error,
+         {"DensifyPointCloud", "openMVG_main_SfM", "openMVG_main_SfM"}, {"終了コード 5 で終了しました"}},
         {"last step fails", densify + "\n" + sfm + " --standin-exit=2\n", kFailed, platform::MsgIcon::Error,
          {"DensifyPointCloud", "openMVG_main_SfM"}, {"終了コード 2 で終了しました"}},
         {"no dense cloud", sfm + "\n", kFailed, platform::MsgIcon::Error, {"openMVG_main_SfM"}, {}},
@@ -270,7 +283,7 @@ TEST_F(RunTest, TheLastStepAndTheDenseCloudDecideTheClosingMessage)
         fakes.messages.shown.clear();
         install.WritePipeline(c.pipeline);
         EXPECT_EQ(Run(), 1);
-        ExpectClosing(c.message, c.icon);
+        ExpectClosing(c.message.c_str(), c.icon);
         EXPECT_EQ(install.StepNames(), c.steps);
         Strings reports;
         for (const std::string& line : Log())
@@ -458,7 +471,9 @@ TEST_F(GcpRunTest, ARefusedFitIsToldWithItsReasonInTheClosingMessage)
     ASSERT_GE(failed - log.begin(), 2);
     EXPECT_THAT(failed[-1], testing::StartsWith("終了コード "));
     EXPECT_THAT(failed[-2], testing::HasSubstr("鏡像"));
-    EXPECT_EQ(closing.text, "計算が終了しました\n\nGCP 座標への座標合わせができなかったため、計算結果は GCP 座標に合わせられていません。\n" +
+    // The failed step is named after the outcome, its reason after that.
+    EXPECT_EQ(closing.text, "計算が終了しました\nSTEP #7 の GcpMarge が" + failed[-1] +
+                                "\n\nGCP 座標への座標合わせができなかったため、計算結果は GCP 座標に合わせられていません。\n" +
                                 failed[-2]);
     // The run went on with the scene of the reconstruction, unchanged.
     EXPECT_FALSE(fs::exists(reconstruction() + "/local_frame_origin.txt"));
@@ -476,7 +491,8 @@ TEST_F(GcpRunTest, ARefusedFitIsToldWithItsReasonInTheClosingMessage)
     ASSERT_EQ(fakes.messages.shown.size(), 1u);
     EXPECT_EQ(fakes.messages.shown[0].icon, platform::MsgIcon::Warning);
     EXPECT_THAT(fakes.messages.shown[0].text,
-                testing::StartsWith("計算が終了しました\n\nGPS 座標への座標合わせができなかったため、計算結果は選んだ座標系に合わせられていません。\n"));
+                testing::MatchesRegex("計算が終了しました\nSTEP #[0-9]+ の GpsRegistration が終了コード [0-9]+ で終了しました\n\n"
+                                      "GPS 座標への座標合わせができなかったため、計算結果は選んだ座標系に合わせられていません。\n.*"));
     EXPECT_THAT(fakes.messages.shown[0].text, testing::Not(testing::HasSubstr("GCP")));
 }
 
@@ -748,6 +764,44 @@ TEST_F(RunTest, StepOutputGoesToTheLogFileAndToThePaneAsTheUserAsked)
         }
         EXPECT_EQ(file.find("\r"), std::string::npos);
     }
+}
+
+// A run log file that is not a plain file of its own (a link to a user's file, a second name
+// of one, a pipe nobody reads, a folder) is never written through: the pane says the log could
+// not be made and the run goes on.
+TEST_F(RunTest, TheRunLogIsNeverWrittenThroughALink)
+{
+    install.WritePipeline("%mvs_bin_dir%DensifyPointCloud scene.mvs -w \"%mvs_dir%\"\n");
+    const std::string runLog = out + "/run_log.txt";
+    const std::string users = tmp.file("notes.txt");
+    const std::string kept = "the surveyor's own notes\n";
+    const std::pair<const char*, std::function<void()>> cases[] = {
+        {"symbolic link", [&] { fs::create_symlink(users, runLog); }},
+        {"hard link", [&] { fs::create_hard_link(users, runLog); }},
+        {"pipe", [&] { ASSERT_EQ(mkfifo(runLog.c_str(), 0600), 0); }},
+        {"folder", [&] { fs::create_directory(runLog); }},
+    };
+    for (const auto& [name, plant] : cases) {
+        SCOPED_TRACE(name);
+        fakes.messages.shown.clear();
+        install.ClearSteps();
+        WriteFileBytes(users, kept);
+        fs::create_directories(out);
+        fs::remove_all(runLog);
+        plant();
+        EXPECT_EQ(Run(), 1);
+        ExpectClosing(kDone, platform::MsgIcon::Information);
+        const Strings lines = Log();
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "ログファイルを作成できません: " + runLog), lines.end());
+        EXPECT_THAT(install.StepNames(), ElementsAre("DensifyPointCloud"));
+        EXPECT_EQ(ReadFileBytes(users), kept);
+    }
+    // A plain file left by an earlier run is written anew.
+    fs::remove_all(runLog);
+    WriteFileBytes(runLog, "an earlier run's log, longer than this one's will be" + std::string(10000, '.') + "\n");
+    Run();
+    EXPECT_EQ(ReadFileBytes(runLog).rfind("計算を開始します...\n", 0), 0u);
+    EXPECT_EQ(ReadFileBytes(runLog).find("earlier"), std::string::npos);
 }
 
 // Megabytes of lines at once, as a chatty tool prints them: a failed step still shows its

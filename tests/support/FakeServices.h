@@ -6,6 +6,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@ struct ShownMessage {
     std::string text;
     platform::MsgButtons buttons;
     platform::MsgIcon icon;
+    std::optional<platform::Answer> defaultAnswer = std::nullopt;  // the button Return presses, when named
 };
 
 class FakeMessages : public platform::IMessages {
@@ -23,6 +25,13 @@ public:
     std::deque<platform::Answer> answers;  // next answers; when empty: Ok / Ok / Yes / Yes
     std::function<void(const std::string&)> onShow;  // looks at the screen as a message shows
 
+    platform::Answer ShowWithDefault(const std::string& text, platform::MsgButtons b, platform::MsgIcon i,
+                                     platform::Answer defaultAnswer) override
+    {
+        const platform::Answer a = Show(text, b, i);
+        shown.back().defaultAnswer = defaultAnswer;
+        return a;
+    }
     platform::Answer Show(const std::string& text, platform::MsgButtons b, platform::MsgIcon i) override
     {
         shown.push_back({text, b, i});
