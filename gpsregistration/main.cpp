@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <new>
 #include <string>
 
 namespace {
@@ -39,9 +40,8 @@ int Usage()
                 "  -z 0: ECEF; 1 to 19: plane rectangular zone (x east, y north)");
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+// The step; main only adds the last word on what it did not foresee.
+int Run(int argc, char** argv)
 {
     // A cancelled run ends the step's process group: the step stops its converter and removes
     // its scratch files before it goes.
@@ -72,14 +72,17 @@ int main(int argc, char** argv)
     const std::string toolFolder = std::filesystem::path(tool).parent_path().string();
     platform::ScratchFolder scratch;
     if (!scratch.ok())
-        return Fail("no scratch folder");
+        return Fail("作業フォルダを作れません。");
     sfm::SfmData scene;
     std::string error;
     if (!sfm::LoadScene(input, toolFolder, scratch, &scene, &error))
-        return Fail(error);
+        return Fail("シーンを読めません: " + error);
     if (listing.empty())
         listing = (std::filesystem::path(input).parent_path().parent_path() / "matches" / "sfm_data.json").string();
-    for (const std::string& line : sfm::CheckCalibration(scene, listing))
+    std::vector<std::string> calibration;
+    if (!sfm::CheckCalibration(scene, listing, &calibration, &error))
+        return Fail("写真一覧を読めません: " + error);
+    for (const std::string& line : calibration)
         std::printf("%s\n", line.c_str());
     std::fflush(stdout);
     const GpsRegistrationResult result = RegisterSceneToGps(scene, frame);
@@ -87,6 +90,20 @@ int main(int argc, char** argv)
     if (!result.ok)
         return 1;
     if (!sfm::WriteLocalScene(scene, result.origin, output, toolFolder, scratch, &error))
-        return Fail(error);
+        return Fail("シーンを書き込めません: " + error);
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    // Caught, so that the stack unwinds and the scratch folder and temporary files go.
+    try {
+        return Run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        return Fail("メモリが足りません。");
+    } catch (const std::exception&) {
+        return Fail("予期しないエラーで止まりました。");
+    }
 }

@@ -2,8 +2,10 @@
 
 #include "platform/ChildProcess.h"
 #include "platform/StopSignal.h"
+#include "sfm/SfmData.h"
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -50,6 +52,13 @@ Activity ActivityOf(pid_t pid, const std::string& output)
     return a;
 }
 
+std::string Seconds(std::int64_t ms)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", static_cast<double>(ms) / 1000.0);
+    return text;
+}
+
 }  // namespace
 
 const char* const kConvertProgram = "openMVG_main_ConvertSfM_DataFormat";
@@ -82,15 +91,17 @@ bool ConvertSfmData(const std::string& program, const std::string& input, const 
     platform::ChildProcess child;
     if (!child.Start(program, args, std::string(), platform::ChildProcess::Output::Inherit,
                      platform::ChildProcess::Group::Caller))
-        return fail(program + " could not be started");
+        return fail(program + " を起動できません。");
 
     const Clock::time_point start = Clock::now();
     Clock::time_point lastSign = start;
     Activity last;
     while (!child.WaitFor(100)) {
         if (platform::StopRequested()) {
-            child.Terminate();
-            return fail("stopped");
+            // Ended at once: what it writes is thrown away, and the run that stopped us gives
+            // us little time before it ends our process group.
+            child.Terminate(0);
+            return fail(kStopped);
         }
         const Clock::time_point now = Clock::now();
         const Activity a = ActivityOf(child.Pid(), output);
@@ -101,24 +112,23 @@ bool ConvertSfmData(const std::string& program, const std::string& input, const 
         using std::chrono::milliseconds;
         if (now - lastSign > milliseconds(limits.quietMs)) {
             child.Terminate();
-            return fail(program + " did not answer for " + std::to_string(limits.quietMs / 1000) +
-                        " s and was ended");
+            return fail(program + " が " + Seconds(limits.quietMs) + " 秒間何もしなかったため終了させました。");
         }
         if (now - start > milliseconds(totalMs)) {
             child.Terminate();
-            return fail(program + " ran longer than " + std::to_string(totalMs / 1000) + " s and was ended");
+            return fail(program + " が " + Seconds(totalMs) + " 秒を超えても終わらなかったため終了させました。");
         }
     }
     if (platform::StopRequested())
-        return fail("stopped");
+        return fail(kStopped);
     if (!child.Exited())
-        return fail(program + " was ended by a signal");
+        return fail(program + " がシグナル " + std::to_string(child.TermSignal()) + " で終了しました。");
     if (child.ExitCode() != 0)
-        return fail(program + " ended with code " + std::to_string(child.ExitCode()));
+        return fail(program + " が終了コード " + std::to_string(child.ExitCode()) + " で終了しました。");
     if (!fs::is_regular_file(output, ec))
-        return fail(program + " wrote no " + output);
+        return fail(program + " が " + output + " を書きませんでした。");
     if (fs::file_size(output, ec) == 0 || ec)
-        return fail(program + " wrote an empty " + output);
+        return fail(program + " が書いた " + output + " は空です。");
     return true;
 }
 

@@ -17,6 +17,9 @@
 
 namespace sfm {
 
+// The message of a read, write or conversion cut short by a stop signal (platform/StopSignal.h).
+extern const char* const kStopped;
+
 struct View {
     std::uint32_t id = 0;
     std::string fileName;
@@ -60,11 +63,14 @@ public:
     // positions, which is all a move needs (the observations stay in the file, unread).
     enum class Keep { Everything, Positions };
 
-    // False with a message for text that is not JSON or not in the scene's layout; members
-    // the file lacks ("views" in an extrinsics-only file, ...) read as empty. A file that is
-    // not a regular file (a folder) is refused before it is read.
+    // False with a message (in Japanese, naming the file) for text that is not JSON, not an
+    // object in the scene's layout, or holds an object with a key given twice; members the file
+    // lacks ("views" in an extrinsics-only file, ...) read as empty. A file that is not a
+    // regular file (a folder) is refused before it is read. name: what the messages call the
+    // file (empty: its path), for a file that stands in for another.
     bool LoadText(const std::string& text, std::string* error, Keep keep = Keep::Everything);
-    bool LoadFile(const std::string& path, std::string* error, Keep keep = Keep::Everything);
+    bool LoadFile(const std::string& path, std::string* error, Keep keep = Keep::Everything,
+                  const std::string& name = std::string());
 
     std::string ToText() const;
     // Written under a temporary name and renamed over path when complete. Fails when the file

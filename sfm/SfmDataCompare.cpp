@@ -22,13 +22,15 @@ bool Close(const Eigen::MatrixBase<Derived>& a, const Eigen::MatrixBase<Derived>
 }
 
 // As many items in b as in a, each the same as the one of its id (the converter keeps them in
-// maps and may write them in another order); else why names the first that differs.
+// maps and may write them in another order); else why names the first that differs. items
+// names them in a count ("三次元点"), item one of them before its id ("三次元点 ", "GCP #").
 template <typename T, typename Same>
 bool SameItems(const std::vector<T>& a, const std::vector<T>& b, const char* items, const char* item, Same same,
                std::string& why)
 {
     if (a.size() != b.size()) {
-        why = std::to_string(b.size()) + " " + items + " in place of " + std::to_string(a.size());
+        why = std::string(items) + "が " + std::to_string(a.size()) + " 個ではなく " + std::to_string(b.size()) +
+              " 個あります";
         return false;
     }
     auto byId = [](const std::vector<T>& v) {
@@ -43,13 +45,12 @@ bool SameItems(const std::vector<T>& a, const std::vector<T>& b, const char* ite
         const T& x = a[ia[k]];
         const T& y = b[ib[k]];
         if (x.id != y.id || !same(x, y)) {
-            why = std::string(item) + " " + std::to_string(x.id) + " differs";
+            why = std::string(item) + std::to_string(x.id) + " が違います";
             return false;
         }
     }
     return true;
 }
-
 
 }  // namespace
 
@@ -84,14 +85,14 @@ bool SfmData::SameScene(const SfmData& o, std::string* difference) const
     // The structure's observations only when both scenes kept them.
     const bool observations = keep_ == Keep::Everything && o.keep_ == Keep::Everything;
     if (o.rootPath_ != rootPath_) {
-        why = "root_path differs";
+        why = "\"root_path\" が違います";
         return false;
     }
-    return SameItems(views_, o.views_, "views", "view", sameView, why) &&
-           SameItems(intrinsics_, o.intrinsics_, "intrinsics", "intrinsic", sameIntrinsic, why) &&
-           SameItems(poses_, o.poses_, "poses", "pose", samePose, why) &&
-           SameItems(structure_, o.structure_, "landmarks", "landmark", sameLandmark(observations), why) &&
-           SameItems(controlPoints_, o.controlPoints_, "control points", "control point", sameLandmark(true), why);
+    return SameItems(views_, o.views_, "ビュー", "ビュー ", sameView, why) &&
+           SameItems(intrinsics_, o.intrinsics_, "内部標定", "内部標定 ", sameIntrinsic, why) &&
+           SameItems(poses_, o.poses_, "姿勢", "姿勢 ", samePose, why) &&
+           SameItems(structure_, o.structure_, "三次元点", "三次元点 ", sameLandmark(observations), why) &&
+           SameItems(controlPoints_, o.controlPoints_, "GCP", "GCP #", sameLandmark(true), why);
 }
 
 }  // namespace sfm

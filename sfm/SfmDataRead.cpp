@@ -7,7 +7,7 @@
 #include "sfm/SfmTreeReader.h"
 
 #include <picojson.h>
-#include <rapidjson/error/en.h>
+#include <rapidjson/error/error.h>
 #include <rapidjson/filereadstream.h>
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
@@ -18,6 +18,35 @@
 namespace sfm {
 
 namespace rj = rapidjson;
+
+const char* const kStopped = "中断されました。";
+
+namespace {
+
+// What the JSON parser found wrong, in words.
+const char* ParseErrorText(rj::ParseErrorCode code)
+{
+    switch (code) {
+    case rj::kParseErrorDocumentEmpty: return "空です";
+    case rj::kParseErrorDocumentRootNotSingular: return "値の後に余分な文字があります";
+    case rj::kParseErrorValueInvalid: return "値として読めない文字があります";
+    case rj::kParseErrorObjectMissName: return "オブジェクトのキーがありません";
+    case rj::kParseErrorObjectMissColon: return "キーの後に ':' がありません";
+    case rj::kParseErrorObjectMissCommaOrCurlyBracket: return "オブジェクトに ',' か '}' がありません";
+    case rj::kParseErrorArrayMissCommaOrSquareBracket: return "配列に ',' か ']' がありません";
+    case rj::kParseErrorStringUnicodeEscapeInvalidHex: return "文字列の \\u の後が 16 進数ではありません";
+    case rj::kParseErrorStringUnicodeSurrogateInvalid: return "文字列のサロゲートペアが正しくありません";
+    case rj::kParseErrorStringEscapeInvalid: return "文字列のエスケープが正しくありません";
+    case rj::kParseErrorStringMissQuotationMark: return "文字列が閉じていません";
+    case rj::kParseErrorStringInvalidEncoding: return "文字列の符号化が正しくありません";
+    case rj::kParseErrorNumberTooBig: return "数値が大きすぎます";
+    case rj::kParseErrorNumberMissFraction: return "数値の小数部がありません";
+    case rj::kParseErrorNumberMissExponent: return "数値の指数部がありません";
+    default: return "構文が正しくありません";
+    }
+}
+
+}  // namespace
 
 // The scene's reader over the parser's events: the views and intrinsics are built element by
 // element as small trees; poses, landmarks and control points are read straight into their
@@ -65,15 +94,14 @@ public:
             reader.Parse<rj::kParseNumbersAsStringsFlag | rj::kParseStopWhenDoneFlag>(stream, parser);
         std::string why;
         if (!parser.error.empty()) {
-            why = parser.error == "stopped" ? parser.error : "not a scene: " + parser.error;
+            why = parser.error == kStopped ? parser.error : "シーンの形式ではありません: " + parser.error + "。";
         } else if (r.IsError()) {
-            why = std::string("not JSON: ") + rj::GetParseError_En(r.Code()) + " (at byte " +
-                  std::to_string(r.Offset()) + ")";
+            why = "JSON ではありません (" + std::to_string(r.Offset()) + " バイト目: " + ParseErrorText(r.Code()) + ")。";
         } else {
             for (char c = stream.Peek(); c == ' ' || c == '\t' || c == '\r' || c == '\n'; c = stream.Peek())
                 stream.Take();
             if (stream.Tell() != source->Size())
-                why = "not JSON: unexpected text after the JSON value";
+                why = "JSON ではありません (" + std::to_string(stream.Tell()) + " バイト目: 値の後に余分な文字があります)。";
         }
         if (!why.empty()) {
             if (error)
@@ -217,51 +245,53 @@ private:
         }
     }
 
-    std::string PoseName() const { return "pose " + (poseHas_ & kKey ? std::to_string(pose_.id) : std::string()); }
+    std::string PoseName() const { return "姿勢" + (poseHas_ & kKey ? " " + std::to_string(pose_.id) : std::string()); }
     std::string LandmarkName() const
     {
-        return landmarkWhat_ + (landmarkHas_ & kKey ? " " + std::to_string(landmark_.id) : std::string());
+        if (!(landmarkHas_ & kKey))
+            return landmarkWhat_;
+        return landmarkWhat_ + (landmarks_ == &d_.structure_ ? " " : " #") + std::to_string(landmark_.id);
     }
     // Why a value does not fit where it stands.
     std::string Misfit(Role role) const
     {
         switch (role) {
-        case Role::Root: return "the text is not a JSON object";
-        case Role::RootPath: return "root_path is not text";
-        case Role::Views: return "\"views\" is not an array";
-        case Role::Intrinsics: return "\"intrinsics\" is not an array";
-        case Role::Poses: return "\"extrinsics\" is not an array";
+        case Role::Root: return "JSON のオブジェクトではありません";
+        case Role::RootPath: return "\"root_path\" が文字列ではありません";
+        case Role::Views: return "\"views\" が配列ではありません";
+        case Role::Intrinsics: return "\"intrinsics\" が配列ではありません";
+        case Role::Poses: return "\"extrinsics\" が配列ではありません";
         case Role::Landmarks:
-            return frames_[depth_ - 1].name == Name::Structure ? "\"structure\" is not an array"
-                                                               : "\"control_points\" is not an array";
+            return frames_[depth_ - 1].name == Name::Structure ? "\"structure\" が配列ではありません"
+                                                               : "\"control_points\" が配列ではありません";
         case Role::PoseEntry:
-        case Role::PoseKey: return "pose key is not an index";
-        case Role::PoseValue: return PoseName() + " has no value";
+        case Role::PoseKey: return "姿勢の \"key\" が番号ではありません";
+        case Role::PoseValue: return PoseName() + " に \"value\" がありません";
         case Role::Rotation:
         case Role::RotationRow:
-        case Role::RotationNumber: return PoseName() + " rotation is not 3 x 3 numbers";
+        case Role::RotationNumber: return PoseName() + " の \"rotation\" が 3 × 3 の数値ではありません";
         case Role::Center:
-        case Role::CenterNumber: return PoseName() + " center is not 3 numbers";
+        case Role::CenterNumber: return PoseName() + " の \"center\" が 3 つの数値ではありません";
         case Role::LandmarkEntry:
-        case Role::LandmarkKey: return landmarkWhat_ + " key is not an index";
-        case Role::LandmarkValue: return LandmarkName() + " has no value";
+        case Role::LandmarkKey: return landmarkWhat_ + "の \"key\" が番号ではありません";
+        case Role::LandmarkValue: return LandmarkName() + " に \"value\" がありません";
         case Role::Position:
-        case Role::PositionNumber: return LandmarkName() + " X is not 3 numbers";
-        case Role::Observations: return LandmarkName() + " has no observations";
+        case Role::PositionNumber: return LandmarkName() + " の \"X\" が 3 つの数値ではありません";
+        case Role::Observations: return LandmarkName() + " に \"observations\" がありません";
         case Role::ObservationEntry:
-        case Role::ObservationKey: return LandmarkName() + " observation key is not an index";
-        case Role::ObservationValue: return LandmarkName() + " observation has no value";
-        case Role::FeatureId: return LandmarkName() + " id_feat is not an index";
+        case Role::ObservationKey: return LandmarkName() + " の観測の \"key\" が番号ではありません";
+        case Role::ObservationValue: return LandmarkName() + " の観測に \"value\" がありません";
+        case Role::FeatureId: return LandmarkName() + " の観測の \"id_feat\" が番号ではありません";
         case Role::Pixel:
-        case Role::PixelNumber: return LandmarkName() + " observation x is not 2 numbers";
-        default: return "unexpected value";
+        case Role::PixelNumber: return LandmarkName() + " の観測の \"x\" が 2 つの数値ではありません";
+        default: return "ここにあるはずのない値があります";
         }
     }
 
     bool Open(bool object)
     {
         if (depth_ >= kMaxDepth)
-            return Fail("nested too deep");
+            return Fail("入れ子が深すぎます");
         const Role role = Slot();
         const bool wantsObject = role == Role::Root || role == Role::PoseEntry || role == Role::PoseValue ||
                                  role == Role::LandmarkEntry || role == Role::LandmarkValue ||
@@ -281,11 +311,13 @@ private:
             building_.push_back(v);
             break;
         }
-        case Role::Landmarks:
-            landmarkWhat_ = frames_[depth_ - 1].name == Name::Structure ? "landmark" : "control point";
-            landmarks_ = landmarkWhat_ == "landmark" ? &d_.structure_ : &d_.controlPoints_;
-            spans_ = landmarkWhat_ == "landmark" ? &d_.structureSpans_ : &d_.controlPointSpans_;
+        case Role::Landmarks: {
+            const bool structure = frames_[depth_ - 1].name == Name::Structure;
+            landmarkWhat_ = structure ? "三次元点" : "GCP";
+            landmarks_ = structure ? &d_.structure_ : &d_.controlPoints_;
+            spans_ = structure ? &d_.structureSpans_ : &d_.controlPointSpans_;
             break;
+        }
         case Role::PoseEntry:
             pose_ = Pose();
             poseHas_ = 0;
@@ -347,7 +379,7 @@ private:
             for (const Span& span : landmarkSpans_)
                 spans_->push_back(span);
             if ((landmarks_->size() & 0xffff) == 0 && platform::StopRequested())
-                return Fail("stopped");
+                return Fail(kStopped);
             return true;
         default: return true;
         }
@@ -392,6 +424,9 @@ private:
     bool Scalar(picojson::value v, const char* number, std::size_t length)
     {
         const Role role = Slot();
+        // A file of one bare value ("0", "\"x\"") has no frame to put it in.
+        if (role == Role::Root)
+            return Fail(Misfit(role));
         if (!Counted(role))
             return false;
         if (role == Role::Skip)
@@ -400,7 +435,7 @@ private:
             if (number) {
                 double x = 0;
                 if (!ParseDouble(number, length, &x))
-                    return Fail("a number beyond the range of doubles");
+                    return Fail("扱える範囲を超える数値があります");
                 v = picojson::value(x);
             }
             if (role == Role::RootPath) {
@@ -510,7 +545,7 @@ private:
     Pose pose_;
     Span poseSpans_[12];
     unsigned poseHas_ = 0;
-    std::string landmarkWhat_ = "landmark";
+    std::string landmarkWhat_ = "三次元点";
     std::vector<Landmark>* landmarks_ = nullptr;
     std::vector<Span>* spans_ = nullptr;
     Landmark landmark_;
@@ -527,10 +562,11 @@ bool SfmData::LoadText(const std::string& text, std::string* error, Keep keep)
     return Parser::Load(*this, std::move(source), stream, keep, error);
 }
 
-bool SfmData::LoadFile(const std::string& path, std::string* error, Keep keep)
+bool SfmData::LoadFile(const std::string& path, std::string* error, Keep keep, const std::string& name)
 {
+    const std::string& shown = name.empty() ? path : name;
     auto source = std::make_unique<FileSource>();
-    if (!source->Open(path, error))
+    if (!source->Open(path, shown, error))
         return false;
     std::vector<char> buffer(1 << 16);
     rj::FileReadStream stream(source->File(), buffer.data(), buffer.size());
@@ -538,7 +574,7 @@ bool SfmData::LoadFile(const std::string& path, std::string* error, Keep keep)
     if (Parser::Load(*this, std::move(source), stream, keep, &why))
         return true;
     if (error)
-        *error = why == "stopped" ? why : path + ": " + why;
+        *error = why == kStopped ? why : shown + ": " + why;
     return false;
 }
 

@@ -41,9 +41,9 @@ public:
                 inStart_ = at_;
                 inSize_ = static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, source_.Size() - at_));
                 if (!source_.Read(inStart_, in_.data(), inSize_))
-                    return Fail("cannot read the scene again");
+                    return Fail("元のシーンを読み直せません。");
                 if (platform::StopRequested())
-                    return Fail("stopped");
+                    return Fail(kStopped);
             }
             const std::size_t n = static_cast<std::size_t>(std::min(end, inStart_ + inSize_) - at_);
             out_.append(in_.data() + (at_ - inStart_), n);
@@ -71,7 +71,7 @@ public:
         numbers_.Clear();
         writer_.Reset(numbers_);
         if (!writer_.Double(value))
-            return Fail("a number that is not finite");
+            return Fail("数値にならない値があります。");
         out_.append(numbers_.GetString(), numbers_.GetSize());
         at_ = span.offset + span.length;
         return true;
@@ -86,7 +86,7 @@ private:
     bool Flush()
     {
         if (!out_.empty() && !sink_(out_.data(), out_.size()))
-            return Fail("cannot write");
+            return Fail("書き込みに失敗しました (ディスクの空きなど)。");
         out_.clear();
         return true;
     }
@@ -180,7 +180,7 @@ bool SfmData::SaveFile(const std::string& path, std::string* error) const
     if (file.ok() && Write(sink, &why) && file.Commit())
         return true;
     if (error)
-        *error = why == "stopped" ? why : "cannot write " + path + (why.empty() ? "" : ": " + why);
+        *error = why == kStopped ? why : path + " に書き込めません" + (why.empty() ? std::string("。") : ": " + why);
     return false;
 }
 

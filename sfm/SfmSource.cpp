@@ -30,18 +30,17 @@ FileSource::~FileSource()
         std::fclose(file_);
 }
 
-bool FileSource::Open(const std::string& path, std::string* error)
+bool FileSource::Open(const std::string& path, const std::string& name, std::string* error)
 {
-    path_ = path;
+    name_ = name;
     file_ = std::fopen(path.c_str(), "rb");
     if (!file_)
-        return Fail("cannot open " + path, error);
+        return Fail(CannotOpen(name, errno), error);
     if (::fstat(fileno(file_), &stat_) != 0)
-        return Fail("cannot read " + path, error);
+        return Fail(name + " を読めません。", error);
     // A folder opens like a file and only fails (or seems endless) when read.
-    if (!S_ISREG(stat_.st_mode))
-        return Fail(path + (S_ISDIR(stat_.st_mode) ? " is a folder, not a file" : " is not a file"), error);
-    return true;
+    const std::string notAFile = NotAFile(name, stat_);
+    return notAFile.empty() || Fail(notAFile, error);
 }
 
 bool FileSource::Read(std::uint64_t offset, char* out, std::size_t n) const
@@ -64,8 +63,25 @@ bool FileSource::Unchanged(std::string* error) const
     struct stat now;
     if (::fstat(fileno(file_), &now) != 0 || now.st_size != stat_.st_size ||
         now.st_mtim.tv_sec != stat_.st_mtim.tv_sec || now.st_mtim.tv_nsec != stat_.st_mtim.tv_nsec)
-        return Fail(path_ + " has changed since it was read", error);
+        return Fail(name_ + " は読み込んだ後に書き換えられています。", error);
     return true;
+}
+
+std::string NotAFile(const std::string& path, const struct stat& st)
+{
+    if (S_ISREG(st.st_mode))
+        return std::string();
+    return path + (S_ISDIR(st.st_mode) ? " はフォルダーです。ファイルではありません。" : " はファイルではありません。");
+}
+
+std::string CannotOpen(const std::string& path, int error)
+{
+    switch (error) {
+    case ENOENT: return path + " がありません。";
+    case EACCES:
+    case EPERM: return path + " を読む権限がありません。";
+    default: return path + " を開けません。";
+    }
 }
 
 }  // namespace sfm

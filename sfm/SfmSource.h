@@ -37,16 +37,24 @@ private:
 class FileSource : public SfmData::Source {
 public:
     ~FileSource() override;
-    bool Open(const std::string& path, std::string* error);
+    // name: what the messages call the file.
+    bool Open(const std::string& path, const std::string& name, std::string* error);
     std::FILE* File() const { return file_; }
     std::uint64_t Size() const override { return static_cast<std::uint64_t>(stat_.st_size); }
     bool Read(std::uint64_t offset, char* out, std::size_t n) const override;
     bool Unchanged(std::string* error) const override;
 
 private:
-    std::string path_;
+    std::string name_;
     std::FILE* file_ = nullptr;
     struct stat stat_ = {};
 };
+
+// Why the file at path is no file to read or replace ("… はフォルダーです。ファイルではありません"),
+// from what stat said of it; empty for a regular file.
+std::string NotAFile(const std::string& path, const struct stat& st);
+
+// Why path cannot be opened, from errno after the attempt ("… がありません", ...).
+std::string CannotOpen(const std::string& path, int error);
 
 }  // namespace sfm

@@ -15,6 +15,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -48,12 +49,14 @@ class LocalSceneTest : public ::testing::Test {
 protected:
     LocalSceneTest()
     {
-        for (const std::string& folder : {tools, recon, scratch, honest})
+        for (const std::string& folder : {tools, recon, scratch, honest, dir.dir() + "matches/"})
             fs::create_directories(folder);
         fs::create_symlink(std::string(std::getenv("TOVAK_TEST_BIN_DIR")) + "/tovak_standin_tool",
                            honest + "openMVG_main_ConvertSfM_DataFormat");
         sample = ReadFileBytes(SfmFixture("sfm_data_no_gps.json"));
         WriteFileBytes(scene, sample);  // the stand-ins' ".bin" holds the JSON text
+        WriteFileBytes(recon + "sfm_data.json", sample);
+        WriteFileBytes(listing, ReadFileBytes(SfmFixture("sfm_data_image_listing.json")));
         WriteFileBytes(origin, kOldOrigin);
         WriteGcps();
         Converter(kHonest);
@@ -105,32 +108,33 @@ protected:
         fs::permissions(path, fs::perms::owner_all);
     }
 
-    std::vector<std::string> Args(Step step) const
+    // input: the step's -i and -o.
+    std::vector<std::string> Args(Step step, const std::string& input) const
     {
         const std::string bin = std::getenv("TOVAK_BIN_DIR");
         if (step == kGcpMarge)
-            return {bin + "/GcpMarge", "-i", scene, "-g", gcp, "-o", scene, "-m", tools};
-        return {bin + "/GpsRegistration", "-i", scene, "-o", scene, "-z", "9",
-                "-r", tools + "openMVG_main_geodesy_registration_to_gps_position"};
+            return {bin + "/GcpMarge", "-i", input, "-g", gcp, "-o", input, "-m", tools, "-l", listing};
+        return {bin + "/GpsRegistration", "-i", input, "-o", input, "-z", "9",
+                "-r", tools + "openMVG_main_geodesy_registration_to_gps_position", "-l", listing};
     }
 
     // Starts the step in a process group of its own, as the run does, with its scratch folders
     // made in our scratch and what it prints in a file.
-    bool Start(Step step, platform::ChildProcess& child)
+    bool Start(Step step, platform::ChildProcess& child, const std::string& input = std::string())
     {
         std::vector<std::string> args = {"-c", "out=$1; shift; exec env \"$@\" > \"$out\" 2>&1", "sh", printedFile,
                                          "TMPDIR=" + scratch};
-        for (const std::string& a : Args(step))
+        for (const std::string& a : Args(step, input.empty() ? scene : input))
             args.push_back(a);
         fs::remove(pidFile);
         return child.Start("/bin/sh", args);
     }
 
     // The step's exit code; -1 when it was ended by a signal.
-    int Run(Step step)
+    int Run(Step step, const std::string& input = std::string())
     {
         platform::ChildProcess child;
-        if (!Start(step, child))
+        if (!Start(step, child, input))
             return -2;
         child.WaitFor(-1);
         return child.Exited() ? child.ExitCode() : -1;
@@ -159,7 +163,7 @@ protected:
         EXPECT_TRUE(fs::is_empty(scratch)) << fs::directory_iterator(scratch)->path();
         for (const auto& e : fs::directory_iterator(recon)) {
             const std::string name = e.path().filename().string();
-            EXPECT_TRUE(name == "sfm_data.bin" || name == "local_frame_origin.txt") << name;
+            EXPECT_TRUE(name == "sfm_data.bin" || name == "sfm_data.json" || name == "local_frame_origin.txt") << name;
         }
         if (const pid_t pid = ConverterPid()) {
             for (int i = 0; i < 500 && !Gone(pid); ++i)
@@ -178,7 +182,7 @@ protected:
     std::string tools = dir.dir() + "mvg/", honest = dir.dir() + "honest/", scratch = dir.dir() + "tmp/";
     std::string recon = dir.dir() + "reconstruction_sequential/";
     std::string scene = recon + "sfm_data.bin", origin = recon + "local_frame_origin.txt";
-    std::string gcp = dir.dir() + "gcp_o.json";
+    std::string gcp = dir.dir() + "gcp_o.json", listing = dir.dir() + "matches/sfm_data.json";
     std::string pidFile = dir.dir() + "converter.pid", printedFile = dir.dir() + "printed.txt";
     std::string sample;
 };
@@ -190,14 +194,14 @@ TEST_F(LocalSceneTest, AConverterThatLiesOrDiesLeavesSceneAndOriginAsTheyWere)
         std::string writingBinary;
         const char* why;  // in the step's last line
     } cases[] = {
-        {"exits 0 and writes nothing", "exit 0\n", "wrote no"},
-        {"exits 0 and writes an empty file", ": > \"$4\"\n", "wrote an empty"},
+        {"exits 0 and writes nothing", "exit 0\n", "を書きませんでした。"},
+        {"exits 0 and writes an empty file", ": > \"$4\"\n", "は空です。"},
         {"exits 0 and writes half the scene", "head -c $(( $(wc -c < \"$2\") / 2 )) \"$2\" > \"$4\"\n",
-         "not the one given"},
+         "元のシーンと違います"},
         {"exits 0 and writes another scene", "printf '{\"sfm_data_version\": \"0.3\"}' > \"$4\"\n",
-         "not the one given"},
-        {"is killed", "kill -9 $$\n", "signal"},
-        {"fails", "exit 3\n", "code 3"},
+         "元のシーンと違います"},
+        {"is killed", "kill -9 $$\n", "がシグナル 9 で終了しました。"},
+        {"fails", "exit 3\n", "が終了コード 3 で終了しました。"},
     };
     for (Step step : {kGcpMarge, kGpsRegistration}) {
         for (const auto& c : cases) {
@@ -240,7 +244,7 @@ TEST_F(LocalSceneTest, AFolderWhereAFileShouldBeIsRefusedWithItsName)
             fs::create_directory(c.folder);
             WriteFileBytes(c.folder + "/inside", "kept");
             EXPECT_EQ(Run(step), 1) << Printed();
-            EXPECT_NE(LastLine().find(c.folder + " is a folder"), std::string::npos) << Printed();
+            EXPECT_NE(LastLine().find(c.folder + " はフォルダーです。"), std::string::npos) << Printed();
             EXPECT_EQ(ReadFileBytes(c.folder + "/inside"), "kept");
             fs::remove_all(c.folder);
             WriteFileBytes(c.folder, kept);
@@ -252,17 +256,21 @@ TEST_F(LocalSceneTest, AFolderWhereAFileShouldBeIsRefusedWithItsName)
 
 TEST_F(LocalSceneTest, CancelEndsTheConverterAndAHungConverterFailsTheStep)
 {
-    // The converter hangs while it writes the binary scene; the run's Cancel ends the step's
-    // process group, someone may end the step alone, or nobody does.
-    Converter("exec sleep 600\n");
+    // The converter hangs while it writes the binary scene, deaf to the signals that end the
+    // step; the run's Cancel ends the step's process group (SIGTERM, SIGKILL 0.4 s later, as
+    // the run does), someone may end the step alone, or nobody does.
+    Converter("trap '' TERM INT HUP\nexec sleep 600\n");
     const struct {
         const char* name;
         int steps;
-        int target;  // 1: the step's group, 2: the step alone, 0: no signal
+        int signal;  // to the step alone; 0: none
+        bool run;    // the run's Cancel
     } cases[] = {
-        {"the run cancels", kBoth, 1},
-        {"the step alone is ended", kBoth, 2},
-        {"nobody answers", kGpsRegistration, 0},
+        {"the run cancels", kBoth, 0, true},
+        {"the step alone gets SIGTERM", kBoth, SIGTERM, false},
+        {"the step alone gets SIGINT", kBoth, SIGINT, false},
+        {"the step alone gets SIGHUP", kBoth, SIGHUP, false},
+        {"nobody answers", kGpsRegistration, 0, false},
     };
     for (const auto& c : cases) {
         for (Step step : {kGcpMarge, kGpsRegistration}) {
@@ -274,16 +282,67 @@ TEST_F(LocalSceneTest, CancelEndsTheConverterAndAHungConverterFailsTheStep)
             for (int i = 0; i < 3000 && ConverterPid() == 0; ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             ASSERT_NE(ConverterPid(), 0) << Printed();
-            if (c.target)
-                kill(c.target == 1 ? -child.Pid() : child.Pid(), SIGTERM);
-            // Ended by its own hand within a minute; the converter's limit is far shorter.
+            if (c.run)
+                child.Terminate(400);
+            else if (c.signal)
+                kill(child.Pid(), c.signal);
+            // Ended by its own hand (within the run's grace when it cancels); the converter's
+            // limit is far shorter than a minute.
             ASSERT_TRUE(child.WaitFor(60000)) << Printed();
             EXPECT_TRUE(child.Exited()) << "ended by signal " << child.TermSignal();
             EXPECT_EQ(child.ExitCode(), 1) << Printed();
-            const char* why = !c.target ? "did not answer" : step == kGcpMarge ? "中断されました" : "cancelled";
+            const bool stopped = c.run || c.signal;
+            const char* why = !stopped ? "秒間何もしなかったため終了させました。" : step == kGcpMarge ? "中断されました" : "cancelled";
             EXPECT_NE(LastLine().find(why), std::string::npos) << Printed();
             ExpectUnchanged();
             ExpectNothingLeft();
+        }
+    }
+}
+
+TEST_F(LocalSceneTest, JsonThatIsNoSceneIsRefusedWithItsName)
+{
+    // Each JSON file a step reads, holding what is no object in the scene's layout. The scene
+    // is read as it is (".json"), or through a converter that hands the text on (".bin").
+    const std::string json = recon + "sfm_data.json";
+    const struct {
+        const char* name;
+        int steps;
+        std::string file;   // where the text goes
+        std::string input;  // the step's -i and -o
+    } files[] = {
+        {"the scene", kBoth, json, json},
+        {"the scene through the converter", kBoth, scene, scene},
+        {"the photo listing", kBoth, listing, scene},
+        {"the GCP file", kGcpMarge, gcp, scene},
+    };
+    const char* texts[] = {"0", " -12.5e3\n", "\"sfm_data\"", "[{}]", "{\"extrinsics\": {}}"};
+    // A converter that hands on any text as it is.
+    const std::string converter = tools + "openMVG_main_ConvertSfM_DataFormat";
+    WriteFileBytes(converter, "#!/bin/sh\nexec cp \"$2\" \"$4\"\n");
+    for (const auto& f : files) {
+        for (Step step : {kGcpMarge, kGpsRegistration}) {
+            if (!(f.steps & step))
+                continue;
+            for (const char* text : texts) {
+                SCOPED_TRACE(std::string(step == kGcpMarge ? "GcpMarge: " : "GpsRegistration: ") + f.name + ": " + text);
+                const std::string kept = ReadFileBytes(f.file);
+                WriteFileBytes(f.file, text);
+                EXPECT_EQ(Run(step, f.input), 1) << Printed();
+                // The file's own name and why, in Japanese (names of files and programs aside).
+                std::string why = LastLine();
+                ASSERT_NE(why.find(f.file), std::string::npos) << Printed();
+                why.erase(why.find(f.file), f.file.size());
+                if (why.rfind("GpsRegistration: ", 0) == 0)
+                    why.erase(0, 17);
+                EXPECT_FALSE(std::regex_search(std::regex_replace(why, std::regex("\"[^\"]*\""), ""),
+                                               std::regex("[a-z]{3,}")))
+                    << why;
+                EXPECT_EQ(ReadFileBytes(f.file), text);
+                WriteFileBytes(f.file, kept);
+                ExpectUnchanged();
+                ExpectNothingLeft();
+            }
         }
     }
 }

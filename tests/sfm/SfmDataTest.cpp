@@ -54,6 +54,14 @@ double MeanReprojectionError(const sfm::SfmData& d, int* count)
     return *count ? sum / *count : 0.0;
 }
 
+// A message in words of the program's language: no English word outside the quoted names of
+// the file's members ("JSON" and "GCP" are the program's words too).
+bool InJapanese(const std::string& message)
+{
+    static const std::regex quoted("\"[^\"]*\""), word("[a-z]{3,}");
+    return !message.empty() && !std::regex_search(std::regex_replace(message, quoted, ""), word);
+}
+
 }  // namespace
 
 TEST(SfmData, ReadsTheScenesTheReconstructionWrites)
@@ -258,30 +266,30 @@ TEST(SfmData, SameSceneMatchesByIdAndNamesWhatDiffers)
         {"a landmark less",
          [](picojson::value& v) {
              v.get("structure").get<picojson::array>().pop_back();
-             return std::string("39 landmarks in place of 40");
+             return std::string("三次元点が 40 個ではなく 39 個あります");
          }},
         {"a landmark moved by a millimetre",
          [&](picojson::value& v) {
              picojson::array& x = element(v, "structure", 5).get("value").get("X").get<picojson::array>();
              x[2] = picojson::value(x[2].get<double>() + 1e-3);
-             return "landmark " + key(v, "structure", 5) + " differs";
+             return "三次元点 " + key(v, "structure", 5) + " が違います";
          }},
         {"an observation less",
          [&](picojson::value& v) {
              element(v, "structure", 7).get("value").get("observations").get<picojson::array>().pop_back();
-             return "landmark " + key(v, "structure", 7) + " differs";
+             return "三次元点 " + key(v, "structure", 7) + " が違います";
          }},
         {"a pose turned",
          [&](picojson::value& v) {
              element(v, "extrinsics", 3).get("value").get("rotation").get<picojson::array>()[0]
                  .get<picojson::array>()[0] = picojson::value(0.5);
-             return "pose " + key(v, "extrinsics", 3) + " differs";
+             return "姿勢 " + key(v, "extrinsics", 3) + " が違います";
          }},
         {"a view renamed",
          [&](picojson::value& v) {
              element(v, "views", 2).get("value").get("ptr_wrapper").get("data").get<picojson::object>()["filename"] =
                  picojson::value(std::string("x.jpg"));
-             return "view " + key(v, "views", 2) + " differs";
+             return "ビュー " + key(v, "views", 2) + " が違います";
          }},
     };
     for (const auto& c : cases) {
@@ -345,13 +353,21 @@ TEST(SfmData, RefusesTextThatIsNotAScene)
         {"{\"extrinsics\": [{\"value\": {\"rotation\": [[1,0,0],[0,1,0],[0,0,1]], \"center\": [0,0,0]}}]}",
          "pose without key"},
         {std::string("{}\0{}", 5), "a NUL after the value"},
+        {"0", "a bare number"},
+        {" -12.5e3", "a bare number after a blank"},
+        {"\"scene\"", "a bare string"},
+        {"null", "a bare null"},
     };
     for (const auto& c : cases) {
         sfm::SfmData d;
         std::string error;
         EXPECT_FALSE(d.LoadText(c.text, &error)) << c.what;
-        EXPECT_FALSE(error.empty()) << c.what;
+        EXPECT_TRUE(InJapanese(error)) << c.what << ": " << error;
     }
+    sfm::SfmData bare;
+    std::string error;
+    EXPECT_FALSE(bare.LoadText("0", &error));
+    EXPECT_EQ(error, "シーンの形式ではありません: JSON のオブジェクトではありません。");
     sfm::SfmData d;
     EXPECT_TRUE(d.LoadText(withPose("7"), nullptr));
     EXPECT_EQ(d.Views()[0].poseId, 7u);
@@ -383,15 +399,15 @@ TEST(SfmData, SaveReplacesTheFileWholeOrNotAtAll)
     EXPECT_FALSE(d.SaveFile(dir.file("no/such/folder.json"), &error));
 
     EXPECT_FALSE(d.LoadFile(dir.file("missing.json"), &error));
-    EXPECT_NE(error.find("missing.json"), std::string::npos);
+    EXPECT_EQ(error, dir.file("missing.json") + " がありません。");
     // A folder is no scene (it opens like a file and reads as endless or failing).
     EXPECT_FALSE(d.LoadFile(folder, &error));
-    EXPECT_NE(error.find(folder + " is a folder"), std::string::npos) << error;
+    EXPECT_EQ(error, folder + " はフォルダーです。ファイルではありません。");
 
     // The write-back copies from the file it read: a file changed since is not copied from.
     ASSERT_TRUE(d.LoadFile(path, &error)) << error;
     WriteFileBytes(path, ReadFileBytes(path) + " ");
     EXPECT_FALSE(d.SaveFile(dir.file("copy.json"), &error));
-    EXPECT_NE(error.find("changed"), std::string::npos) << error;
+    EXPECT_EQ(error, dir.file("copy.json") + " に書き込めません: " + path + " は読み込んだ後に書き換えられています。");
     EXPECT_FALSE(std::filesystem::exists(dir.file("copy.json")));
 }

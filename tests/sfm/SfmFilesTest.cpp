@@ -69,19 +69,20 @@ TEST(SfmConvert, RunsTheConverterWithoutAShell)
     EXPECT_EQ(ReadFileBytes(dir.file("args")), "-i\n" + in + "\n-o\n" + dir.file("out.json") + "\n-E\n");
 
     EXPECT_FALSE(sfm::ConvertSfmData(tool, in, dir.file("fail.json"), {}, &error));
-    EXPECT_NE(error.find("3"), std::string::npos);
+    EXPECT_EQ(error, tool + " が終了コード 3 で終了しました。");
     // An old output does not pass for the converter's when it writes nothing.
     WriteFileBytes(dir.file("silent.json"), "stale");
     EXPECT_FALSE(sfm::ConvertSfmData(tool, in, dir.file("silent.json"), {}, &error));
+    EXPECT_EQ(error, tool + " が " + dir.file("silent.json") + " を書きませんでした。");
     EXPECT_FALSE(sfm::ConvertSfmData(dir.file("missing"), in, dir.file("x.json"), {}, &error));
-    EXPECT_NE(error.find("missing"), std::string::npos);
+    EXPECT_EQ(error, dir.file("missing") + " を起動できません。");
     EXPECT_FALSE(sfm::ConvertSfmData(tool, in, dir.file("empty.json"), {}, &error));
-    EXPECT_NE(error.find("empty"), std::string::npos) << error;
+    EXPECT_EQ(error, tool + " が書いた " + dir.file("empty.json") + " は空です。");
 
     // A converter that hangs, quiet or busy, is ended at its limit.
     const sfm::ConvertLimits limits{300, 1500};
     EXPECT_FALSE(sfm::ConvertSfmData(tool, in, dir.file("quiet.json"), {}, &error, limits));
-    EXPECT_NE(error.find("did not answer"), std::string::npos) << error;
+    EXPECT_NE(error.find("0.3 秒間何もしなかったため終了させました。"), std::string::npos) << error;
     EXPECT_FALSE(sfm::ConvertSfmData(tool, in, dir.file("busy.json"), {}, &error, limits));
-    EXPECT_NE(error.find("ran longer"), std::string::npos) << error;
+    EXPECT_NE(error.find("1.5 秒を超えても終わらなかったため終了させました。"), std::string::npos) << error;
 }
