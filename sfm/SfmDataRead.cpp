@@ -14,6 +14,8 @@
 
 #include <limits>
 #include <string_view>
+#include <unordered_set>
+#include <vector>
 
 namespace sfm {
 
@@ -69,7 +71,13 @@ public:
     bool Key(const char* s, rj::SizeType n, bool)
     {
         Frame& f = frames_[depth_ - 1];
-        f.name = NameOf(std::string_view(s, n));
+        const std::string_view key(s, n);
+        f.name = NameOf(key);
+        // The converter writes each key once; a second one would be read over the first and
+        // the first written back unmoved.
+        if (!FirstTime(f, key))
+            return Fail("キー \"" + Shown(key) + "\" が 1 つのオブジェクトに 2 度あります (" +
+                        std::to_string(tell_(stream_)) + " バイト目)");
         // Only the trees need the text of every name.
         if (f.role == Role::Tree)
             f.key.assign(s, n);
@@ -193,7 +201,13 @@ private:
         std::uint32_t count = 0;  // values so far
         Name name = Name::Other;  // of an object: the member being read
         std::string key;          // its text, in a tree
+        // The keys of an object so far: the scene's own names as bits, others as text (in a
+        // set once there are many).
+        std::uint32_t names = 0;
+        std::vector<std::string> others;
+        std::unordered_set<std::string> manyOthers;
     };
+    static constexpr std::size_t kFewKeys = 16;
     static constexpr std::size_t kMaxDepth = 64;
 
     bool Fail(const std::string& why)
@@ -252,6 +266,44 @@ private:
             return landmarkWhat_;
         return landmarkWhat_ + (landmarks_ == &d_.structure_ ? " " : " #") + std::to_string(landmark_.id);
     }
+    // Notes key among the keys of f's object; false when it was there already.
+    static bool FirstTime(Frame& f, std::string_view key)
+    {
+        if (f.name != Name::Other) {
+            const std::uint32_t bit = 1u << static_cast<unsigned>(f.name);
+            const bool first = !(f.names & bit);
+            f.names |= bit;
+            return first;
+        }
+        if (!f.manyOthers.empty())
+            return f.manyOthers.emplace(key).second;
+        for (const std::string& other : f.others)
+            if (other == key)
+                return false;
+        f.others.emplace_back(key);
+        if (f.others.size() > kFewKeys) {
+            f.manyOthers.insert(f.others.begin(), f.others.end());
+            f.others.clear();
+        }
+        return true;
+    }
+    // A key of the file as a message shows it: short, on one line, without quotes.
+    static std::string Shown(std::string_view key)
+    {
+        constexpr std::size_t kLongest = 40;
+        std::string shown;
+        for (std::size_t i = 0; i < key.size(); ++i) {
+            const unsigned char c = static_cast<unsigned char>(key[i]);
+            // Cut before a character that would pass the limit, not inside it.
+            if (shown.size() >= kLongest && (c & 0xc0) != 0x80) {
+                shown += "…";
+                break;
+            }
+            shown += c < 0x20 || c == 0x7f || c == '"' ? '?' : static_cast<char>(c);
+        }
+        return shown;
+    }
+
     // Why a value does not fit where it stands.
     std::string Misfit(Role role) const
     {
@@ -341,6 +393,10 @@ private:
         f.object = object;
         f.count = 0;
         f.name = Name::Other;
+        f.names = 0;
+        f.others.clear();
+        if (!f.manyOthers.empty())
+            f.manyOthers = {};  // its buckets would make every later clear as slow as it was large
         return true;
     }
 

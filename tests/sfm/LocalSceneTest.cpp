@@ -300,6 +300,27 @@ TEST_F(LocalSceneTest, CancelEndsTheConverterAndAHungConverterFailsTheStep)
     }
 }
 
+TEST_F(LocalSceneTest, ASceneWithAKeyGivenTwiceIsRefused)
+{
+    // A second copy of a key would be read over the first, which stayed unmoved in the file
+    // written; a second "extrinsics" was merged into the poses the fit used.
+    const std::string json = recon + "sfm_data.json";
+    const std::vector<SceneWithAKeyTwice> cases = ScenesWithAKeyTwice(sample);
+    for (Step step : {kGcpMarge, kGpsRegistration}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(step == kGcpMarge ? "GcpMarge: " : "GpsRegistration: ") + c.what);
+            WriteFileBytes(json, c.text);
+            EXPECT_EQ(Run(step, json), 1) << Printed();
+            EXPECT_NE(LastLine().find(json + ": シーンの形式ではありません: キー \"" + c.key + "\" が 1 つのオブジェクトに 2 度あります"),
+                      std::string::npos)
+                << Printed();
+            EXPECT_EQ(ReadFileBytes(json), c.text);
+            ExpectUnchanged();
+            ExpectNothingLeft();
+        }
+    }
+}
+
 TEST_F(LocalSceneTest, JsonThatIsNoSceneIsRefusedWithItsName)
 {
     // Each JSON file a step reads, holding what is no object in the scene's layout. The scene

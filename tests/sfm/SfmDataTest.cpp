@@ -379,6 +379,33 @@ TEST(SfmData, RefusesTextThatIsNotAScene)
     EXPECT_FALSE(d.Intrinsics()[0].Usable());
 }
 
+TEST(SfmData, RefusesAKeyGivenTwice)
+{
+    // Each object of the converter's file holds a key once: a second copy would be read over
+    // the first, which the write-back then leaves unmoved (or, for the root's members, merged).
+    const std::string text = ReadFileBytes(SfmFixture("sfm_data_no_gps.json"));
+    std::vector<SceneWithAKeyTwice> cases = ScenesWithAKeyTwice(text);
+    std::string many = "{\"a\": {";
+    for (int i = 0; i < 100; ++i)
+        many += "\"k" + std::to_string(i) + "\": 0, ";
+    cases.push_back({"one of many keys", many + "\"k50\": 1}}", "k50"});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        sfm::SfmData d;
+        std::string error;
+        EXPECT_FALSE(d.LoadText(c.text, &error));
+        EXPECT_EQ(error.rfind(std::string("シーンの形式ではありません: キー \"") + c.key + "\" が 1 つのオブジェクトに 2 度あります (", 0), 0u)
+            << error;
+    }
+    // The same key in different objects is no repeat; nor are many keys, each once.
+    sfm::SfmData d;
+    EXPECT_TRUE(d.LoadText(text, nullptr));
+    std::string distinct = "{\"a\": {";
+    for (int i = 0; i < 1000; ++i)
+        distinct += (i ? ", \"k" : "\"k") + std::to_string(i) + "\": {\"k0\": 0}";
+    EXPECT_TRUE(d.LoadText(distinct + "}}", nullptr));
+}
+
 TEST(SfmData, SaveReplacesTheFileWholeOrNotAtAll)
 {
     TempDir dir;
