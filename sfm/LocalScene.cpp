@@ -105,12 +105,12 @@ bool LoadScene(const std::string& input, const std::string& toolFolder, const pl
     if (!present)
         return Fail(input + " がありません。", error);
     if (IsJson(input))
-        return scene->LoadFile(input, error, SfmData::Keep::Positions);
+        return scene->LoadFile(input, error);
     const std::string json = scratch.File("sfm_data.json");
     if (!ConvertSfmData(ConvertProgramPath(toolFolder), input, json, {}, error))
         return false;
     // Messages name the user's file, not our copy of it.
-    return scene->LoadFile(json, error, SfmData::Keep::Positions, input + " (JSON に変換したもの)");
+    return scene->LoadFile(json, error, input + " (JSON に変換したもの)");
 }
 
 // The scene under a temporary name beside the output, read back and compared; then the origin,
@@ -137,7 +137,7 @@ bool WriteLocalScene(const SfmData& scene, const Eigen::Vector3d& origin, const 
     if (IsJson(output)) {
         if (!scene.SaveFile(temp.Path(), error))
             return false;
-        if (!written.LoadFile(temp.Path(), &why, SfmData::Keep::Positions))
+        if (!written.LoadFile(temp.Path(), &why))
             return Fail("書いたシーンを読み直せません: " + why, error);
     } else {
         const std::string program = ConvertProgramPath(toolFolder);
@@ -152,7 +152,7 @@ bool WriteLocalScene(const SfmData& scene, const Eigen::Vector3d& origin, const 
         Temporary back(scratch.File("written_scene.json"));
         if (!ConvertSfmData(program, temp.Path(), back.Path(), {}, &why))
             return Fail(why == kStopped ? why : "変換プログラムが書いたシーンを読み直せません: " + why, error);
-        if (!written.LoadFile(back.Path(), &why, SfmData::Keep::Positions, temp.Path() + " (JSON に変換したもの)"))
+        if (!written.LoadFile(back.Path(), &why, temp.Path() + " (JSON に変換したもの)"))
             return Fail(why == kStopped ? why : "変換プログラムが書いたシーンを読み直せません: " + why, error);
     }
     if (!scene.SameScene(written, &why))

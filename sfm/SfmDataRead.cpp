@@ -91,12 +91,10 @@ public:
     // Reads the whole of source, through stream, into a scene that then takes d's place:
     // anything but blanks after the value is an error, and on any error d stays as it was.
     template <typename Stream>
-    static bool Load(SfmData& d, std::unique_ptr<Source> source, Stream& stream, Keep keep, std::string* error)
+    static bool Load(SfmData& d, std::unique_ptr<Source> source, Stream& stream, std::string* error)
     {
         SfmData read;
-        read.keep_ = keep;
         Parser parser(read, stream);
-        parser.keepObservations_ = keep == Keep::Everything;
         rj::Reader reader;
         const rj::ParseResult r =
             reader.Parse<rj::kParseNumbersAsStringsFlag | rj::kParseStopWhenDoneFlag>(stream, parser);
@@ -248,8 +246,7 @@ private:
         case Role::LandmarkValue:
             return k == Name::X ? Role::Position : k == Name::Observations ? Role::Observations : Role::Skip;
         case Role::Position: return Role::PositionNumber;
-        case Role::Observations:
-            return keepObservations_ || landmarks_ != &d_.structure_ ? Role::ObservationEntry : Role::Skip;
+        case Role::Observations: return Role::ObservationEntry;
         case Role::ObservationEntry:
             return k == Name::Key ? Role::ObservationKey : k == Name::Value ? Role::ObservationValue : Role::Skip;
         case Role::ObservationValue:
@@ -587,7 +584,6 @@ private:
     enum : unsigned { kKey = 1, kValue = 2, kRotation = 4, kCenter = 8, kPosition = 16, kObservations = 32 };
 
     SfmData& d_;
-    bool keepObservations_ = true;  // of the structure; control points keep theirs
     const void* stream_;
     std::size_t (*tell_)(const void*);
     std::vector<Frame> frames_;  // [0, depth_) open; kept beyond, so their keys keep their room
@@ -611,14 +607,14 @@ private:
     unsigned observationHas_ = 0;
 };
 
-bool SfmData::LoadText(const std::string& text, std::string* error, Keep keep)
+bool SfmData::LoadText(const std::string& text, std::string* error)
 {
     auto source = std::make_unique<TextSource>(text);
     rj::MemoryStream stream(source->Text().data(), source->Text().size());
-    return Parser::Load(*this, std::move(source), stream, keep, error);
+    return Parser::Load(*this, std::move(source), stream, error);
 }
 
-bool SfmData::LoadFile(const std::string& path, std::string* error, Keep keep, const std::string& name)
+bool SfmData::LoadFile(const std::string& path, std::string* error, const std::string& name)
 {
     const std::string& shown = name.empty() ? path : name;
     auto source = std::make_unique<FileSource>();
@@ -627,7 +623,7 @@ bool SfmData::LoadFile(const std::string& path, std::string* error, Keep keep, c
     std::vector<char> buffer(1 << 16);
     rj::FileReadStream stream(source->File(), buffer.data(), buffer.size());
     std::string why;
-    if (Parser::Load(*this, std::move(source), stream, keep, &why))
+    if (Parser::Load(*this, std::move(source), stream, &why))
         return true;
     if (error)
         *error = why == kStopped ? why : shown + ": " + why;

@@ -200,6 +200,14 @@ TEST_F(LocalSceneTest, AConverterThatLiesOrDiesLeavesSceneAndOriginAsTheyWere)
          "元のシーンと違います"},
         {"exits 0 and writes another scene", "printf '{\"sfm_data_version\": \"0.3\"}' > \"$4\"\n",
          "元のシーンと違います"},
+        // What the step did not change but the converter lost or changed on the way.
+        {"exits 0 and drops the landmarks' observations", "exec \"$HONEST\" \"$@\" --standin-lose=observations\n",
+         "の観測が違います"},
+        {"exits 0 and moves a mark", "exec \"$HONEST\" \"$@\" --standin-lose=mark\n", "三次元点 1795 の観測が違います"},
+        {"exits 0 and gives a mark another feature", "exec \"$HONEST\" \"$@\" --standin-lose=feature\n",
+         "三次元点 1795 の観測が違います"},
+        {"exits 0 and halves a photo's width", "exec \"$HONEST\" \"$@\" --standin-lose=size\n",
+         "ビュー 11 の大きさが違います"},
         {"is killed", "kill -9 $$\n", "がシグナル 9 で終了しました。"},
         {"fails", "exit 3\n", "が終了コード 3 で終了しました。"},
     };

@@ -235,29 +235,44 @@ TEST(SfmData, SimilarityMovesPosesStructureAndControlPointsAlike)
 
 TEST(SfmData, SameSceneMatchesByIdAndNamesWhatDiffers)
 {
-    // The converter keeps poses and landmarks in maps: what it writes back may list them in
-    // another order and still be the same scene.
+    // The converter keeps poses, landmarks and a landmark's marks in maps: what it writes back
+    // may list them in another order and still be the same scene.
     const std::string text = ReadFileBytes(SfmFixture("sfm_data_no_gps.json"));
+    picojson::value withGcp = Parse(text);
+    withGcp.get<picojson::object>()["control_points"] = Parse(
+        "[{\"key\": 2, \"value\": {\"X\": [1, 2, 3], \"observations\": [{\"key\": 4, \"value\": "
+        "{\"id_feat\": 0, \"x\": [10.5, 20.25]}}, {\"key\": 5, \"value\": {\"id_feat\": 0, \"x\": [30, 40]}}]}}]");
     sfm::SfmData scene;
-    ASSERT_TRUE(scene.LoadText(text, nullptr));
-    picojson::value reordered = Parse(text);
+    ASSERT_TRUE(scene.LoadText(withGcp.serialize(true), nullptr));
+    auto element = [](picojson::value& v, const char* list, std::size_t i) -> picojson::value& {
+        return v.get(list).get<picojson::array>()[i];
+    };
+    auto marks = [&](picojson::value& v, const char* list, std::size_t i) -> picojson::array& {
+        return element(v, list, i).get("value").get("observations").get<picojson::array>();
+    };
+    picojson::value reordered = withGcp;
     for (const char* list : {"extrinsics", "structure"}) {
         picojson::array& a = reordered.get(list).get<picojson::array>();
         std::reverse(a.begin(), a.end());
     }
-    auto load = [](const picojson::value& v, sfm::SfmData::Keep keep = sfm::SfmData::Keep::Everything) {
+    std::reverse(marks(reordered, "structure", 3).begin(), marks(reordered, "structure", 3).end());
+    std::reverse(marks(reordered, "control_points", 0).begin(), marks(reordered, "control_points", 0).end());
+    auto load = [](const picojson::value& v) {
         sfm::SfmData d;
-        EXPECT_TRUE(d.LoadText(v.serialize(true), nullptr, keep));
+        EXPECT_TRUE(d.LoadText(v.serialize(true), nullptr));
         return d;
     };
     std::string why;
     EXPECT_TRUE(scene.SameScene(load(reordered), &why)) << why;
 
-    auto element = [](picojson::value& v, const char* list, std::size_t i) -> picojson::value& {
-        return v.get(list).get<picojson::array>()[i];
-    };
     auto key = [&](picojson::value& v, const char* list, std::size_t i) {
         return std::to_string(static_cast<int>(element(v, list, i).get("key").get<double>()));
+    };
+    auto viewData = [&](picojson::value& v, std::size_t i) -> picojson::object& {
+        return element(v, "views", i).get("value").get("ptr_wrapper").get("data").get<picojson::object>();
+    };
+    auto mark = [&](picojson::value& v, const char* list, std::size_t i, std::size_t m) -> picojson::object& {
+        return marks(v, list, i)[m].get<picojson::object>();
     };
     const struct {
         const char* name;
@@ -268,28 +283,89 @@ TEST(SfmData, SameSceneMatchesByIdAndNamesWhatDiffers)
              v.get("structure").get<picojson::array>().pop_back();
              return std::string("三次元点が 40 個ではなく 39 個あります");
          }},
+        {"a landmark for another",
+         [&](picojson::value& v) {
+             const std::string was = key(v, "structure", 0);
+             element(v, "structure", 0).get<picojson::object>()["key"] = picojson::value(99999.0);
+             return "三次元点 " + was + " がありません";
+         }},
         {"a landmark moved by a millimetre",
          [&](picojson::value& v) {
              picojson::array& x = element(v, "structure", 5).get("value").get("X").get<picojson::array>();
              x[2] = picojson::value(x[2].get<double>() + 1e-3);
-             return "三次元点 " + key(v, "structure", 5) + " が違います";
+             return "三次元点 " + key(v, "structure", 5) + " の位置が違います";
          }},
         {"an observation less",
          [&](picojson::value& v) {
-             element(v, "structure", 7).get("value").get("observations").get<picojson::array>().pop_back();
-             return "三次元点 " + key(v, "structure", 7) + " が違います";
+             marks(v, "structure", 7).pop_back();
+             return "三次元点 " + key(v, "structure", 7) + " の観測が違います";
+         }},
+        {"every observation dropped",
+         [&](picojson::value& v) {
+             double first = 1e9;  // the landmark of the smallest id is compared first
+             for (picojson::value& l : v.get("structure").get<picojson::array>()) {
+                 l.get("value").get("observations").get<picojson::array>().clear();
+                 first = std::min(first, l.get("key").get<double>());
+             }
+             return "三次元点 " + std::to_string(static_cast<int>(first)) + " の観測が違います";
+         }},
+        {"an observation in another view",
+         [&](picojson::value& v) {
+             mark(v, "structure", 2, 1)["key"] = picojson::value(0.0);
+             return "三次元点 " + key(v, "structure", 2) + " の観測が違います";
+         }},
+        {"an observation of another feature",
+         [&](picojson::value& v) {
+             mark(v, "structure", 2, 1)["value"].get<picojson::object>()["id_feat"] = picojson::value(12345.0);
+             return "三次元点 " + key(v, "structure", 2) + " の観測が違います";
+         }},
+        {"an observation moved by a hundredth of a pixel",
+         [&](picojson::value& v) {
+             picojson::array& x = mark(v, "structure", 2, 1)["value"].get("x").get<picojson::array>();
+             x[0] = picojson::value(x[0].get<double>() + 0.01);
+             return "三次元点 " + key(v, "structure", 2) + " の観測が違います";
+         }},
+        {"a control point's mark moved",
+         [&](picojson::value& v) {
+             mark(v, "control_points", 0, 0)["value"].get<picojson::object>()["x"] = Parse("[10.5, 21]");
+             return std::string("GCP #2 の観測が違います");
+         }},
+        {"a control point less",
+         [](picojson::value& v) {
+             v.get("control_points").get<picojson::array>().clear();
+             return std::string("GCP が 1 個ではなく 0 個あります");
          }},
         {"a pose turned",
          [&](picojson::value& v) {
              element(v, "extrinsics", 3).get("value").get("rotation").get<picojson::array>()[0]
                  .get<picojson::array>()[0] = picojson::value(0.5);
-             return "姿勢 " + key(v, "extrinsics", 3) + " が違います";
+             return "姿勢 " + key(v, "extrinsics", 3) + " の回転が違います";
          }},
         {"a view renamed",
          [&](picojson::value& v) {
-             element(v, "views", 2).get("value").get("ptr_wrapper").get("data").get<picojson::object>()["filename"] =
-                 picojson::value(std::string("x.jpg"));
-             return "ビュー " + key(v, "views", 2) + " が違います";
+             viewData(v, 2)["filename"] = picojson::value(std::string("x.jpg"));
+             return "ビュー " + key(v, "views", 2) + " のファイル名が違います";
+         }},
+        {"a view of another size",
+         [&](picojson::value& v) {
+             viewData(v, 4)["height"] = picojson::value(240.0);
+             return "ビュー " + key(v, "views", 4) + " の大きさが違います";
+         }},
+        {"a view of another camera",
+         [&](picojson::value& v) {
+             viewData(v, 4)["id_intrinsic"] = picojson::value(1.0);
+             return "ビュー " + key(v, "views", 4) + " の内部標定の番号が違います";
+         }},
+        {"a view of another pose",
+         [&](picojson::value& v) {
+             viewData(v, 5)["id_pose"] = picojson::value(0.0);
+             return "ビュー " + key(v, "views", 5) + " の姿勢の番号が違います";
+         }},
+        {"a camera of another focal length",
+         [&](picojson::value& v) {
+             element(v, "intrinsics", 0).get("value").get("ptr_wrapper").get("data").get<picojson::object>()
+                 ["focal_length"] = picojson::value(700.0);
+             return std::string("内部標定 0 の焦点距離が違います");
          }},
     };
     for (const auto& c : cases) {
@@ -299,10 +375,6 @@ TEST(SfmData, SameSceneMatchesByIdAndNamesWhatDiffers)
         EXPECT_FALSE(scene.SameScene(load(changed), &why));
         EXPECT_EQ(why, expected);
     }
-    // Scenes read for a move keep no observations of the structure, and are not compared by them.
-    picojson::value fewer = reordered;
-    element(fewer, "structure", 7).get("value").get("observations").get<picojson::array>().pop_back();
-    EXPECT_TRUE(scene.SameScene(load(fewer, sfm::SfmData::Keep::Positions), &why)) << why;
 }
 
 TEST(SfmData, RefusesTextThatIsNotAScene)
