@@ -5,6 +5,7 @@
 #include "platform/ChildProcess.h"
 #include "sfm/SfmData.h"
 #include "sfm/SfmTestData.h"
+#include "support/ProgramRun.h"
 
 #include <Eigen/Geometry>
 #include <gtest/gtest.h>
@@ -16,9 +17,11 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 namespace fs = std::filesystem;
+using testing_support::ProcessGone;
 using testing_support::ReadFileBytes;
 using testing_support::TempDir;
 using testing_support::WriteFileBytes;
@@ -32,18 +35,6 @@ const char* const kOldOrigin = "100\n200\n30\n";
 // What the stand-in converter does when it writes the binary scene; reading one (writing
 // JSON) it does honestly, as the tests' stand-in tool does.
 const char* const kHonest = "exec \"$HONEST\" \"$@\"\n";
-
-bool Gone(pid_t pid)
-{
-    // A process that ended but is not yet reaped still answers kill; its state says Z.
-    if (kill(pid, 0) != 0)
-        return errno == ESRCH;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const std::size_t close = line.rfind(')');
-    return close != std::string::npos && line.compare(close, 3, ") Z") == 0;
-}
 
 class LocalSceneTest : public ::testing::Test {
 protected:
@@ -96,14 +87,16 @@ protected:
     }
 
     // The converter of the tools' folder: writing the binary scene, it notes its process id and
-    // runs the given shell lines ($2 the JSON given, $4 the file to write).
+    // runs the given shell lines ($2 the JSON given, $4 the file to write; the ids of processes
+    // they start go on lines of their own into "$PIDS").
     void Converter(const std::string& writingBinary)
     {
         const std::string path = tools + "openMVG_main_ConvertSfM_DataFormat";
         WriteFileBytes(path, "#!/bin/sh\n"
                              "HONEST='" + honest + "openMVG_main_ConvertSfM_DataFormat'\n"
                              "case \"$4\" in *.json) exec \"$HONEST\" \"$@\";; esac\n"
-                             "echo $$ > '" + pidFile + "'\n" +
+                             "PIDS='" + pidFile + "'\n"
+                             "echo $$ > \"$PIDS\"\n" +
                                  writingBinary);
         fs::permissions(path, fs::perms::owner_all);
     }
@@ -150,10 +143,19 @@ protected:
         return text.substr(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
     }
 
+    // The converter's process id and those of the processes it noted; none before it started.
+    std::vector<pid_t> ConverterPids() const
+    {
+        std::vector<pid_t> pids;
+        std::istringstream text(ReadFileBytes(pidFile));
+        for (long pid; text >> pid;)
+            pids.push_back(static_cast<pid_t>(pid));
+        return pids;
+    }
     pid_t ConverterPid() const
     {
-        const std::string text = ReadFileBytes(pidFile);
-        return text.empty() ? 0 : static_cast<pid_t>(std::stol(text));
+        const std::vector<pid_t> pids = ConverterPids();
+        return pids.empty() ? 0 : pids.front();
     }
 
     // Nothing of the step left: no scratch folder, no file beside the scene but the scene and
@@ -165,10 +167,10 @@ protected:
             const std::string name = e.path().filename().string();
             EXPECT_TRUE(name == "sfm_data.bin" || name == "sfm_data.json" || name == "local_frame_origin.txt") << name;
         }
-        if (const pid_t pid = ConverterPid()) {
-            for (int i = 0; i < 500 && !Gone(pid); ++i)
+        for (const pid_t pid : ConverterPids()) {
+            for (int i = 0; i < 500 && !ProcessGone(pid); ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            EXPECT_TRUE(Gone(pid)) << "converter " << pid << " still runs";
+            EXPECT_TRUE(ProcessGone(pid)) << "converter's process " << pid << " still runs";
         }
     }
 
@@ -231,6 +233,18 @@ TEST_F(LocalSceneTest, AConverterThatLiesOrDiesLeavesSceneAndOriginAsTheyWere)
     }
 }
 
+TEST_F(LocalSceneTest, AConverterBehindAWrapperIsNotEndedWhileItsChildWorks)
+{
+    // A wrapper that does not exec waits, using no processor time, while its child works for
+    // longer than the converter's quiet limit (10 s) and then converts.
+    Converter("sh -c 'end=$(( $(date +%s) + 12 )); while [ $(date +%s) -lt $end ]; do :; done'\n"
+              "\"$HONEST\" \"$@\"\n");
+    EXPECT_EQ(Run(kGcpMarge), 0) << Printed();
+    EXPECT_NE(ReadFileBytes(scene), sample);
+    EXPECT_NE(ReadFileBytes(origin), kOldOrigin);
+    ExpectNothingLeft();
+}
+
 TEST_F(LocalSceneTest, AFolderWhereAFileShouldBeIsRefusedWithItsName)
 {
     const struct {
@@ -265,9 +279,10 @@ TEST_F(LocalSceneTest, AFolderWhereAFileShouldBeIsRefusedWithItsName)
 TEST_F(LocalSceneTest, CancelEndsTheConverterAndAHungConverterFailsTheStep)
 {
     // The converter hangs while it writes the binary scene, deaf to the signals that end the
-    // step; the run's Cancel ends the step's process group (SIGTERM, SIGKILL 0.4 s later, as
-    // the run does), someone may end the step alone, or nobody does.
-    Converter("trap '' TERM INT HUP\nexec sleep 600\n");
+    // step: a wrapper that does not exec waits for its child, which sleeps. The run's Cancel
+    // ends the step's process group (SIGTERM, SIGKILL 0.4 s later, as the run does), someone
+    // may end the step alone, or nobody does: the step ends the converter with its child.
+    Converter("trap '' TERM INT HUP\nsleep 600 &\necho $! >> \"$PIDS\"\nwait\n");
     const struct {
         const char* name;
         int steps;
@@ -287,9 +302,9 @@ TEST_F(LocalSceneTest, CancelEndsTheConverterAndAHungConverterFailsTheStep)
             SCOPED_TRACE(std::string(step == kGcpMarge ? "GcpMarge: " : "GpsRegistration: ") + c.name);
             platform::ChildProcess child;
             ASSERT_TRUE(Start(step, child));
-            for (int i = 0; i < 3000 && ConverterPid() == 0; ++i)
+            for (int i = 0; i < 3000 && ConverterPids().size() < 2; ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            ASSERT_NE(ConverterPid(), 0) << Printed();
+            ASSERT_EQ(ConverterPids().size(), 2u) << Printed();
             if (c.run)
                 child.Terminate(400);
             else if (c.signal)

@@ -2,11 +2,14 @@
 #include "sfm/LocalOrigin.h"
 #include "sfm/SfmConvert.h"
 #include "sfm/SfmTestData.h"
+#include "support/ProgramRun.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <clocale>
 #include <filesystem>
+#include <thread>
 
 using testing_support::ReadFileBytes;
 using testing_support::TempDir;
@@ -55,8 +58,15 @@ TEST(SfmConvert, RunsTheConverterWithoutAShell)
                    "[ \"$4\" = \"$(dirname \"$0\")/empty.json\" ] && : > \"$4\" && exit 0\n"
                    "[ \"$4\" = \"$(dirname \"$0\")/quiet.json\" ] && exec sleep 60\n"
                    "[ \"$4\" = \"$(dirname \"$0\")/busy.json\" ] && while :; do :; done\n"
+                   // Wrappers that do not exec: their own child works, or sleeps.
+                   "[ \"$4\" = \"$(dirname \"$0\")/wrapped.json\" ] && { sh \"$(dirname \"$0\")/work\" 1500; cp \"$2\" \"$4\"; exit; }\n"
+                   "[ \"$4\" = \"$(dirname \"$0\")/wrapped-quiet.json\" ] && "
+                   "{ sleep 60 & echo $! > \"$(dirname \"$0\")/sleeper\"; wait; exit; }\n"
                    "cp \"$2\" \"$4\"\n");
     std::filesystem::permissions(tool, std::filesystem::perms::owner_all);
+    // Works for $1 ms, starting a process every turn.
+    WriteFileBytes(dir.file("work"), "end=$(( $(date +%s%N) / 1000000 + $1 ))\n"
+                                     "while [ $(( $(date +%s%N) / 1000000 )) -lt $end ]; do :; done\n");
     EXPECT_EQ(sfm::ConvertProgramPath(dir.path().string()), tool);
     EXPECT_EQ(sfm::ConvertProgramPath(dir.dir()), tool);
     EXPECT_EQ(sfm::ConvertProgramPath(""), "openMVG_main_ConvertSfM_DataFormat");
@@ -85,4 +95,14 @@ TEST(SfmConvert, RunsTheConverterWithoutAShell)
     EXPECT_NE(error.find("0.3 秒間何もしなかったため終了させました。"), std::string::npos) << error;
     EXPECT_FALSE(sfm::ConvertSfmData(tool, in, dir.file("busy.json"), {}, &error, limits));
     EXPECT_NE(error.find("1.5 秒を超えても終わらなかったため終了させました。"), std::string::npos) << error;
+
+    // A wrapper's working child keeps the converter alive; an idle wrapper is ended with its child.
+    const sfm::ConvertLimits quiet{300, 60000};
+    EXPECT_TRUE(sfm::ConvertSfmData(tool, in, dir.file("wrapped.json"), {}, &error, quiet)) << error;
+    EXPECT_FALSE(sfm::ConvertSfmData(tool, in, dir.file("wrapped-quiet.json"), {}, &error, quiet));
+    EXPECT_NE(error.find("0.3 秒間何もしなかったため終了させました。"), std::string::npos) << error;
+    const pid_t sleeper = static_cast<pid_t>(std::stol(ReadFileBytes(dir.file("sleeper"))));
+    for (int i = 0; i < 100 && !testing_support::ProcessGone(sleeper); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(testing_support::ProcessGone(sleeper));
 }
