@@ -156,7 +156,8 @@ bool WriteLocalScene(const SfmData& scene, const Eigen::Vector3d& origin, const 
             return Fail(why == kStopped ? why : "変換プログラムが書いたシーンを読み直せません: " + why, error);
     }
     if (!scene.SameScene(written, &why))
-        return Fail("変換プログラムが書いたシーンが元のシーンと違います: " + why + "。", error);
+        return Fail(std::string(IsJson(output) ? "書いた" : "変換プログラムが書いた") + "シーンが元のシーンと違います: " + why + "。",
+                    error);
 
     if (!WriteLocalOrigin(originPath, origin))
         return Fail(originPath + " に書き込めません。", error);
