@@ -165,7 +165,10 @@ int RunGcpMarge(const Options& o, std::ostream& out)
     // The photo listing lies beside "gcp_o.json" in the matches folder.
     const std::string listing =
         !o.listing.empty() ? o.listing : (fs::path(o.gcpFile).parent_path() / "sfm_data.json").string();
-    for (const std::string& line : sfm::CheckCalibration(scene, listing))
+    std::vector<std::string> calibration;
+    if (!sfm::CheckCalibration(scene, listing, &calibration, &error))
+        return refuse("写真一覧を読めません: " + error);
+    for (const std::string& line : calibration)
         out << line << "\n";
 
     const std::vector<std::string> photos = PhotoNames(gcpFile.RootPath(), scene);

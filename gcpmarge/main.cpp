@@ -3,6 +3,7 @@
 #include "platform/StopSignal.h"
 
 #include <iostream>
+#include <new>
 
 int main(int argc, char** argv)
 {
@@ -16,5 +17,13 @@ int main(int argc, char** argv)
         std::cerr << error << std::endl;
         return 1;
     }
-    return gcpmarge::RunGcpMarge(options, std::cout);
+    // Caught, so that the stack unwinds and the scratch folder and temporary files go.
+    try {
+        return gcpmarge::RunGcpMarge(options, std::cout);
+    } catch (const std::bad_alloc&) {
+        std::cout << "メモリが足りません。 シーンは変更していません。" << std::endl;
+    } catch (const std::exception&) {
+        std::cout << "予期しないエラーで止まりました。 シーンは変更していません。" << std::endl;
+    }
+    return 1;
 }

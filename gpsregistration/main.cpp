@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <new>
 #include <string>
 
 namespace {
@@ -43,9 +44,8 @@ int Usage()
     return 1;
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+// The step; main only adds the last word on what it did not foresee.
+int Run(int argc, char** argv)
 {
     // A cancelled run ends the step's process group: the step stops its converter and removes
     // its scratch files before it goes.
@@ -83,7 +83,10 @@ int main(int argc, char** argv)
         return Fail("シーンを読めません: " + error);
     if (listing.empty())
         listing = (std::filesystem::path(input).parent_path().parent_path() / "matches" / "sfm_data.json").string();
-    for (const std::string& line : sfm::CheckCalibration(scene, listing))
+    std::vector<std::string> calibration;
+    if (!sfm::CheckCalibration(scene, listing, &calibration, &error))
+        return Fail("写真一覧を読めません: " + error);
+    for (const std::string& line : calibration)
         std::printf("%s\n", line.c_str());
     std::fflush(stdout);
     const GpsRegistrationResult result = RegisterSceneToGps(scene, frame);
@@ -93,4 +96,18 @@ int main(int argc, char** argv)
     if (!sfm::WriteLocalScene(scene, result.origin, output, toolFolder, scratch, &error))
         return Fail("シーンを書き込めません: " + error);
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    // Caught, so that the stack unwinds and the scratch folder and temporary files go.
+    try {
+        return Run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        return Fail("メモリが足りません。");
+    } catch (const std::exception&) {
+        return Fail("予期しないエラーで止まりました。");
+    }
 }

@@ -1,5 +1,7 @@
 #include "platform/ChildProcess.h"
 
+#include "platform/ProcessTree.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -211,15 +213,20 @@ void ChildProcess::Terminate(int graceMs)
 {
     if (pid_ <= 0 || finished_)
         return;
-    const pid_t target = ownGroup_ ? -pid_ : pid_;
-    kill(target, SIGTERM);
+    if (!ownGroup_) {
+        // No group of its own to signal: the child and what it started go at once, while the
+        // child still holds them (ended, it would leave them to others).
+        KillTree(pid_);
+        Reap(true);
+        return;
+    }
+    kill(-pid_, SIGTERM);
     if (!WaitFor(graceMs)) {
-        kill(target, SIGKILL);
+        kill(-pid_, SIGKILL);
         Reap(true);
     }
     // Grandchildren that ignored SIGTERM still go.
-    if (ownGroup_)
-        kill(-pid_, SIGKILL);
+    kill(-pid_, SIGKILL);
 }
 
 int RunToEnd(const std::string& program, const std::vector<std::string>& args, const std::string& workingDir,

@@ -32,8 +32,8 @@ public:
     // it is dropped), so that a child with much to say never blocks on a full pipe.
     bool WaitFor(int timeoutMs, std::string* output = nullptr);
     bool Running() const { return pid_ > 0 && !finished_; }
-    // SIGTERM, then SIGKILL after graceMs, to the child's own group (to the child alone when it
-    // shares the caller's); reaps the child.
+    // SIGTERM, then SIGKILL after graceMs, to the child's own group; reaps the child. A child in
+    // the caller's group is ended at once with all it started (platform/ProcessTree.h).
     void Terminate(int graceMs = 1000);
 
     // Lets the child run on unwatched: the destructor no longer ends it.

@@ -2,9 +2,11 @@
 
 #include "sfm/SfmData.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <set>
+#include <sys/stat.h>
 #include <utility>
 
 namespace sfm {
@@ -49,16 +51,21 @@ std::string DescribeCalibrationDrift(const CalibrationDrift& d, std::size_t came
     return text;
 }
 
-std::vector<std::string> CheckCalibration(const SfmData& scene, const std::string& listingPath)
+bool CheckCalibration(const SfmData& scene, const std::string& listingPath, std::vector<std::string>* lines,
+                      std::string* error)
 {
+    lines->clear();
+    struct stat st;
+    if (::stat(listingPath.c_str(), &st) != 0 && errno == ENOENT) {
+        lines->push_back("写真一覧を読めないため、カメラの内部標定を確かめていません: " + listingPath + " がありません。");
+        return true;
+    }
     SfmData listing;
-    std::string error;
-    if (!listing.LoadFile(listingPath, &error))
-        return {"写真一覧を読めないため、カメラの内部標定を確かめていません: " + error};
-    std::vector<std::string> lines;
+    if (!listing.LoadFile(listingPath, error))
+        return false;
     for (const CalibrationDrift& d : FindCalibrationDrift(scene, listing))
-        lines.push_back(DescribeCalibrationDrift(d, scene.Intrinsics().size()));
-    return lines;
+        lines->push_back(DescribeCalibrationDrift(d, scene.Intrinsics().size()));
+    return true;
 }
 
 }  // namespace sfm

@@ -37,7 +37,10 @@ std::vector<CalibrationDrift> FindCalibrationDrift(const SfmData& scene, const S
 std::string DescribeCalibrationDrift(const CalibrationDrift& drift, std::size_t cameras);
 
 // The lines a registration step prints about the scene's calibration: a warning per drifted
-// camera, or one plain line when the listing (JSON) cannot be read.
-std::vector<std::string> CheckCalibration(const SfmData& scene, const std::string& listingPath);
+// camera, or one plain line when there is no listing (JSON) at listingPath. False, with error
+// naming the listing and why, for a listing that is there but is not one (not JSON, not in the
+// scene's layout): a step refuses such a file rather than pass over it.
+bool CheckCalibration(const SfmData& scene, const std::string& listingPath, std::vector<std::string>* lines,
+                      std::string* error);
 
 }  // namespace sfm

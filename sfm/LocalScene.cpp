@@ -5,6 +5,7 @@
 #include "sfm/LocalOrigin.h"
 #include "sfm/SfmConvert.h"
 #include "sfm/SfmData.h"
+#include "sfm/SfmSource.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -43,12 +44,9 @@ bool FileOrNothing(const std::string& path, bool* present, std::string* error)
     struct stat st;
     *present = ::stat(path.c_str(), &st) == 0;
     if (!*present)
-        return errno == ENOENT || Fail("cannot look at " + path, error);
-    if (S_ISDIR(st.st_mode))
-        return Fail(path + " is a folder, not a file", error);
-    if (!S_ISREG(st.st_mode))
-        return Fail(path + " is not a file", error);
-    return true;
+        return errno == ENOENT || Fail(path + " を確かめられません。", error);
+    const std::string notAFile = NotAFile(path, st);
+    return notAFile.empty() || Fail(notAFile, error);
 }
 
 // The whole of a small file; false when it cannot be read or holds more than limit bytes.
@@ -105,14 +103,14 @@ bool LoadScene(const std::string& input, const std::string& toolFolder, const pl
     if (!FileOrNothing(input, &present, error))
         return false;
     if (!present)
-        return Fail(input + " does not exist", error);
-    std::string json = input;
-    if (!IsJson(input)) {
-        json = scratch.File("sfm_data.json");
-        if (!ConvertSfmData(ConvertProgramPath(toolFolder), input, json, {}, error))
-            return false;
-    }
-    return scene->LoadFile(json, error, SfmData::Keep::Positions);
+        return Fail(input + " がありません。", error);
+    if (IsJson(input))
+        return scene->LoadFile(input, error);
+    const std::string json = scratch.File("sfm_data.json");
+    if (!ConvertSfmData(ConvertProgramPath(toolFolder), input, json, {}, error))
+        return false;
+    // Messages name the user's file, not our copy of it.
+    return scene->LoadFile(json, error, input + " (JSON に変換したもの)");
 }
 
 // The scene under a temporary name beside the output, read back and compared; then the origin,
@@ -128,7 +126,7 @@ bool WriteLocalScene(const SfmData& scene, const Eigen::Vector3d& origin, const 
     // The origin that was there, to put back if the scene cannot take its place.
     std::string oldOrigin;
     if (hadOrigin && !ReadSmallFile(originPath, 1 << 16, &oldOrigin))
-        return Fail("cannot read " + originPath, error);
+        return Fail(originPath + " を読めません。", error);
 
     const fs::path out(output);
     Temporary temp((fs::path(folder) / ("." + out.stem().string() + "-" + std::to_string(getpid()) +
@@ -139,8 +137,8 @@ bool WriteLocalScene(const SfmData& scene, const Eigen::Vector3d& origin, const 
     if (IsJson(output)) {
         if (!scene.SaveFile(temp.Path(), error))
             return false;
-        if (!written.LoadFile(temp.Path(), &why, SfmData::Keep::Positions))
-            return Fail("cannot read back " + temp.Path() + ": " + why, error);
+        if (!written.LoadFile(temp.Path(), &why))
+            return Fail("書いたシーンを読み直せません: " + why, error);
     } else {
         const std::string program = ConvertProgramPath(toolFolder);
         {
@@ -153,19 +151,19 @@ bool WriteLocalScene(const SfmData& scene, const Eigen::Vector3d& origin, const 
         // writes): what it wrote is read back through it.
         Temporary back(scratch.File("written_scene.json"));
         if (!ConvertSfmData(program, temp.Path(), back.Path(), {}, &why))
-            return Fail("cannot read back what the converter wrote: " + why, error);
-        if (!written.LoadFile(back.Path(), &why, SfmData::Keep::Positions))
-            return Fail("cannot read back what the converter wrote: " + why, error);
+            return Fail(why == kStopped ? why : "変換プログラムが書いたシーンを読み直せません: " + why, error);
+        if (!written.LoadFile(back.Path(), &why, temp.Path() + " (JSON に変換したもの)"))
+            return Fail(why == kStopped ? why : "変換プログラムが書いたシーンを読み直せません: " + why, error);
     }
     if (!scene.SameScene(written, &why))
-        return Fail("the scene written is not the one given (" + why + ")", error);
+        return Fail(std::string(IsJson(output) ? "書いた" : "変換プログラムが書いた") + "シーンが元のシーンと違います: " + why + "。",
+                    error);
 
     if (!WriteLocalOrigin(originPath, origin))
-        return Fail("cannot write " + originPath, error);
+        return Fail(originPath + " に書き込めません。", error);
     if (std::rename(temp.Path().c_str(), output.c_str()) != 0) {
         const bool restored = hadOrigin ? WriteWhole(originPath, oldOrigin) : ::unlink(originPath.c_str()) == 0;
-        return Fail("cannot replace " + output + (restored ? "" : "; " + originPath + " could not be put back"),
-                    error);
+        return Fail(output + " を置き換えられません。" + (restored ? "" : originPath + " を元に戻せませんでした。"), error);
     }
     temp.Keep();
     return true;

@@ -15,8 +15,8 @@ namespace sfm {
 
 class SfmData;
 
-// input read through the converter of toolFolder (see ConvertProgramPath) unless it is ".json";
-// the structure's observations are not kept (SfmData::Keep::Positions).
+// input read through the converter of toolFolder (see ConvertProgramPath) unless it is ".json",
+// whole: the check of what the converter writes back compares the observations too.
 bool LoadScene(const std::string& input, const std::string& toolFolder, const platform::ScratchFolder& scratch,
                SfmData* scene, std::string* error);
 

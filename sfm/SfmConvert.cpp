@@ -1,12 +1,14 @@
 #include "sfm/SfmConvert.h"
 
 #include "platform/ChildProcess.h"
+#include "platform/ProcessTree.h"
 #include "platform/StopSignal.h"
+#include "sfm/SfmData.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <sys/stat.h>
 
 namespace sfm {
@@ -15,8 +17,9 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// Signs that a child is at work: the processor time it used, whether it waits for the disk,
-// and the size of what it has written so far.
+// Signs that a converter is at work: the processor time it and all it started used, whether
+// one of them waits for the disk, and the size of what it has written so far. A wrapper
+// script that does not exec the converter only waits for it.
 struct Activity {
     long long ticks = -1;
     bool onDisk = false;
@@ -28,26 +31,20 @@ struct Activity {
 Activity ActivityOf(pid_t pid, const std::string& output)
 {
     Activity a;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (std::getline(stat, line)) {
-        // The fields after the program's name, which may hold blanks and parentheses.
-        const std::size_t close = line.rfind(')');
-        std::istringstream fields(close == std::string::npos ? std::string() : line.substr(close + 1));
-        std::string state, skip;
-        long long user = 0, system = 0;
-        fields >> state;
-        for (int i = 0; i < 10; ++i)
-            fields >> skip;
-        if (fields >> user >> system) {
-            a.ticks = user + system;
-            a.onDisk = state == "D";
-        }
-    }
+    const platform::TreeUsage usage = platform::UsageOfTree(pid);
+    a.ticks = usage.ticks;
+    a.onDisk = usage.onDisk;
     struct stat st;
     if (::stat(output.c_str(), &st) == 0)
         a.written = static_cast<long long>(st.st_size);
     return a;
+}
+
+std::string Seconds(std::int64_t ms)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", static_cast<double>(ms) / 1000.0);
+    return text;
 }
 
 }  // namespace
@@ -82,43 +79,50 @@ bool ConvertSfmData(const std::string& program, const std::string& input, const 
     platform::ChildProcess child;
     if (!child.Start(program, args, std::string(), platform::ChildProcess::Output::Inherit,
                      platform::ChildProcess::Group::Caller))
-        return fail(program + " could not be started");
+        return fail(program + " を起動できません。");
 
+    using std::chrono::milliseconds;
     const Clock::time_point start = Clock::now();
-    Clock::time_point lastSign = start;
+    Clock::time_point lastSign = start, lastLook = start;
+    // Looking means reading /proc whole: a tenth of the quiet limit is often enough.
+    const milliseconds lookEvery(std::clamp(limits.quietMs / 10, 100, 1000));
     Activity last;
     while (!child.WaitFor(100)) {
         if (platform::StopRequested()) {
-            child.Terminate();
-            return fail("stopped");
+            // Ended at once: what it writes is thrown away, and the run that stopped us gives
+            // us little time before it ends our process group.
+            child.Terminate(0);
+            return fail(kStopped);
         }
         const Clock::time_point now = Clock::now();
-        const Activity a = ActivityOf(child.Pid(), output);
-        if (a != last || a.onDisk) {
-            last = a;
-            lastSign = now;
+        if (now - lastLook >= lookEvery) {
+            lastLook = now;
+            const Activity a = ActivityOf(child.Pid(), output);
+            if (a != last || a.onDisk) {
+                last = a;
+                lastSign = now;
+            }
         }
-        using std::chrono::milliseconds;
+        // Ended whole: a wrapper's child must not run on after the step.
         if (now - lastSign > milliseconds(limits.quietMs)) {
-            child.Terminate();
-            return fail(program + " did not answer for " + std::to_string(limits.quietMs / 1000) +
-                        " s and was ended");
+            child.Terminate(0);
+            return fail(program + " が " + Seconds(limits.quietMs) + " 秒間何もしなかったため終了させました。");
         }
         if (now - start > milliseconds(totalMs)) {
-            child.Terminate();
-            return fail(program + " ran longer than " + std::to_string(totalMs / 1000) + " s and was ended");
+            child.Terminate(0);
+            return fail(program + " が " + Seconds(totalMs) + " 秒を超えても終わらなかったため終了させました。");
         }
     }
     if (platform::StopRequested())
-        return fail("stopped");
+        return fail(kStopped);
     if (!child.Exited())
-        return fail(program + " was ended by a signal");
+        return fail(program + " がシグナル " + std::to_string(child.TermSignal()) + " で終了しました。");
     if (child.ExitCode() != 0)
-        return fail(program + " ended with code " + std::to_string(child.ExitCode()));
+        return fail(program + " が終了コード " + std::to_string(child.ExitCode()) + " で終了しました。");
     if (!fs::is_regular_file(output, ec))
-        return fail(program + " wrote no " + output);
+        return fail(program + " が " + output + " を書きませんでした。");
     if (fs::file_size(output, ec) == 0 || ec)
-        return fail(program + " wrote an empty " + output);
+        return fail(program + " が書いた " + output + " は空です。");
     return true;
 }
 

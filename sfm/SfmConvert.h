@@ -16,14 +16,17 @@ std::string ConvertProgramPath(const std::string& toolFolder);
 
 // When a converter that has not ended counts as hung.
 struct ConvertLimits {
-    int quietMs = 10000;       // neither used processor time nor wrote output for this long
+    // Neither it nor anything it started used processor time, nor did it write output, for
+    // this long.
+    int quietMs = 10000;
     std::int64_t totalMs = 0;  // ran this long; 0: ten minutes and a second per megabyte of input
 };
 
 // Runs program -i input -o output [parts...] (parts such as "-E" for the poses only) in the
 // caller's process group, so that ending the caller's group ends the converter too, and waits.
 // False with a message when it cannot start, ends other than with 0, leaves no output or an
-// empty one, hangs (it is then ended), or when a stop signal arrives (platform/StopSignal.h).
+// empty one, hangs, or when a stop signal arrives (platform/StopSignal.h); the converter is then
+// ended at once with all it started.
 bool ConvertSfmData(const std::string& program, const std::string& input, const std::string& output,
                     const std::vector<std::string>& parts, std::string* error,
                     const ConvertLimits& limits = ConvertLimits());

@@ -17,6 +17,9 @@
 
 namespace sfm {
 
+// The message of a read, write or conversion cut short by a stop signal (platform/StopSignal.h).
+extern const char* const kStopped;
+
 struct View {
     std::uint32_t id = 0;
     std::string fileName;
@@ -56,15 +59,13 @@ public:
     SfmData(SfmData&&) noexcept;
     SfmData& operator=(SfmData&&) noexcept;
 
-    // What a load keeps of the structure: the landmarks with their observations, or only their
-    // positions, which is all a move needs (the observations stay in the file, unread).
-    enum class Keep { Everything, Positions };
-
-    // False with a message for text that is not JSON or not in the scene's layout; members
-    // the file lacks ("views" in an extrinsics-only file, ...) read as empty. A file that is
-    // not a regular file (a folder) is refused before it is read.
-    bool LoadText(const std::string& text, std::string* error, Keep keep = Keep::Everything);
-    bool LoadFile(const std::string& path, std::string* error, Keep keep = Keep::Everything);
+    // False with a message (in Japanese, naming the file) for text that is not JSON, not an
+    // object in the scene's layout, or holds an object with a key given twice; members the file
+    // lacks ("views" in an extrinsics-only file, ...) read as empty. A file that is not a
+    // regular file (a folder) is refused before it is read. name: what the messages call the
+    // file (empty: its path), for a file that stands in for another.
+    bool LoadText(const std::string& text, std::string* error);
+    bool LoadFile(const std::string& path, std::string* error, const std::string& name = std::string());
 
     std::string ToText() const;
     // Written under a temporary name and renamed over path when complete. Fails when the file
@@ -90,10 +91,11 @@ public:
     // X' = X + offset on the same: subtracting a local origin is Translate(-origin).
     bool Translate(const Eigen::Vector3d& offset);
 
-    // True when other holds the same views, intrinsics, poses, structure and control points,
-    // with numbers equal within what a conversion's rounding changes (the structure's
-    // observations when both kept them); else difference names the first that differs. Tells
-    // whether a converter wrote the scene it was given.
+    // True when other holds the same views (file names, sizes, intrinsic and pose ids, GPS
+    // priors), intrinsics, poses, and landmarks and control points with their observations (view,
+    // feature, position), each matched by its id and observations by their view, with numbers
+    // equal within what a conversion's rounding changes; else difference names the first that
+    // differs. Tells whether a converter wrote the scene it was given. Linear in the scenes' size.
     bool SameScene(const SfmData& other, std::string* difference) const;
 
     // Where a number of the file stands: its bytes [offset, offset + length).
@@ -119,7 +121,6 @@ private:
     std::vector<Span> poseSpans_;
     std::vector<Span> structureSpans_;
     std::vector<Span> controlPointSpans_;
-    Keep keep_ = Keep::Everything;
     bool moved_ = false;
 };
 

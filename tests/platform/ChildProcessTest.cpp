@@ -1,9 +1,12 @@
 #include "platform/ChildProcess.h"
+#include "platform/ProcessTree.h"
 #include "platform/Services.h"
+#include "support/ProgramRun.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fstream>
@@ -56,6 +59,43 @@ TEST(ChildProcess, TerminateEndsTheWholeGroupPromptly)
     EXPECT_FALSE(child.Exited());  // ended by a signal
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     EXPECT_FALSE(std::ifstream(dir.file("late.txt")).good());
+}
+
+TEST(ChildProcess, AChildInTheCallersGroupIsWatchedAndEndedWithAllItStarted)
+{
+    TempDir dir;
+    // A wrapper that does not exec: it waits while its child works, and the child's own child
+    // sleeps. Each notes its process id.
+    ChildProcess child;
+    ASSERT_TRUE(child.Start("sh",
+                            {"-c", "sh -c 'echo $$ > worker; sleep 30 & echo $! > sleeper; "
+                                   "while :; do :; done' & echo $$ > wrapper; wait"},
+                            dir.path().string(), ChildProcess::Output::Discard, ChildProcess::Group::Caller));
+    auto pidIn = [&dir](const char* name) {
+        std::ifstream in(dir.file(name));
+        pid_t pid = 0;
+        in >> pid;
+        return pid;
+    };
+    for (int i = 0; i < 200 && !(pidIn("wrapper") && pidIn("worker") && pidIn("sleeper")); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const std::vector<pid_t> pids = {pidIn("wrapper"), pidIn("worker"), pidIn("sleeper")};
+    const std::vector<pid_t> tree = platform::ProcessTree(child.Pid());
+    for (pid_t pid : pids)
+        EXPECT_NE(std::find(tree.begin(), tree.end(), pid), tree.end()) << pid;
+    // The wrapper uses no processor time of its own; its worker does.
+    const long long before = platform::UsageOfTree(child.Pid()).ticks;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_GT(platform::UsageOfTree(child.Pid()).ticks, before);
+
+    child.Terminate(1000);
+    EXPECT_FALSE(child.Running());
+    for (pid_t pid : pids) {
+        for (int i = 0; i < 100 && !testing_support::ProcessGone(pid); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(testing_support::ProcessGone(pid)) << pid << " runs on";
+    }
+    EXPECT_EQ(platform::UsageOfTree(child.Pid()).ticks, -1);
 }
 
 TEST(ChildProcess, CapturesAChattyChildsStreamsWithoutStallingIt)

@@ -13,6 +13,8 @@
 namespace {
 
 using testing_support::SceneCamera;
+using testing_support::TempDir;
+using testing_support::WriteFileBytes;
 
 sfm::Intrinsic Lens()
 {
@@ -91,7 +93,9 @@ TEST(CalibrationCheck, TheRealToolsSceneAgainstItsListing)
     // the height) from the listing's image centre.
     sfm::SfmData scene;
     ASSERT_TRUE(scene.LoadFile(SfmFixture("sfm_data_no_gps.json"), nullptr));
-    const std::vector<std::string> lines = sfm::CheckCalibration(scene, SfmFixture("sfm_data_image_listing.json"));
+    std::vector<std::string> lines;
+    std::string error;
+    ASSERT_TRUE(sfm::CheckCalibration(scene, SfmFixture("sfm_data_image_listing.json"), &lines, &error)) << error;
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("焦点距離 600.0 → 589.5 px (-1.7 %), 主点 (320.0, 240.0) → (323.8, 275.7) px "
                             "(幅の +0.6 %, 高さの +7.4 %)"),
@@ -99,9 +103,18 @@ TEST(CalibrationCheck, TheRealToolsSceneAgainstItsListing)
         << lines[0];
 
     // Without a listing there is nothing to compare: one plain line says so.
-    const std::vector<std::string> none = sfm::CheckCalibration(scene, "/nowhere/sfm_data.json");
-    ASSERT_EQ(none.size(), 1u);
-    EXPECT_EQ(none[0].rfind("写真一覧を読めないため、カメラの内部標定を確かめていません: ", 0), 0u) << none[0];
+    ASSERT_TRUE(sfm::CheckCalibration(scene, "/nowhere/sfm_data.json", &lines, &error));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "写真一覧を読めないため、カメラの内部標定を確かめていません: /nowhere/sfm_data.json がありません。");
+
+    // A file there that is no listing is refused, with its name.
+    TempDir dir;
+    for (const char* text : {"0", "[]", "{\"views\": 3}"}) {
+        SCOPED_TRACE(text);
+        WriteFileBytes(dir.file("sfm_data.json"), text);
+        EXPECT_FALSE(sfm::CheckCalibration(scene, dir.file("sfm_data.json"), &lines, &error));
+        EXPECT_EQ(error.rfind(dir.file("sfm_data.json") + ": シーンの形式ではありません: ", 0), 0u) << error;
+    }
 }
 
 }  // namespace

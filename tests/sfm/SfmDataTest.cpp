@@ -54,6 +54,14 @@ double MeanReprojectionError(const sfm::SfmData& d, int* count)
     return *count ? sum / *count : 0.0;
 }
 
+// A message in words of the program's language: no English word outside the quoted names of
+// the file's members ("JSON" and "GCP" are the program's words too).
+bool InJapanese(const std::string& message)
+{
+    static const std::regex quoted("\"[^\"]*\""), word("[a-z]{3,}");
+    return !message.empty() && !std::regex_search(std::regex_replace(message, quoted, ""), word);
+}
+
 }  // namespace
 
 TEST(SfmData, ReadsTheScenesTheReconstructionWrites)
@@ -227,29 +235,44 @@ TEST(SfmData, SimilarityMovesPosesStructureAndControlPointsAlike)
 
 TEST(SfmData, SameSceneMatchesByIdAndNamesWhatDiffers)
 {
-    // The converter keeps poses and landmarks in maps: what it writes back may list them in
-    // another order and still be the same scene.
+    // The converter keeps poses, landmarks and a landmark's marks in maps: what it writes back
+    // may list them in another order and still be the same scene.
     const std::string text = ReadFileBytes(SfmFixture("sfm_data_no_gps.json"));
+    picojson::value withGcp = Parse(text);
+    withGcp.get<picojson::object>()["control_points"] = Parse(
+        "[{\"key\": 2, \"value\": {\"X\": [1, 2, 3], \"observations\": [{\"key\": 4, \"value\": "
+        "{\"id_feat\": 0, \"x\": [10.5, 20.25]}}, {\"key\": 5, \"value\": {\"id_feat\": 0, \"x\": [30, 40]}}]}}]");
     sfm::SfmData scene;
-    ASSERT_TRUE(scene.LoadText(text, nullptr));
-    picojson::value reordered = Parse(text);
+    ASSERT_TRUE(scene.LoadText(withGcp.serialize(true), nullptr));
+    auto element = [](picojson::value& v, const char* list, std::size_t i) -> picojson::value& {
+        return v.get(list).get<picojson::array>()[i];
+    };
+    auto marks = [&](picojson::value& v, const char* list, std::size_t i) -> picojson::array& {
+        return element(v, list, i).get("value").get("observations").get<picojson::array>();
+    };
+    picojson::value reordered = withGcp;
     for (const char* list : {"extrinsics", "structure"}) {
         picojson::array& a = reordered.get(list).get<picojson::array>();
         std::reverse(a.begin(), a.end());
     }
-    auto load = [](const picojson::value& v, sfm::SfmData::Keep keep = sfm::SfmData::Keep::Everything) {
+    std::reverse(marks(reordered, "structure", 3).begin(), marks(reordered, "structure", 3).end());
+    std::reverse(marks(reordered, "control_points", 0).begin(), marks(reordered, "control_points", 0).end());
+    auto load = [](const picojson::value& v) {
         sfm::SfmData d;
-        EXPECT_TRUE(d.LoadText(v.serialize(true), nullptr, keep));
+        EXPECT_TRUE(d.LoadText(v.serialize(true), nullptr));
         return d;
     };
     std::string why;
     EXPECT_TRUE(scene.SameScene(load(reordered), &why)) << why;
 
-    auto element = [](picojson::value& v, const char* list, std::size_t i) -> picojson::value& {
-        return v.get(list).get<picojson::array>()[i];
-    };
     auto key = [&](picojson::value& v, const char* list, std::size_t i) {
         return std::to_string(static_cast<int>(element(v, list, i).get("key").get<double>()));
+    };
+    auto viewData = [&](picojson::value& v, std::size_t i) -> picojson::object& {
+        return element(v, "views", i).get("value").get("ptr_wrapper").get("data").get<picojson::object>();
+    };
+    auto mark = [&](picojson::value& v, const char* list, std::size_t i, std::size_t m) -> picojson::object& {
+        return marks(v, list, i)[m].get<picojson::object>();
     };
     const struct {
         const char* name;
@@ -258,30 +281,91 @@ TEST(SfmData, SameSceneMatchesByIdAndNamesWhatDiffers)
         {"a landmark less",
          [](picojson::value& v) {
              v.get("structure").get<picojson::array>().pop_back();
-             return std::string("39 landmarks in place of 40");
+             return std::string("三次元点が 40 個ではなく 39 個あります");
+         }},
+        {"a landmark for another",
+         [&](picojson::value& v) {
+             const std::string was = key(v, "structure", 0);
+             element(v, "structure", 0).get<picojson::object>()["key"] = picojson::value(99999.0);
+             return "三次元点 " + was + " がありません";
          }},
         {"a landmark moved by a millimetre",
          [&](picojson::value& v) {
              picojson::array& x = element(v, "structure", 5).get("value").get("X").get<picojson::array>();
              x[2] = picojson::value(x[2].get<double>() + 1e-3);
-             return "landmark " + key(v, "structure", 5) + " differs";
+             return "三次元点 " + key(v, "structure", 5) + " の位置が違います";
          }},
         {"an observation less",
          [&](picojson::value& v) {
-             element(v, "structure", 7).get("value").get("observations").get<picojson::array>().pop_back();
-             return "landmark " + key(v, "structure", 7) + " differs";
+             marks(v, "structure", 7).pop_back();
+             return "三次元点 " + key(v, "structure", 7) + " の観測が違います";
+         }},
+        {"every observation dropped",
+         [&](picojson::value& v) {
+             double first = 1e9;  // the landmark of the smallest id is compared first
+             for (picojson::value& l : v.get("structure").get<picojson::array>()) {
+                 l.get("value").get("observations").get<picojson::array>().clear();
+                 first = std::min(first, l.get("key").get<double>());
+             }
+             return "三次元点 " + std::to_string(static_cast<int>(first)) + " の観測が違います";
+         }},
+        {"an observation in another view",
+         [&](picojson::value& v) {
+             mark(v, "structure", 2, 1)["key"] = picojson::value(0.0);
+             return "三次元点 " + key(v, "structure", 2) + " の観測が違います";
+         }},
+        {"an observation of another feature",
+         [&](picojson::value& v) {
+             mark(v, "structure", 2, 1)["value"].get<picojson::object>()["id_feat"] = picojson::value(12345.0);
+             return "三次元点 " + key(v, "structure", 2) + " の観測が違います";
+         }},
+        {"an observation moved by a hundredth of a pixel",
+         [&](picojson::value& v) {
+             picojson::array& x = mark(v, "structure", 2, 1)["value"].get("x").get<picojson::array>();
+             x[0] = picojson::value(x[0].get<double>() + 0.01);
+             return "三次元点 " + key(v, "structure", 2) + " の観測が違います";
+         }},
+        {"a control point's mark moved",
+         [&](picojson::value& v) {
+             mark(v, "control_points", 0, 0)["value"].get<picojson::object>()["x"] = Parse("[10.5, 21]");
+             return std::string("GCP #2 の観測が違います");
+         }},
+        {"a control point less",
+         [](picojson::value& v) {
+             v.get("control_points").get<picojson::array>().clear();
+             return std::string("GCP が 1 個ではなく 0 個あります");
          }},
         {"a pose turned",
          [&](picojson::value& v) {
              element(v, "extrinsics", 3).get("value").get("rotation").get<picojson::array>()[0]
                  .get<picojson::array>()[0] = picojson::value(0.5);
-             return "pose " + key(v, "extrinsics", 3) + " differs";
+             return "姿勢 " + key(v, "extrinsics", 3) + " の回転が違います";
          }},
         {"a view renamed",
          [&](picojson::value& v) {
-             element(v, "views", 2).get("value").get("ptr_wrapper").get("data").get<picojson::object>()["filename"] =
-                 picojson::value(std::string("x.jpg"));
-             return "view " + key(v, "views", 2) + " differs";
+             viewData(v, 2)["filename"] = picojson::value(std::string("x.jpg"));
+             return "ビュー " + key(v, "views", 2) + " のファイル名が違います";
+         }},
+        {"a view of another size",
+         [&](picojson::value& v) {
+             viewData(v, 4)["height"] = picojson::value(240.0);
+             return "ビュー " + key(v, "views", 4) + " の大きさが違います";
+         }},
+        {"a view of another camera",
+         [&](picojson::value& v) {
+             viewData(v, 4)["id_intrinsic"] = picojson::value(1.0);
+             return "ビュー " + key(v, "views", 4) + " の内部標定の番号が違います";
+         }},
+        {"a view of another pose",
+         [&](picojson::value& v) {
+             viewData(v, 5)["id_pose"] = picojson::value(0.0);
+             return "ビュー " + key(v, "views", 5) + " の姿勢の番号が違います";
+         }},
+        {"a camera of another focal length",
+         [&](picojson::value& v) {
+             element(v, "intrinsics", 0).get("value").get("ptr_wrapper").get("data").get<picojson::object>()
+                 ["focal_length"] = picojson::value(700.0);
+             return std::string("内部標定 0 の焦点距離が違います");
          }},
     };
     for (const auto& c : cases) {
@@ -291,10 +375,6 @@ TEST(SfmData, SameSceneMatchesByIdAndNamesWhatDiffers)
         EXPECT_FALSE(scene.SameScene(load(changed), &why));
         EXPECT_EQ(why, expected);
     }
-    // Scenes read for a move keep no observations of the structure, and are not compared by them.
-    picojson::value fewer = reordered;
-    element(fewer, "structure", 7).get("value").get("observations").get<picojson::array>().pop_back();
-    EXPECT_TRUE(scene.SameScene(load(fewer, sfm::SfmData::Keep::Positions), &why)) << why;
 }
 
 TEST(SfmData, RefusesTextThatIsNotAScene)
@@ -345,13 +425,21 @@ TEST(SfmData, RefusesTextThatIsNotAScene)
         {"{\"extrinsics\": [{\"value\": {\"rotation\": [[1,0,0],[0,1,0],[0,0,1]], \"center\": [0,0,0]}}]}",
          "pose without key"},
         {std::string("{}\0{}", 5), "a NUL after the value"},
+        {"0", "a bare number"},
+        {" -12.5e3", "a bare number after a blank"},
+        {"\"scene\"", "a bare string"},
+        {"null", "a bare null"},
     };
     for (const auto& c : cases) {
         sfm::SfmData d;
         std::string error;
         EXPECT_FALSE(d.LoadText(c.text, &error)) << c.what;
-        EXPECT_FALSE(error.empty()) << c.what;
+        EXPECT_TRUE(InJapanese(error)) << c.what << ": " << error;
     }
+    sfm::SfmData bare;
+    std::string error;
+    EXPECT_FALSE(bare.LoadText("0", &error));
+    EXPECT_EQ(error, "シーンの形式ではありません: JSON のオブジェクトではありません。");
     sfm::SfmData d;
     EXPECT_TRUE(d.LoadText(withPose("7"), nullptr));
     EXPECT_EQ(d.Views()[0].poseId, 7u);
@@ -361,6 +449,33 @@ TEST(SfmData, RefusesTextThatIsNotAScene)
                            "{\"width\": 4, \"height\": 2}}}}]}",
                            nullptr));
     EXPECT_FALSE(d.Intrinsics()[0].Usable());
+}
+
+TEST(SfmData, RefusesAKeyGivenTwice)
+{
+    // Each object of the converter's file holds a key once: a second copy would be read over
+    // the first, which the write-back then leaves unmoved (or, for the root's members, merged).
+    const std::string text = ReadFileBytes(SfmFixture("sfm_data_no_gps.json"));
+    std::vector<SceneWithAKeyTwice> cases = ScenesWithAKeyTwice(text);
+    std::string many = "{\"a\": {";
+    for (int i = 0; i < 100; ++i)
+        many += "\"k" + std::to_string(i) + "\": 0, ";
+    cases.push_back({"one of many keys", many + "\"k50\": 1}}", "k50"});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        sfm::SfmData d;
+        std::string error;
+        EXPECT_FALSE(d.LoadText(c.text, &error));
+        EXPECT_EQ(error.rfind(std::string("シーンの形式ではありません: キー \"") + c.key + "\" が 1 つのオブジェクトに 2 度あります (", 0), 0u)
+            << error;
+    }
+    // The same key in different objects is no repeat; nor are many keys, each once.
+    sfm::SfmData d;
+    EXPECT_TRUE(d.LoadText(text, nullptr));
+    std::string distinct = "{\"a\": {";
+    for (int i = 0; i < 1000; ++i)
+        distinct += (i ? ", \"k" : "\"k") + std::to_string(i) + "\": {\"k0\": 0}";
+    EXPECT_TRUE(d.LoadText(distinct + "}}", nullptr));
 }
 
 TEST(SfmData, SaveReplacesTheFileWholeOrNotAtAll)
@@ -383,15 +498,15 @@ TEST(SfmData, SaveReplacesTheFileWholeOrNotAtAll)
     EXPECT_FALSE(d.SaveFile(dir.file("no/such/folder.json"), &error));
 
     EXPECT_FALSE(d.LoadFile(dir.file("missing.json"), &error));
-    EXPECT_NE(error.find("missing.json"), std::string::npos);
+    EXPECT_EQ(error, dir.file("missing.json") + " がありません。");
     // A folder is no scene (it opens like a file and reads as endless or failing).
     EXPECT_FALSE(d.LoadFile(folder, &error));
-    EXPECT_NE(error.find(folder + " is a folder"), std::string::npos) << error;
+    EXPECT_EQ(error, folder + " はフォルダーです。ファイルではありません。");
 
     // The write-back copies from the file it read: a file changed since is not copied from.
     ASSERT_TRUE(d.LoadFile(path, &error)) << error;
     WriteFileBytes(path, ReadFileBytes(path) + " ");
     EXPECT_FALSE(d.SaveFile(dir.file("copy.json"), &error));
-    EXPECT_NE(error.find("changed"), std::string::npos) << error;
+    EXPECT_EQ(error, dir.file("copy.json") + " に書き込めません: " + path + " は読み込んだ後に書き換えられています。");
     EXPECT_FALSE(std::filesystem::exists(dir.file("copy.json")));
 }

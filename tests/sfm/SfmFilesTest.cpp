@@ -2,11 +2,14 @@
 #include "sfm/LocalOrigin.h"
 #include "sfm/SfmConvert.h"
 #include "sfm/SfmTestData.h"
+#include "support/ProgramRun.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <clocale>
 #include <filesystem>
+#include <thread>
 
 using testing_support::ReadFileBytes;
 using testing_support::TempDir;
@@ -55,8 +58,15 @@ TEST(SfmConvert, RunsTheConverterWithoutAShell)
                    "[ \"$4\" = \"$(dirname \"$0\")/empty.json\" ] && : > \"$4\" && exit 0\n"
                    "[ \"$4\" = \"$(dirname \"$0\")/quiet.json\" ] && exec sleep 60\n"
                    "[ \"$4\" = \"$(dirname \"$0\")/busy.json\" ] && while :; do :; done\n"
+                   // Wrappers that do not exec: their own child works, or sleeps.
+                   "[ \"$4\" = \"$(dirname \"$0\")/wrapped.json\" ] && { sh \"$(dirname \"$0\")/work\" 1500; cp \"$2\" \"$4\"; exit; }\n"
+                   "[ \"$4\" = \"$(dirname \"$0\")/wrapped-quiet.json\" ] && "
+                   "{ sleep 60 & echo $! > \"$(dirname \"$0\")/sleeper\"; wait; exit; }\n"
                    "cp \"$2\" \"$4\"\n");
     std::filesystem::permissions(tool, std::filesystem::perms::owner_all);
+    // Works for $1 ms, starting a process every turn.
+    WriteFileBytes(dir.file("work"), "end=$(( $(date +%s%N) / 1000000 + $1 ))\n"
+                                     "while [ $(( $(date +%s%N) / 1000000 )) -lt $end ]; do :; done\n");
     EXPECT_EQ(sfm::ConvertProgramPath(dir.path().string()), tool);
     EXPECT_EQ(sfm::ConvertProgramPath(dir.dir()), tool);
     EXPECT_EQ(sfm::ConvertProgramPath(""), "openMVG_main_ConvertSfM_DataFormat");
@@ -69,19 +79,30 @@ TEST(SfmConvert, RunsTheConverterWithoutAShell)
     EXPECT_EQ(ReadFileBytes(dir.file("args")), "-i\n" + in + "\n-o\n" + dir.file("out.json") + "\n-E\n");
 
     EXPECT_FALSE(sfm::ConvertSfmData(tool, in, dir.file("fail.json"), {}, &error));
-    EXPECT_NE(error.find("3"), std::string::npos);
+    EXPECT_EQ(error, tool + " が終了コード 3 で終了しました。");
     // An old output does not pass for the converter's when it writes nothing.
     WriteFileBytes(dir.file("silent.json"), "stale");
     EXPECT_FALSE(sfm::ConvertSfmData(tool, in, dir.file("silent.json"), {}, &error));
+    EXPECT_EQ(error, tool + " が " + dir.file("silent.json") + " を書きませんでした。");
     EXPECT_FALSE(sfm::ConvertSfmData(dir.file("missing"), in, dir.file("x.json"), {}, &error));
-    EXPECT_NE(error.find("missing"), std::string::npos);
+    EXPECT_EQ(error, dir.file("missing") + " を起動できません。");
     EXPECT_FALSE(sfm::ConvertSfmData(tool, in, dir.file("empty.json"), {}, &error));
-    EXPECT_NE(error.find("empty"), std::string::npos) << error;
+    EXPECT_EQ(error, tool + " が書いた " + dir.file("empty.json") + " は空です。");
 
     // A converter that hangs, quiet or busy, is ended at its limit.
     const sfm::ConvertLimits limits{300, 1500};
     EXPECT_FALSE(sfm::ConvertSfmData(tool, in, dir.file("quiet.json"), {}, &error, limits));
-    EXPECT_NE(error.find("did not answer"), std::string::npos) << error;
+    EXPECT_NE(error.find("0.3 秒間何もしなかったため終了させました。"), std::string::npos) << error;
     EXPECT_FALSE(sfm::ConvertSfmData(tool, in, dir.file("busy.json"), {}, &error, limits));
-    EXPECT_NE(error.find("ran longer"), std::string::npos) << error;
+    EXPECT_NE(error.find("1.5 秒を超えても終わらなかったため終了させました。"), std::string::npos) << error;
+
+    // A wrapper's working child keeps the converter alive; an idle wrapper is ended with its child.
+    const sfm::ConvertLimits quiet{300, 60000};
+    EXPECT_TRUE(sfm::ConvertSfmData(tool, in, dir.file("wrapped.json"), {}, &error, quiet)) << error;
+    EXPECT_FALSE(sfm::ConvertSfmData(tool, in, dir.file("wrapped-quiet.json"), {}, &error, quiet));
+    EXPECT_NE(error.find("0.3 秒間何もしなかったため終了させました。"), std::string::npos) << error;
+    const pid_t sleeper = static_cast<pid_t>(std::stol(ReadFileBytes(dir.file("sleeper"))));
+    for (int i = 0; i < 100 && !testing_support::ProcessGone(sleeper); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(testing_support::ProcessGone(sleeper));
 }

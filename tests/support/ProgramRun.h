@@ -4,8 +4,11 @@
 
 #include "platform/ChildProcess.h"
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <sys/wait.h>
 #include <vector>
@@ -39,6 +42,19 @@ inline ProgramRun RunOurProgram(const std::string& program, const std::vector<st
     std::vector<std::string> command{std::string(bin ? bin : ".") + "/" + program};
     command.insert(command.end(), args.begin(), args.end());
     return RunCommand(command);
+}
+
+// True when the process has ended: a process that ended but is not yet reaped (by a parent that
+// does not, or an init that is slow to) still answers kill; its state says Z.
+inline bool ProcessGone(pid_t pid)
+{
+    if (kill(pid, 0) != 0)
+        return errno == ESRCH;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t close = line.rfind(')');
+    return close != std::string::npos && line.compare(close, 3, ") Z") == 0;
 }
 
 }  // namespace testing_support

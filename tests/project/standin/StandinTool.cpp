@@ -17,6 +17,10 @@
 //   --standin-signal    die by SIGKILL instead of exiting
 //   --standin-ignore-term  ignore SIGTERM (the child too), so only SIGKILL ends it
 //   --standin-say=TEXT  write TEXT to standard output and standard error
+//   --standin-lose=WHAT  as openMVG_main_ConvertSfM_DataFormat, write the scene with what a
+//                       faulty converter loses: "observations" (every landmark's), "mark" (the
+//                       first landmark's first mark moved by half a pixel), "feature" (that
+//                       mark's feature id changed) or "size" (the first view's width halved)
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -392,10 +396,42 @@ void Reconstruct(const std::string& in, const std::string& outDir)
 // Steps that rewrite a scene without changing it here: the scene passes through unchanged.
 void PassScene(const std::string& in, const std::string& out) { WriteJson(out, ReadScene(in)); }
 
-// openMVG_main_ConvertSfM_DataFormat -i IN -o OUT [-E]: the same scene in the other file
-// (a copy of the JSON), or with -E only the poses, in the layout of "extrinsics.json".
-void ConvertScene(const std::string& in, const std::string& out, bool extrinsicsOnly)
+// What --standin-lose takes from a scene.
+void Lose(const std::string& what, picojson::value& scene)
 {
+    auto first = [&scene](const char* list) -> picojson::object& {
+        return scene.get(list).get<picojson::array>().at(0).get("value").get<picojson::object>();
+    };
+    if (what == "observations") {
+        for (picojson::value& landmark : scene.get("structure").get<picojson::array>())
+            landmark.get("value").get("observations").get<picojson::array>().clear();
+        return;
+    }
+    if (what == "size") {
+        picojson::object& data = first("views")["ptr_wrapper"].get("data").get<picojson::object>();
+        data["width"] = Number(data["width"].get<double>() / 2);
+        return;
+    }
+    picojson::object& mark =
+        first("structure")["observations"].get<picojson::array>().at(0).get("value").get<picojson::object>();
+    if (what == "feature") {
+        mark["id_feat"] = Number(mark["id_feat"].get<double>() + 1);
+    } else if (what == "mark") {
+        picojson::array& x = mark["x"].get<picojson::array>();
+        x[0] = Number(x[0].get<double>() + 0.5);
+    }
+}
+
+// openMVG_main_ConvertSfM_DataFormat -i IN -o OUT [-E]: the same scene in the other file
+// (a copy of the JSON), or with -E only the poses, in the layout of "extrinsics.json"; lose:
+// what a faulty converter loses (see Lose).
+void ConvertScene(const std::string& in, const std::string& out, bool extrinsicsOnly, const std::string& lose)
+{
+    if (!lose.empty()) {
+        picojson::value scene = ReadScene(in);
+        Lose(lose, scene);
+        return WriteJson(out, scene);
+    }
     if (!extrinsicsOnly)
         return PassScene(in, out);
     const picojson::value scene = ReadScene(in);
@@ -544,7 +580,7 @@ bool Orthophoto(const std::vector<std::string>& plain, const std::string& origin
 }
 
 struct Arguments {
-    std::string in, out, work, pointCloud, origin;
+    std::string in, out, work, pointCloud, origin, lose;
     bool extrinsicsOnly = false, priors = false;
     std::vector<std::string> plain;
 };
@@ -559,7 +595,7 @@ bool LeaveResults(const std::string& name, const Arguments& a)
     else if (name == "openMVG_main_geodesy_registration_to_gps_position" || name == "GcpMarge")
         PassScene(a.in, a.out);
     else if (name == "openMVG_main_ConvertSfM_DataFormat")
-        ConvertScene(a.in, a.out, a.extrinsicsOnly);
+        ConvertScene(a.in, a.out, a.extrinsicsOnly, a.lose);
     else if (name == "openMVG_main_openMVG2openMVS")
         ExportToMvs(a.in, a.out);
     else if (name == "DensifyPointCloud")
@@ -598,6 +634,8 @@ int main(int argc, char** argv)
             withChild = true;
         else if (StartsWith(a, "--standin-pid="))
             pidFile = a.substr(14);
+        else if (StartsWith(a, "--standin-lose="))
+            args.lose = a.substr(15);
         else if (a == "--standin-signal")
             dieBySignal = true;
         else if (StartsWith(a, "--standin-say=")) {
