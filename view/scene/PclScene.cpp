@@ -48,6 +48,8 @@ const char* const kMeshId = "texturemesh";
 // VTK's built-in font has no Japanese glyphs; photo names and labels may have them.
 const char* const kLabelFont = "/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf";
 const int kLabelPixels = 16;
+// The longest that input waits for the refinement of a still view.
+const double kRefineSliceSeconds = 0.015;
 
 pcl::PointXYZ ToPcl(const LinePoint3& p) { return pcl::PointXYZ(p.x, p.y, p.z); }
 
@@ -209,10 +211,26 @@ struct PclScene::Impl {
     }
     vtkSmartPointer<vtkCallbackCommand> keyFilter;
 
-    // A still frame that lacks points in view is followed by another once the events waiting
-    // have been handled, until the cloud is drawn in full: the user's input waits for one pass
-    // at most.
+    // A still frame that lacks points in view is followed, whenever no event waits, by short
+    // slices of drawing into its image (CloudLayer::Refine), each one back to the event loop, and
+    // by a frame that shows each pass once it is drawn, until the cloud is drawn in full: the
+    // user's input waits for one slice at most, and its frame shows what is drawn so far.
     QTimer* refine = nullptr;
+    void RefineSlice()
+    {
+        if (!widget->isVisible())
+            return;
+        switch (layer->Refine(kRefineSliceSeconds)) {
+        case CloudLayer::RefineStep::PassDrawn: Render(); break;  // its end starts the next slice
+        case CloudLayer::RefineStep::Drawing: refine->start(); break;
+        case CloudLayer::RefineStep::Idle: break;
+        }
+    }
+    void Render()
+    {
+        FitWindowToWidget();
+        widget->renderWindow()->Render();
+    }
     vtkSmartPointer<vtkCallbackCommand> frameEnd;
     static void OnFrameEnd(vtkObject*, unsigned long, void* clientData, void*)
     {
@@ -241,10 +259,7 @@ PclScene::PclScene(QWidget* parent) : d_(std::make_unique<Impl>())
     d_->refine = new QTimer(d_->widget);
     d_->refine->setSingleShot(true);
     d_->refine->setInterval(0);
-    QObject::connect(d_->refine, &QTimer::timeout, d_->widget, [this] {
-        if (d_->widget->isVisible())
-            Render();
-    });
+    QObject::connect(d_->refine, &QTimer::timeout, d_->widget, [this] { d_->RefineSlice(); });
     d_->frameEnd = vtkSmartPointer<vtkCallbackCommand>::New();
     d_->frameEnd->SetClientData(d_.get());
     d_->frameEnd->SetCallback(&Impl::OnFrameEnd);
@@ -567,11 +582,7 @@ bool PclScene::SaveScreenshot(const std::string& path)
     return CommitTemp(temp, path, !image.isNull() && image.save(QString::fromStdString(temp), "PNG"));
 }
 
-void PclScene::Render()
-{
-    d_->FitWindowToWidget();
-    d_->widget->renderWindow()->Render();
-}
+void PclScene::Render() { d_->Render(); }
 
 bool PclScene::DisplayPosition(const LinePoint3& local, int& x, int& y) const
 {
