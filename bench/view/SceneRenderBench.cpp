@@ -163,8 +163,11 @@ public:
         timeout_.setSingleShot(true);
         QObject::connect(&timeout_, &QTimer::timeout, &loop_, &QEventLoop::quit);
         QObject::connect(widget_, &QOpenGLWidget::frameSwapped, &loop_, [this] {
-            if (handled_)
+            if (handled_ && !shown_) {
+                shown_ = true;
+                shownAt_ = std::chrono::steady_clock::now();
                 loop_.quit();
+            }
         });
     }
 
@@ -178,6 +181,7 @@ public:
         const double ratio = widget_->devicePixelRatioF();
         const QPointF where(vx / ratio, (height - 1 - vy) / ratio);
         handled_ = false;
+        shown_ = false;
         std::thread user([this, at, where] {
             std::this_thread::sleep_until(at);
             QCoreApplication::postEvent(widget_, new QMouseEvent(QEvent::MouseButtonPress, where, Qt::LeftButton,
@@ -187,7 +191,7 @@ public:
         });
         timeout_.start(60000);
         loop_.exec();
-        const double seconds = handled_ ? Seconds(at) : 60.0;
+        const double seconds = shown_ ? std::chrono::duration<double>(shownAt_ - at).count() : 60.0;
         timeout_.stop();
         user.join();
         // The release, when the label showed before it was handled, ends the click now.
@@ -203,6 +207,8 @@ private:
     QEventLoop loop_;
     QTimer timeout_;
     bool handled_ = false;
+    bool shown_ = false;
+    std::chrono::steady_clock::time_point shownAt_;
     bool refiningWhenHandled_ = false;
 };
 

@@ -211,17 +211,24 @@ struct PclScene::Impl {
     }
     vtkSmartPointer<vtkCallbackCommand> keyFilter;
 
-    // A still frame that lacks points in view is followed, whenever no event waits, by short
-    // slices of drawing into its image (CloudLayer::Refine), each one back to the event loop, and
-    // by a frame that shows each pass once it is drawn, until the cloud is drawn in full: the
-    // user's input waits for one slice at most, and its frame shows what is drawn so far.
+    // Once a still frame that lacks points in view is on the screen, idle time draws more of
+    // them into its image (CloudLayer::Refine) in short slices, each one back to the event loop,
+    // and a frame shows each pass once it is drawn, until the cloud is drawn in full: the user's
+    // input waits for one slice at most, and its frame, which shows what is drawn so far, stops
+    // the slices until it reached the screen. A window that is not painted (hidden, minimised)
+    // is not refined.
     QTimer* refine = nullptr;
+    vtkSmartPointer<vtkCallbackCommand> frameStart;
+    static void OnFrameStart(vtkObject*, unsigned long, void* clientData, void*)
+    {
+        static_cast<Impl*>(clientData)->refine->stop();
+    }
     void RefineSlice()
     {
         if (!widget->isVisible())
             return;
         switch (layer->Refine(kRefineSliceSeconds)) {
-        case CloudLayer::RefineStep::PassDrawn: Render(); break;  // its end starts the next slice
+        case CloudLayer::RefineStep::PassDrawn: Render(); break;  // on screen, it starts the next slice
         case CloudLayer::RefineStep::Drawing: refine->start(); break;
         case CloudLayer::RefineStep::Idle: break;
         }
@@ -230,13 +237,6 @@ struct PclScene::Impl {
     {
         FitWindowToWidget();
         widget->renderWindow()->Render();
-    }
-    vtkSmartPointer<vtkCallbackCommand> frameEnd;
-    static void OnFrameEnd(vtkObject*, unsigned long, void* clientData, void*)
-    {
-        auto* self = static_cast<Impl*>(clientData);
-        if (self->layer && self->layer->Refining())
-            self->refine->start();
     }
 };
 
@@ -260,10 +260,14 @@ PclScene::PclScene(QWidget* parent) : d_(std::make_unique<Impl>())
     d_->refine->setSingleShot(true);
     d_->refine->setInterval(0);
     QObject::connect(d_->refine, &QTimer::timeout, d_->widget, [this] { d_->RefineSlice(); });
-    d_->frameEnd = vtkSmartPointer<vtkCallbackCommand>::New();
-    d_->frameEnd->SetClientData(d_.get());
-    d_->frameEnd->SetCallback(&Impl::OnFrameEnd);
-    d_->window->AddObserver(vtkCommand::EndEvent, d_->frameEnd);
+    d_->frameStart = vtkSmartPointer<vtkCallbackCommand>::New();
+    d_->frameStart->SetClientData(d_.get());
+    d_->frameStart->SetCallback(&Impl::OnFrameStart);
+    d_->window->AddObserver(vtkCommand::StartEvent, d_->frameStart);
+    QObject::connect(d_->widget, &QOpenGLWidget::frameSwapped, d_->refine, [this] {
+        if (d_->layer && d_->layer->Refining())
+            d_->refine->start();
+    });
     d_->viz->registerMouseCallback([this](const pcl::visualization::MouseEvent& e) { d_->OnMouse(e); });
     d_->viz->registerAreaPickingCallback([this](const pcl::visualization::AreaPickingEvent& e) {
         // A rectangle outside deletion mode (the visualizer's own 'x' key) deletes nothing.
@@ -278,7 +282,7 @@ PclScene::PclScene(QWidget* parent) : d_(std::make_unique<Impl>())
 
 PclScene::~PclScene()
 {
-    d_->window->RemoveObserver(d_->frameEnd);
+    d_->window->RemoveObserver(d_->frameStart);
     d_->refine->stop();
     d_->RemoveLabels();
     d_->layer.reset();
