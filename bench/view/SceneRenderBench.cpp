@@ -1,13 +1,15 @@
 // How the 3D view copes with large clouds: the memory the view adds to the loaded cloud, the
-// time to hand the cloud over, the first frame (points on screen), the idle frames until every
+// time to hand the cloud over, the first frame (points on screen), the idle time until every
 // point in view is drawn, frames at rest, frames while the user rotates the camera with the
-// mouse, and how soon a pick's label is on screen. Needs an X server (run under xvfb-run).
+// mouse, and how soon a pick's label is on screen, after the refinement ended and while it
+// goes on. Needs an X server (run under xvfb-run).
 //   scene_render_bench [points ...]   (default 2 000 000 and 20 000 000)
 // Each size first runs in a process of its own, so that its peak memory is its own. Then one
 // process shows every size in a window of its own and rotates them in turn, a few strokes
 // each, so that the frame times of all sizes share the machine's load; the table ends with
-// the median frame time while rotating against that of the smallest size, and the time from a
-// Shift + click to its label on screen against that of the smallest size (goal: at most 1.5
+// the median frame time while rotating against that of the smallest size. The pick table gives
+// the time from a Shift + click to its label on screen against that of the smallest size, for
+// clicks after the refinement ended and for clicks 1 s after the points show (goal: at most 1.5
 // at 20 million points, at most 2 s at 100 million).
 #include "view/cloudio/ParallelFor.h"
 #include "view/scene/CloudLayer.h"
@@ -15,6 +17,9 @@
 #include "view/scene/Scene.h"
 
 #include <QApplication>
+#include <QEventLoop>
+#include <QMouseEvent>
+#include <QTimer>
 #include <QVTKOpenGLNativeWidget.h>
 #include <QWidget>
 #include <pcl/point_cloud.h>
@@ -32,6 +37,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -66,7 +72,8 @@ struct Figures {
     double full = 0;          // from the first frame until every point in view is drawn
     std::size_t firstDrawn = 0;
     double pick = 0;          // Shift + click to the label on screen, at rest
-    double pickRefining = 0;  // the same right after the camera moved, while idle frames refine
+    double pickRefining = 0;  // the same, clicked 1 s after the points show (the view refines)
+    int refiningClicks = 0;   // of those clicks, the ones handled while the view was refining
 };
 
 // A terrain of count points, 200 m square.
@@ -127,13 +134,83 @@ double RotateMoves(scene::PclScene& scene, int moves, std::size_t* drawn = nullp
     return moving / moves;
 }
 
-// Handles events (the idle frames among them) until the still view shows every point in view.
+// Handles events (the refinement among them) until the still view shows every point in view.
 void WaitForFullDetail(QApplication& app, scene::PclScene& scene)
 {
     const auto t0 = std::chrono::steady_clock::now();
     while (scene.Refining() && Seconds(t0) < 600)
         app.processEvents(QEventLoop::AllEvents, 50);
 }
+
+// Shift + clicks as the user makes them: the press and the release reach the widget through
+// the event queue, posted from another thread at the moment chosen, while the program goes on
+// with what it was doing (refining the view among it); the click waits in the queue as a real
+// one does. Each click is timed from that moment until the frame that shows its label is on the
+// screen (the widget's frame swapped after the pick was handled).
+class Clicker {
+public:
+    Clicker(scene::PclScene& scene, LineSetMap& sets)
+        : scene_(scene), widget_(qobject_cast<QVTKOpenGLNativeWidget*>(scene.Widget()))
+    {
+        scene_.SetPickHandler([this, &sets](const scene::PickEvent& e) {
+            refiningWhenHandled_ = scene_.Refining();
+            GetLineSet(sets, "points").GetCurrentLine()->push_back(e.local);
+            scene_.RemoveAllShapes();
+            scene_.DrawLineSets(sets, "points");
+            scene_.Render();
+            handled_ = true;
+        });
+        timeout_.setSingleShot(true);
+        QObject::connect(&timeout_, &QTimer::timeout, &loop_, &QEventLoop::quit);
+        QObject::connect(widget_, &QOpenGLWidget::frameSwapped, &loop_, [this] {
+            if (handled_ && !shown_) {
+                shown_ = true;
+                shownAt_ = std::chrono::steady_clock::now();
+                loop_.quit();
+            }
+        });
+    }
+
+    // The local point (x, y, 0) clicked at the moment given; seconds to its label on screen.
+    double Click(float x, float y, std::chrono::steady_clock::time_point at)
+    {
+        int vx = 0, vy = 0;
+        scene_.DisplayPosition({x, y, 0.0f}, vx, vy);
+        int width = 0, height = 0;
+        scene_.RenderWindowSize(width, height);
+        const double ratio = widget_->devicePixelRatioF();
+        const QPointF where(vx / ratio, (height - 1 - vy) / ratio);
+        handled_ = false;
+        shown_ = false;
+        std::thread user([this, at, where] {
+            std::this_thread::sleep_until(at);
+            QCoreApplication::postEvent(widget_, new QMouseEvent(QEvent::MouseButtonPress, where, Qt::LeftButton,
+                                                                  Qt::LeftButton, Qt::ShiftModifier));
+            QCoreApplication::postEvent(widget_, new QMouseEvent(QEvent::MouseButtonRelease, where, Qt::LeftButton,
+                                                                  Qt::NoButton, Qt::ShiftModifier));
+        });
+        timeout_.start(60000);
+        loop_.exec();
+        const double seconds = shown_ ? std::chrono::duration<double>(shownAt_ - at).count() : 60.0;
+        timeout_.stop();
+        user.join();
+        // The release, when the label showed before it was handled, ends the click now.
+        QCoreApplication::sendPostedEvents();
+        return seconds;
+    }
+
+    bool RefiningWhenHandled() const { return refiningWhenHandled_; }
+
+private:
+    scene::PclScene& scene_;
+    QVTKOpenGLNativeWidget* widget_;
+    QEventLoop loop_;
+    QTimer timeout_;
+    bool handled_ = false;
+    bool shown_ = false;
+    std::chrono::steady_clock::time_point shownAt_;
+    bool refiningWhenHandled_ = false;
+};
 
 // One size in this process, shown in a 1200 x 800 view.
 int RunOne(int argc, char** argv, std::size_t count)
@@ -190,46 +267,35 @@ int RunOne(int argc, char** argv, std::size_t count)
     WaitForFullDetail(app, *scene);
     f.viewPeakBytes = StatusBytes("VmHWM") - before;
 
-    // Picks with the points tool: each Shift + click adds a sphere and the label of the point,
-    // then the frame shows them.
+    // Picks with the points tool, as the user makes them: each Shift + click adds a sphere and
+    // the label of the point, then the frame shows them.
     LineSetMap sets;
-    scene->SetPickHandler([&](const scene::PickEvent& e) {
-        GetLineSet(sets, "points").GetCurrentLine()->push_back(e.local);
-        scene->RemoveAllShapes();
-        scene->DrawLineSets(sets, "points");
-        scene->Render();
-    });
-    auto pick = [&](float x, float y) {
-        int sx = 0, sy = 0;
-        scene->DisplayPosition({x, y, 0.0f}, sx, sy);
-        const auto p0 = std::chrono::steady_clock::now();
-        scene->ShiftClick(sx, sy, scene::PickEvent::Left);
-        window3d->WaitForCompletion();
-        // The widget's repaint puts the frame on screen; the idle frames (timers) come after.
-        QCoreApplication::sendPostedEvents();
-        return Seconds(p0);
-    };
-    std::vector<double> atRest, refining;
+    Clicker clicker(*scene, sets);
     const float spots[][2] = {{-20, 10}, {15, -25}, {30, 30}, {-35, -5}, {5, 20}};
+    std::vector<double> atRest, refining;
+    int refiningWhenHandled = 0;
     for (const auto& spot : spots) {
         WaitForFullDetail(app, *scene);
-        atRest.push_back(pick(spot[0], spot[1]));
+        atRest.push_back(clicker.Click(spot[0], spot[1], std::chrono::steady_clock::now()));
     }
     for (const auto& spot : spots) {
-        // A small turn of the camera: the still view starts anew and the pick comes at once.
-        PressLeft(*scene);
-        RotateMoves(*scene, 1);
-        ReleaseLeft(*scene);
-        refining.push_back(pick(spot[0], spot[1]));
+        // The cloud shown anew, as when it was opened: the first frame puts the points on
+        // screen, the idle time goes on refining them, and the click comes 1 s later.
+        scene->ShowCloud(cloud, {0, 0, 0});
+        frame();
+        refining.push_back(clicker.Click(spot[0], spot[1], std::chrono::steady_clock::now() + std::chrono::seconds(1)));
+        refiningWhenHandled += clicker.RefiningWhenHandled() ? 1 : 0;
     }
     std::sort(atRest.begin(), atRest.end());
     std::sort(refining.begin(), refining.end());
     f.pick = atRest[atRest.size() / 2];
     f.pickRefining = refining[refining.size() / 2];
+    f.refiningClicks = refiningWhenHandled;
+    WaitForFullDetail(app, *scene);
 
     std::printf("RESULT %zu %.0f %.0f %.4f %.4f %.4f %.4f %zu %zu\n", f.points, f.cloudBytes, f.viewPeakBytes, f.show,
                 f.first, f.still, f.rotating, f.movingDrawn, scene->DrawnLastFrame());
-    std::printf("DETAIL %zu %.4f %.4f %.4f\n", f.firstDrawn, f.full, f.pick, f.pickRefining);
+    std::printf("DETAIL %zu %.4f %.4f %.4f %d\n", f.firstDrawn, f.full, f.pick, f.pickRefining, f.refiningClicks);
 
     // The section tool's highlight: the first call builds the grid, later picks reuse it.
     const Polyline3 line = {{-50.0f, -50.0f, 0.0f}, {-30.0f, -40.0f, 0.0f}};
@@ -337,7 +403,8 @@ int main(int argc, char** argv)
             else if (std::strncmp(text, "HIGHLIGHT", 9) == 0)
                 highlight = text + 10;
             else
-                std::sscanf(text, "DETAIL %zu %lf %lf %lf", &f.firstDrawn, &f.full, &f.pick, &f.pickRefining);
+                std::sscanf(text, "DETAIL %zu %lf %lf %lf %d", &f.firstDrawn, &f.full, &f.pick, &f.pickRefining,
+                            &f.refiningClicks);
         });
         if (!got) {
             std::printf("%12zu failed\n", count);
@@ -358,14 +425,16 @@ int main(int argc, char** argv)
     }
     if (all.empty())
         return 1;
-    std::printf("a still view: the first frame (points on screen) and the idle frames until every point in view is "
-                "drawn;\na pick: Shift + click to its label on screen (median of 5), at rest and right after a turn of "
-                "the camera\n");
-    std::printf("%12s %9s %12s %9s %9s %9s %9s\n", "points", "first s", "first drawn", "full s", "pick s",
-                "ratio", "turned s");
+    std::printf("a still view: the first frame (points on screen) and the idle time until every point in view is "
+                "drawn;\na pick: Shift + click to its label on screen (median of 5), after refinement ended and clicked "
+                "1 s after\nthe points show (refining: of those clicks, the ones handled while the view was still "
+                "refining)\n");
+    std::printf("%12s %9s %12s %9s %9s %7s %9s %7s %9s\n", "points", "first s", "first drawn", "full s", "after s",
+                "ratio", "at 1 s", "ratio", "refining");
     for (const Figures& f : all)
-        std::printf("%12zu %9.3f %12zu %9.3f %9.4f %9.2f %9.4f\n", f.points, f.first, f.firstDrawn, f.full, f.pick,
-                    all[0].pick > 0 ? f.pick / all[0].pick : 0.0, f.pickRefining);
+        std::printf("%12zu %9.3f %12zu %9.3f %9.4f %7.2f %9.4f %7.2f %7d/5\n", f.points, f.first, f.firstDrawn, f.full,
+                    f.pick, all[0].pick > 0 ? f.pick / all[0].pick : 0.0, f.pickRefining,
+                    all[0].pickRefining > 0 ? f.pickRefining / all[0].pickRefining : 0.0, f.refiningClicks);
     std::printf("rotating all sizes in turn in one process (median of 5 strokes of 10 frames):\n");
     std::vector<std::pair<std::size_t, double>> medians;
     RunChild(argv[0], "--rotate" + rotateSizes, [&](const char* text) {

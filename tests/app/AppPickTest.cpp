@@ -1,6 +1,7 @@
 // Picking in the shown program window, driven as a user does: the cloud comes in through the
 // open-cloud command, the tools are switched by their actions, and Shift + clicks and the
-// deletion rectangle are real mouse events on the 3D widget. Where each point appears on the
+// deletion rectangle are real mouse events on the 3D widget, also while the view still refines
+// a large cloud. Where each point appears on the
 // screen is computed here from the camera and the widget's own size, not asked of the scene,
 // so a render window that has lost the widget's size shows up as picks far from the click.
 #include "app/QueltApp.h"
@@ -26,8 +27,10 @@
 #include <clocale>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <random>
 #include <sstream>
 
 using testing_support::FakeServices;
@@ -58,6 +61,56 @@ std::string GridPly()
 }
 
 Eigen::Vector3d GridPoint(int i, int j) { return {kEast0 + i, kNorth0 + j, HeightAt(i, j)}; }
+
+// A dense carpet of points, 10 m square, with lone targets each in a hole of its own, and four
+// corner points far out that widen the cloud so that the camera placed above it sees the whole
+// carpet: more points in view than the first frame draws, so the view goes on refining them for
+// a while after they show. Binary PLY; every target lies exactly on a float.
+struct DenseSite {
+    std::string ply;
+    std::size_t carpet = 0;
+    std::vector<Eigen::Vector3d> targets;
+};
+
+DenseSite DenseSitePly(std::size_t carpet)
+{
+    DenseSite site;
+    const Eigen::Vector3d centre(kEast0 + 5.0, kNorth0 + 5.0, kHeight0);
+    for (const Eigen::Vector3d& d : {Eigen::Vector3d(-2.0, 1.5, 0.375), Eigen::Vector3d(2.5, -1.0, 0.625),
+                                     Eigen::Vector3d(-1.0, -2.5, 0.25), Eigen::Vector3d(1.5, 2.0, 0.875)})
+        site.targets.push_back(centre + d);
+    std::vector<Eigen::Vector3f> points;
+    std::mt19937 random(3);
+    std::uniform_real_distribution<double> across(-5.0, 5.0), height(0.0, 1.0);
+    while (points.size() < carpet) {
+        const Eigen::Vector3d p = centre + Eigen::Vector3d(across(random), across(random), height(random));
+        bool inHole = false;
+        for (const Eigen::Vector3d& t : site.targets)
+            inHole = inHole || (p - t).head<2>().norm() < 0.75;
+        if (!inHole)
+            points.push_back(p.cast<float>());
+    }
+    site.carpet = points.size();
+    for (const Eigen::Vector3d& t : site.targets)
+        points.push_back(t.cast<float>());
+    for (double dx : {-10.0, 10.0})
+        for (double dy : {-10.0, 10.0})
+            points.push_back((centre + Eigen::Vector3d(dx, dy, 0.0)).cast<float>());
+    std::ostringstream s;
+    s << "ply\nformat binary_little_endian 1.0\nelement vertex " << points.size()
+      << "\nproperty float x\nproperty float y\nproperty float z\n"
+         "property uchar red\nproperty uchar green\nproperty uchar blue\nend_header\n";
+    site.ply = s.str();
+    const std::size_t header = site.ply.size();
+    site.ply.resize(header + points.size() * 15);
+    char* at = &site.ply[header];
+    for (const Eigen::Vector3f& p : points) {
+        std::memcpy(at, p.data(), 12);
+        at[12] = static_cast<char>(40), at[13] = static_cast<char>(160), at[14] = static_cast<char>(60);
+        at += 15;
+    }
+    return site;
+}
 
 // The camera as the visualizer's camera file holds it: clipping / focal point / position /
 // view up / vertical view angle (radians) / window size / window position.
@@ -279,6 +332,48 @@ TEST_F(AppPickTest, PicksLandOnTheClickedPointWithTheCameraFileOfAProject)
     // "３D視点をリセット" from the turned camera of the file.
     Trigger(cmd::ResetCamera);
     ExpectPicksLandOnClickedPoints("after the 3D viewpoint was reset");
+}
+
+TEST_F(AppPickTest, PicksDuringRefinementLabelTheClickedPointAtOnceAndRefinementGoesOn)
+{
+    const DenseSite site = DenseSitePly(3000000);
+    const std::string cloud = dir.file("dense.ply");
+    testing_support::WriteFileBytes(cloud, site.ply);
+    Trigger(cmd::ShowPointCoordinates);
+    // The cloud opened as the user opens it; the clicks come while the view refines it.
+    fakes.dialogs.multi.push_back({cloud});
+    frame->Action(cmd::OpenPointCloud)->trigger();
+    ASSERT_TRUE(view->HasCloud());
+    ASSERT_EQ(view->GetToolMode(), 2);
+    auto& scene = dynamic_cast<scene::PclScene&>(view->Scene());
+    const std::size_t firstFrame = scene.DrawnLastFrame();
+    EXPECT_GT(firstFrame, 0u);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scene.DrawnLastFrame() > firstFrame; }, 30000));
+
+    for (std::size_t k = 0; k < site.targets.size(); ++k) {
+        SCOPED_TRACE(testing::Message() << "target " << k);
+        ASSERT_TRUE(scene.Refining()) << "the view was refined before the click";
+        const QPoint at = ScreenPosition(CurrentCamera(), Local(site.targets[k]), *SceneWidget());
+        ASSERT_TRUE(QRect(QPoint(0, 0), SceneWidget()->size()).contains(at)) << at.x() << "," << at.y();
+        // The press is handled and its label drawn at once; neither its frame nor that of the
+        // release waits for the refinement: they show what is drawn so far.
+        Mouse(SceneWidget(), QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton, Qt::ShiftModifier);
+        const std::size_t shownAtPress = scene.DrawnLastFrame();
+        Mouse(SceneWidget(), QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton, Qt::ShiftModifier);
+        EXPECT_EQ(scene.DrawnLastFrame(), shownAtPress);
+        const Polyline3* line = GetLineSet(app.GetDocument()->LineSets(), "points").GetCurrentLine();
+        ASSERT_TRUE(line);
+        EXPECT_EQ(line->size(), k + 1);
+        const Eigen::Vector3d got = LastPickedPoint();
+        EXPECT_NEAR(got.x(), site.targets[k].x(), 0.005);
+        EXPECT_NEAR(got.y(), site.targets[k].y(), 0.005);
+        EXPECT_NEAR(got.z(), site.targets[k].z(), 0.005);
+        QTest::qWait(20);
+    }
+
+    // Once the clicks stop, the view refines on until every point in view is drawn.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !scene.Refining(); }, 120000));
+    EXPECT_GE(scene.DrawnLastFrame(), site.carpet + site.targets.size());
 }
 
 TEST_F(AppPickTest, DeletionRectangleRemovesExactlyThePointsInsideIt)

@@ -11,6 +11,7 @@
 #include "view/cloudio/CloudOps.h"
 #include "view/cloudio/ParallelFor.h"
 #include "view/scene/CloudChunks.h"
+#include "view/scene/CloudRayPick.h"
 
 #include <pcl/point_cloud.h>
 #include <pcl/point_types.h>
@@ -72,11 +73,14 @@ const double kCloudShareOfFrame = 0.6;
 const double kStillDensity = 1.0;
 const double kFirstPassSeconds = 0.15;
 const std::size_t kFirstPassFirst = 500000;
-// Each later pass adds what takes about this long at the measured speed, so that input waits
-// no longer than one pass.
-const double kPassSeconds = 0.05;
+// Each later pass adds what takes about this long at the measured speed, and a frame shows it
+// once it is drawn. Passes are drawn between frames, in short slices (Refine), so input never
+// waits for a pass: its frame shows what is drawn so far. Longer passes mean fewer frames.
+const double kPassSeconds = 0.25;
 const std::size_t kPassPointsMin = 50000;
 const std::size_t kPassPointsMax = 4000000;
+// Fewer points than this are not timed: their time is mostly the cost of a draw.
+const std::size_t kTimedPointsMin = 10000;
 // Chunks: about this many points each (fine enough to leave out what is off screen, coarse
 // enough that the draw calls of a frame stay few).
 const std::size_t kChunkPoints = 32768;
@@ -88,6 +92,8 @@ const std::size_t kDrawPoints = std::size_t(1) << 18;
 const std::size_t kBlockPoints = std::size_t(1) << 24;
 // Points packed per upload: the staging memory the upload needs besides the GPU buffer.
 const std::size_t kUploadPoints = std::size_t(1) << 20;
+// Fewer points than this are packed on the calling thread.
+const std::size_t kGatherAloneMax = std::size_t(1) << 16;
 
 // One point as the GPU holds it.
 struct GpuPoint {
@@ -180,9 +186,11 @@ struct ViewKey {
 
 // Draws the cloud's points as GL points, chunk by chunk (CloudChunks): while the camera moves an
 // even sample of the chunks in view, at rest into the kept image (see above), and for a
-// screenshot every point. The GPU buffers are made at the first frame after a change and after
-// the GL context was lost, and filled from the cloud as frames first draw the points; nothing
-// else of the points is kept once all are on the GPU.
+// screenshot every point. A still frame of a new view draws the first pass into the kept image;
+// later passes are drawn between frames (Refine), and every still frame shows what the image
+// holds. The GPU buffers are made at the first frame after a change and after the GL context was
+// lost, and filled from the cloud as frames first draw the points. The chunks' order stays: picks
+// read only the chunks near the ray through it.
 class CloudPointMapper : public vtkMapper {
 public:
     static CloudPointMapper* New();
@@ -208,12 +216,15 @@ public:
 
     bool alwaysFull = false;
     std::size_t drawn = 0;     // points the last frame shows
-    bool refining = false;     // the last frame was a still frame that lacks points in view
+    bool refining = false;     // the last frame (screenshots aside) was a still frame lacking points
+
+    // The chunks of the shown cloud when they hold all its points; null before the first frame
+    // after a change, or when some could not be put on the GPU.
+    const CloudChunks* PickChunks() const { return !stale_ && chunksWhole_ ? &built_ : nullptr; }
 
     void Render(vtkRenderer* ren, vtkActor* actor) override
     {
         drawn = 0;
-        refining = false;
         auto* window = vtkOpenGLRenderWindow::SafeDownCast(ren->GetRenderWindow());
         if (!window)
             return;
@@ -241,13 +252,15 @@ public:
         view.width = key.width;
         view.height = key.height;
 
+        // A screenshot leaves the still view's refinement as it was.
         if (alwaysFull) {
             drawn = Draw(program, AllRanges());
             return;
         }
+        refining = false;
         const double rate = window->GetDesiredUpdateRate();
         if (rate >= kMovingFrameRate) {
-            drawn = Draw(program, SampleInView(chunks_, view, MovingBudget(rate)));
+            drawn = Draw(program, SampleInView(built_.chunks, view, MovingBudget(rate)));
             return;
         }
         if (!ReadyCache(window, state, key)) {
@@ -257,14 +270,51 @@ public:
         }
         if (!(key == cacheKey_)) {
             cacheKey_ = key;
-            schedule_.Start(chunks_, view, kStillDensity, FirstPassPoints());
+            cacheMatrix_->DeepCopy(wcdc);
+            schedule_.Start(built_.chunks, view, kStillDensity, FirstPassPoints());
+            pass_ = schedule_.NextPass(0);
+            passAt_ = 0;
+            cached_ = 0;
             cacheCleared_ = false;
+            DrawIntoCache(program, state, std::numeric_limits<std::size_t>::max());
         }
-        if (!schedule_.Complete() || !cacheCleared_)
-            DrawPass(program, state);
         Composite(window, state, key);
-        drawn = schedule_.Drawn();
-        refining = !schedule_.Complete();
+        drawn = cached_;
+        refining = !CacheComplete();
+    }
+
+    // Draws more of the still view into the kept image for about seconds, outside any frame:
+    // the rest of the current pass, or the next one. Idle when the last frame was not a still
+    // frame lacking points; PassDrawn when a pass ended (or the image is complete), so that a
+    // frame should show it; Drawing when the pass goes on.
+    CloudLayer::RefineStep Refine(vtkRenderer* ren, double seconds)
+    {
+        if (!refining || stale_ || !fbo_ || CacheComplete())
+            return CloudLayer::RefineStep::Idle;
+        auto* window = vtkOpenGLRenderWindow::SafeDownCast(ren->GetRenderWindow());
+        if (!window)
+            return CloudLayer::RefineStep::Idle;
+        window->MakeCurrent();
+        if (!window->IsCurrent())
+            return CloudLayer::RefineStep::Idle;
+        // Outside VTK's frame: the GL state is taken as it is and given back so.
+        vtkOpenGLState* state = window->GetState();
+        state->Reset();
+        state->Push();
+        vtkShaderProgram* program = window->GetShaderCache()->ReadyShaderProgram(kVertexShader, kFragmentShader, "");
+        if (!program) {
+            state->Pop();
+            return CloudLayer::RefineStep::Idle;
+        }
+        program->SetUniformMatrix("MCDCMatrix", cacheMatrix_);
+        state->vtkglPointSize(cacheKey_.pointSize);
+        if (passAt_ == pass_.size()) {
+            pass_ = schedule_.NextPass(PassPoints());
+            passAt_ = 0;
+        }
+        DrawIntoCache(program, state, SlicePoints(seconds));
+        state->Pop();
+        return passAt_ == pass_.size() ? CloudLayer::RefineStep::PassDrawn : CloudLayer::RefineStep::Drawing;
     }
 
     std::size_t MovingBudget(double frameRate) const
@@ -325,8 +375,8 @@ private:
     std::vector<DrawRange> AllRanges() const
     {
         std::vector<DrawRange> all;
-        for (std::size_t c = 0; c < chunks_.size(); ++c)
-            all.push_back(DrawRange{chunks_[c].first, chunks_[c].count, c});
+        for (std::size_t c = 0; c < built_.chunks.size(); ++c)
+            all.push_back(DrawRange{built_.chunks[c].first, built_.chunks[c].count, c});
         return all;
     }
 
@@ -373,33 +423,67 @@ private:
         }
     }
 
-    // Draws the next pass of the schedule into the kept image (cleared first for a new view)
-    // and measures the speed the budgets of later frames follow.
-    void DrawPass(vtkShaderProgram* program, vtkOpenGLState* state)
+    // Draws up to points more of the current pass into the kept image (cleared first for a new
+    // view), with the state a frame draws the points in, and measures the speed the budgets
+    // follow.
+    void DrawIntoCache(vtkShaderProgram* program, vtkOpenGLState* state, std::size_t points)
     {
+        std::vector<DrawRange> ranges;
+        for (std::size_t taken = 0; passAt_ < pass_.size() && taken < points;) {
+            DrawRange& r = pass_[passAt_];
+            const std::size_t n = std::min(r.count, points - taken);
+            ranges.push_back(DrawRange{r.first, n, r.chunk});
+            taken += n;
+            r.first += n;
+            r.count -= n;
+            if (r.count == 0)
+                ++passAt_;
+        }
         state->PushFramebufferBindings();
         fbo_->Bind();
         fbo_->ActivateDrawBuffer(0);
         vtkOpenGLState::ScopedglViewport viewport(state);
         vtkOpenGLState::ScopedglScissor scissor(state);
+        vtkOpenGLState::ScopedglEnableDisable depthTest(state, GL_DEPTH_TEST);
+        vtkOpenGLState::ScopedglEnableDisable blend(state, GL_BLEND);
+        vtkOpenGLState::ScopedglDepthFunc depthFunc(state);
+        vtkOpenGLState::ScopedglDepthMask depthMask(state);
+        vtkOpenGLState::ScopedglColorMask colorMask(state);
         state->vtkglViewport(0, 0, cacheKey_.width, cacheKey_.height);
         state->vtkglScissor(0, 0, cacheKey_.width, cacheKey_.height);
+        state->vtkglEnable(GL_DEPTH_TEST);
+        state->vtkglDisable(GL_BLEND);  // the points are opaque
+        state->vtkglDepthFunc(GL_LEQUAL);
+        state->vtkglDepthMask(GL_TRUE);
+        state->vtkglColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         if (!cacheCleared_) {
             vtkOpenGLState::ScopedglClearColor clear(state);
             state->vtkglClearColor(0, 0, 0, 0);
             state->vtkglClearDepth(1.0);
-            state->vtkglDepthMask(GL_TRUE);
-            state->vtkglColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
             state->vtkglClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
             cacheCleared_ = true;
         }
         const auto start = std::chrono::steady_clock::now();
-        const std::size_t n = Draw(program, schedule_.NextPass(PassPoints()));
+        const std::size_t n = Draw(program, ranges);
         glFinish();
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (n >= kPassPointsMin && seconds > 0)
-            pointsPerSecond_ = static_cast<double>(n) / seconds;
+        if (n >= kTimedPointsMin && seconds > 0) {
+            // Slices are short and the machine may be busy: one slowed or hurried draw moves the
+            // estimate only part of the way.
+            const double speed = static_cast<double>(n) / seconds;
+            pointsPerSecond_ = pointsPerSecond_ > 0 ? 0.75 * pointsPerSecond_ + 0.25 * speed : speed;
+        }
+        cached_ += n;
         state->PopFramebufferBindings();
+    }
+
+    bool CacheComplete() const { return schedule_.Complete() && passAt_ == pass_.size(); }
+
+    std::size_t SlicePoints(double seconds) const
+    {
+        if (pointsPerSecond_ <= 0)
+            return kTimedPointsMin;
+        return std::max(kTimedPointsMin, static_cast<std::size_t>(pointsPerSecond_ * seconds));
     }
 
     std::size_t FirstPassPoints() const
@@ -518,9 +602,11 @@ private:
     void Upload()
     {
         ReleaseBlocks();
-        chunks_.clear();
-        order_ = std::vector<std::uint32_t>();
+        built_ = CloudChunks();
+        chunksWhole_ = false;
         sent_.clear();
+        pass_.clear();
+        passAt_ = 0;
         cacheKey_ = ViewKey();
         stale_ = false;
         if (!cloud_ || cloud_->empty())
@@ -555,14 +641,15 @@ private:
             stale_ = false;
             return;
         }
-        chunks_ = std::move(built.chunks);
-        order_ = std::move(built.order);
-        // Chunks whose buffer could not be made are not drawn.
+        built_ = std::move(built);
+        // Chunks whose buffer could not be made are not drawn (nor picked by chunk).
         const std::size_t held = blocks_.size() * kBlockPoints;
-        chunks_.erase(std::remove_if(chunks_.begin(), chunks_.end(), [&](const CloudChunk& c) { return c.first >= held; }),
-                      chunks_.end());
-        sent_.assign(chunks_.size(), 0);
-        sentTotal_ = 0;
+        auto& chunks = built_.chunks;
+        const std::size_t all = chunks.size();
+        chunks.erase(std::remove_if(chunks.begin(), chunks.end(), [&](const CloudChunk& c) { return c.first >= held; }),
+                     chunks.end());
+        chunksWhole_ = chunks.size() == all;
+        sent_.assign(chunks.size(), 0);
     }
 
     // Sends to the GPU the points of the ranges not sent before: each chunk's points go in
@@ -579,10 +666,12 @@ private:
                 return;
             staging_.resize(staged);
             const auto& pts = cloud_->points;
-            cloudio::ParallelRanges(pieces.size(), 1, [&](std::size_t, std::size_t b, std::size_t e) {
+            // A few thousand points are gathered sooner here than the cores are started.
+            const std::size_t perPart = staged < kGatherAloneMax ? pieces.size() : 1;
+            cloudio::ParallelRanges(pieces.size(), perPart, [&](std::size_t, std::size_t b, std::size_t e) {
                 for (std::size_t k = b; k < e; ++k)
                     for (std::size_t j = pieces[k].from, at = pieces[k].at; j < pieces[k].to; ++j, ++at) {
-                        const pcl::PointXYZRGB& p = pts[order_[j]];
+                        const pcl::PointXYZRGB& p = pts[built_.order[j]];
                         staging_[at] = GpuPoint{p.x, p.y, p.z, p.r, p.g, p.b, 255};
                     }
             });
@@ -598,7 +687,7 @@ private:
             staged = 0;
         };
         for (const DrawRange& r : ranges) {
-            const CloudChunk& chunk = chunks_[r.chunk];
+            const CloudChunk& chunk = built_.chunks[r.chunk];
             std::size_t& sent = sent_[r.chunk];
             const std::size_t need = r.first + r.count - chunk.first;
             while (sent < need) {
@@ -606,7 +695,6 @@ private:
                 pieces.push_back(Piece{chunk.first + sent, chunk.first + sent + n, staged});
                 staged += n;
                 sent += n;
-                sentTotal_ += n;
                 if (staged == kUploadPoints)
                     flush();
             }
@@ -614,18 +702,14 @@ private:
         flush();
         if (staging_.capacity() > kUploadPoints)
             staging_ = std::vector<GpuPoint>();
-        // Everything is on the GPU: the order is needed no more (a new context builds it again).
-        if (sentTotal_ == order_.size())
-            order_ = std::vector<std::uint32_t>();
     }
 
     SceneCloudPtr cloud_;
     bool stale_ = true;
-    double pointsPerSecond_ = 0;  // of the last timed pass
-    std::vector<CloudChunk> chunks_;
-    std::vector<std::uint32_t> order_;  // the chunks' order (CloudChunks::order)
-    std::vector<std::size_t> sent_;     // of each chunk, the points on the GPU
-    std::size_t sentTotal_ = 0;
+    double pointsPerSecond_ = 0;  // of the timed draws, smoothed
+    CloudChunks built_;
+    bool chunksWhole_ = false;       // built_ holds every point of the cloud
+    std::vector<std::size_t> sent_;  // of each chunk, the points on the GPU
     std::vector<GpuPoint> staging_;
     std::vector<Block> blocks_;
 
@@ -637,13 +721,17 @@ private:
     bool cacheFailed_ = false;
     bool cacheCleared_ = false;
     ViewKey cacheKey_;
+    vtkNew<vtkMatrix4x4> cacheMatrix_;  // the kept image's world to clip, as the shader takes it
     DetailSchedule schedule_;
+    std::vector<DrawRange> pass_;  // the current pass; ranges before passAt_ are drawn
+    std::size_t passAt_ = 0;
+    std::size_t cached_ = 0;       // points in the kept image
 };
 
 vtkStandardNewMacro(CloudPointMapper);
 
-// VTK's point picker, with the cloud's points tested straight from the loaded cloud on every
-// core; any other prop is picked as the base picker does.
+// VTK's point picker, with the cloud's points tested straight from the loaded cloud, only those
+// of the chunks near the ray (CloudRayPick); any other prop is picked as the base picker does.
 class CloudPointPicker : public vtkPointPicker {
 public:
     static CloudPointPicker* New();
@@ -663,45 +751,11 @@ protected:
         double rayFactor = 0;
         if (!CalculateRay(p1, p2, ray, rayFactor))
             return 2.0;
-        // As the base picker: t along the ray within [0, 1], the largest coordinate distance to
-        // the ray within tol, the point closest to the ray wins (then the nearer, then the
-        // first).
-        struct Best {
-            double dist = std::numeric_limits<double>::max();
-            double t = std::numeric_limits<double>::max();
-            std::size_t index = std::numeric_limits<std::size_t>::max();
-            bool Beats(const Best& o) const
-            {
-                return dist != o.dist ? dist < o.dist : t != o.t ? t < o.t : index < o.index;
-            }
-        };
-        const auto& pts = cloudMapper->Cloud()->points;
-        std::vector<Best> parts(cloudio::WorkerCount());
-        cloudio::ParallelRanges(pts.size(), 1 << 16, [&](std::size_t part, std::size_t b, std::size_t e) {
-            Best best;
-            for (std::size_t i = b; i < e; ++i) {
-                const double x[3] = {pts[i].x, pts[i].y, pts[i].z};
-                const double t =
-                    (ray[0] * (x[0] - p1[0]) + ray[1] * (x[1] - p1[1]) + ray[2] * (x[2] - p1[2])) / rayFactor;
-                if (t < 0.0 || t > 1.0)
-                    continue;
-                double dist = 0.0;
-                for (int k = 0; k < 3; ++k)
-                    dist = std::max(dist, std::fabs(x[k] - (p1[k] + t * ray[k])));
-                const Best candidate{dist, t, i};
-                if (dist <= tol && candidate.Beats(best))
-                    best = candidate;
-            }
-            parts[part] = best;
-        });
-        Best best;
-        for (const Best& b : parts)
-            if (b.Beats(best))
-                best = b;
-        if (best.index == std::numeric_limits<std::size_t>::max())
+        const RayPick best = PickAlongRay(*cloudMapper->Cloud(), p1, p2, tol, cloudMapper->PickChunks());
+        if (best.index == RayPick::kNone)
             return VTK_DOUBLE_MAX;
         if (best.t < GlobalTMin) {
-            const auto& p = pts[best.index];
+            const auto& p = cloudMapper->Cloud()->points[best.index];
             double at[3] = {p.x, p.y, p.z};
             MarkPicked(path, prop, m, best.t, at);
             PointId = static_cast<vtkIdType>(best.index);
@@ -794,5 +848,7 @@ void CloudLayer::SetAlwaysFull(bool on) { mapper_->alwaysFull = on; }
 std::size_t CloudLayer::DrawnLastFrame() const { return mapper_->drawn; }
 
 bool CloudLayer::Refining() const { return mapper_->refining; }
+
+CloudLayer::RefineStep CloudLayer::Refine(double seconds) { return mapper_->Refine(renderer_, seconds); }
 
 }  // namespace scene

@@ -2,9 +2,10 @@
 // point-cloud actor: the points go to the GPU straight from the loaded cloud, 16 bytes a point
 // and no copy kept on the CPU, grouped into chunks that each hold an even shuffle of their
 // points (CloudChunks). A frame drawn while the camera moves draws an even sample of the chunks
-// in view; a still frame draws what the screen can show of them first and adds the rest in
-// the following frames, a bounded pass each, until every point in view is drawn; a screenshot
-// draws every point. Picks and rectangle selections are answered from the loaded cloud itself.
+// in view; a still frame draws what the screen can show of them first, and the idle time after
+// it adds the rest (Refine), a bounded pass at a time, until every point in view is drawn; a
+// screenshot draws every point. Picks and rectangle selections are answered from the loaded
+// cloud itself, picks reading only the chunks near the ray.
 #pragma once
 
 #include "view/scene/Scene.h"
@@ -62,8 +63,15 @@ public:
     void SetAlwaysFull(bool on);
     // The number of points the last frame shows: at rest those the passes so far drew.
     std::size_t DrawnLastFrame() const;
-    // True after a still frame that still lacks points in view: the next frame adds some.
+    // True after a still frame that still lacks points in view: Refine adds them.
     bool Refining() const;
+    // What Refine did: nothing (no still view lacks points), part of a pass, or the end of a
+    // pass (or of the view's refinement), which a frame should now show.
+    enum class RefineStep { Idle, Drawing, PassDrawn };
+    // Between frames: draws more points of the still view into the image its frames show, for
+    // about seconds, so that input handled after it waits no longer. A frame drawn meanwhile
+    // shows what is drawn so far, and the pass goes on afterwards.
+    RefineStep Refine(double seconds);
 
 private:
     vtkRenderer* renderer_;

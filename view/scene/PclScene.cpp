@@ -48,6 +48,8 @@ const char* const kMeshId = "texturemesh";
 // VTK's built-in font has no Japanese glyphs; photo names and labels may have them.
 const char* const kLabelFont = "/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf";
 const int kLabelPixels = 16;
+// The longest that input waits for the refinement of a still view.
+const double kRefineSliceSeconds = 0.015;
 
 pcl::PointXYZ ToPcl(const LinePoint3& p) { return pcl::PointXYZ(p.x, p.y, p.z); }
 
@@ -209,16 +211,32 @@ struct PclScene::Impl {
     }
     vtkSmartPointer<vtkCallbackCommand> keyFilter;
 
-    // A still frame that lacks points in view is followed by another once the events waiting
-    // have been handled, until the cloud is drawn in full: the user's input waits for one pass
-    // at most.
+    // Once a still frame that lacks points in view is on the screen, idle time draws more of
+    // them into its image (CloudLayer::Refine) in short slices, each one back to the event loop,
+    // and a frame shows each pass once it is drawn, until the cloud is drawn in full: the user's
+    // input waits for one slice at most, and its frame, which shows what is drawn so far, stops
+    // the slices until it reached the screen. A window that is not painted (hidden, minimised)
+    // is not refined.
     QTimer* refine = nullptr;
-    vtkSmartPointer<vtkCallbackCommand> frameEnd;
-    static void OnFrameEnd(vtkObject*, unsigned long, void* clientData, void*)
+    vtkSmartPointer<vtkCallbackCommand> frameStart;
+    static void OnFrameStart(vtkObject*, unsigned long, void* clientData, void*)
     {
-        auto* self = static_cast<Impl*>(clientData);
-        if (self->layer && self->layer->Refining())
-            self->refine->start();
+        static_cast<Impl*>(clientData)->refine->stop();
+    }
+    void RefineSlice()
+    {
+        if (!widget->isVisible())
+            return;
+        switch (layer->Refine(kRefineSliceSeconds)) {
+        case CloudLayer::RefineStep::PassDrawn: Render(); break;  // on screen, it starts the next slice
+        case CloudLayer::RefineStep::Drawing: refine->start(); break;
+        case CloudLayer::RefineStep::Idle: break;
+        }
+    }
+    void Render()
+    {
+        FitWindowToWidget();
+        widget->renderWindow()->Render();
     }
 };
 
@@ -241,14 +259,15 @@ PclScene::PclScene(QWidget* parent) : d_(std::make_unique<Impl>())
     d_->refine = new QTimer(d_->widget);
     d_->refine->setSingleShot(true);
     d_->refine->setInterval(0);
-    QObject::connect(d_->refine, &QTimer::timeout, d_->widget, [this] {
-        if (d_->widget->isVisible())
-            Render();
+    QObject::connect(d_->refine, &QTimer::timeout, d_->widget, [this] { d_->RefineSlice(); });
+    d_->frameStart = vtkSmartPointer<vtkCallbackCommand>::New();
+    d_->frameStart->SetClientData(d_.get());
+    d_->frameStart->SetCallback(&Impl::OnFrameStart);
+    d_->window->AddObserver(vtkCommand::StartEvent, d_->frameStart);
+    QObject::connect(d_->widget, &QOpenGLWidget::frameSwapped, d_->refine, [this] {
+        if (d_->layer && d_->layer->Refining())
+            d_->refine->start();
     });
-    d_->frameEnd = vtkSmartPointer<vtkCallbackCommand>::New();
-    d_->frameEnd->SetClientData(d_.get());
-    d_->frameEnd->SetCallback(&Impl::OnFrameEnd);
-    d_->window->AddObserver(vtkCommand::EndEvent, d_->frameEnd);
     d_->viz->registerMouseCallback([this](const pcl::visualization::MouseEvent& e) { d_->OnMouse(e); });
     d_->viz->registerAreaPickingCallback([this](const pcl::visualization::AreaPickingEvent& e) {
         // A rectangle outside deletion mode (the visualizer's own 'x' key) deletes nothing.
@@ -263,7 +282,7 @@ PclScene::PclScene(QWidget* parent) : d_(std::make_unique<Impl>())
 
 PclScene::~PclScene()
 {
-    d_->window->RemoveObserver(d_->frameEnd);
+    d_->window->RemoveObserver(d_->frameStart);
     d_->refine->stop();
     d_->RemoveLabels();
     d_->layer.reset();
@@ -567,11 +586,7 @@ bool PclScene::SaveScreenshot(const std::string& path)
     return CommitTemp(temp, path, !image.isNull() && image.save(QString::fromStdString(temp), "PNG"));
 }
 
-void PclScene::Render()
-{
-    d_->FitWindowToWidget();
-    d_->widget->renderWindow()->Render();
-}
+void PclScene::Render() { d_->Render(); }
 
 bool PclScene::DisplayPosition(const LinePoint3& local, int& x, int& y) const
 {

@@ -60,10 +60,11 @@ public:
     // The number of shapes (overlay props) the scene currently shows; labels included.
     int ShapeCount() const;
     // The number of the cloud's points the last frame shows: an even sample of a large cloud
-    // while the camera moves; at rest first what the screen can show, then more with each idle
-    // frame until every point in view is drawn; every point in a screenshot.
+    // while the camera moves; at rest first what the screen can show, then more as idle time
+    // draws them, until every point in view is drawn; every point in a screenshot. A frame at
+    // rest draws no points of its own after the first: it shows what is drawn so far.
     std::size_t DrawnLastFrame() const;
-    // True while idle frames are still adding points to the still view.
+    // True while the still view lacks points that idle time is still adding.
     bool Refining() const;
 
 private:

@@ -58,9 +58,9 @@ public:
     // ---- The cloud and the mesh -------------------------------------------------------------
     // Shows the cloud (already centred), replacing the one shown, and takes offset as its global
     // offset. While the camera moves a frame draws an even sample of a large cloud; at rest
-    // first what the screen can show, then the rest over the next idle frames, without holding
-    // up the user's input; in screenshots every point. The scene keeps the pointer; the caller must not change the
-    // points afterwards without showing the cloud again. A null cloud lets go of the one held:
+    // first what the screen can show, then the rest in idle time, in slices short enough that
+    // the user's input never waits for it; in screenshots every point. The scene keeps the
+    // pointer; the caller must not change the points afterwards without showing the cloud again. A null cloud lets go of the one held:
     // nothing is shown and the camera reset falls back to its distance without a cloud.
     virtual void ShowCloud(SceneCloudPtr cloud, const Vec3d& offset) = 0;
     virtual SceneCloudPtr Cloud() const = 0;

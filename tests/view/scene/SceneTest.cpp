@@ -1,8 +1,8 @@
 // The 3D scene on a real X display (Xvfb): what is shown reaches the screen, picks come back
 // in exact absolute coordinates with a large offset, a rectangle deletion keeps the absolute
 // coordinates of points and of earlier picks, and a cloud too large to draw whole while the
-// camera moves is sampled then, refined to every point at rest, and drawn whole in screenshots
-// and for picks.
+// camera moves is sampled then, refined to every point at rest between frames, and drawn whole
+// in screenshots and for picks.
 #include "view/scene/CloudLayer.h"
 #include "view/scene/PclScene.h"
 
@@ -206,6 +206,11 @@ TEST_F(SceneTest, LargeCloudIsSampledWhileMovingRefinedAtRestAndPickedWhole)
     const std::size_t first = scene->DrawnLastFrame();
     EXPECT_GT(first, 0u);
     EXPECT_LT(first, n / 2);
+    EXPECT_TRUE(scene->Refining());
+    // A frame asked for meanwhile, as input asks for one, shows what is drawn and adds nothing:
+    // the rest comes between frames.
+    scene->Render();
+    EXPECT_EQ(scene->DrawnLastFrame(), first);
     EXPECT_TRUE(scene->Refining());
     std::size_t last = first;
     bool grew = true;
