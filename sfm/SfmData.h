@@ -62,8 +62,9 @@ public:
     // False with a message (in Japanese, naming the file) for text that is not JSON, not an
     // object in the scene's layout, or holds an object with a key given twice; members the file
     // lacks ("views" in an extrinsics-only file, ...) read as empty. A file that is not a
-    // regular file (a folder) is refused before it is read. name: what the messages call the
-    // file (empty: its path), for a file that stands in for another.
+    // regular file (a folder, a named pipe) is refused before it is read, without waiting.
+    // name: what the messages call the file (empty: its path), for a file that stands in for
+    // another.
     bool LoadText(const std::string& text, std::string* error);
     bool LoadFile(const std::string& path, std::string* error, const std::string& name = std::string());
 

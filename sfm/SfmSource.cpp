@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace sfm {
@@ -33,10 +34,17 @@ FileSource::~FileSource()
 bool FileSource::Open(const std::string& path, const std::string& name, std::string* error)
 {
     name_ = name;
-    file_ = std::fopen(path.c_str(), "rb");
-    if (!file_)
+    // Without O_NONBLOCK, opening a named pipe would wait for its writer before fstat could
+    // refuse it; a regular file reads the same either way.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
         return Fail(CannotOpen(name, errno), error);
-    if (::fstat(fileno(file_), &stat_) != 0)
+    file_ = ::fdopen(fd, "rb");
+    if (!file_) {
+        ::close(fd);
+        return Fail(name + " を読めません。", error);
+    }
+    if (::fstat(fd, &stat_) != 0)
         return Fail(name + " を読めません。", error);
     // A folder opens like a file and only fails (or seems endless) when read.
     const std::string notAFile = NotAFile(name, stat_);

@@ -8,10 +8,15 @@
 #include <picojson.h>
 
 #include <algorithm>
+#include <chrono>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <regex>
 #include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using testing_support::ReadFileBytes;
 using testing_support::TempDir;
@@ -502,6 +507,20 @@ TEST(SfmData, SaveReplacesTheFileWholeOrNotAtAll)
     // A folder is no scene (it opens like a file and reads as endless or failing).
     EXPECT_FALSE(d.LoadFile(folder, &error));
     EXPECT_EQ(error, folder + " はフォルダーです。ファイルではありません。");
+    // Nor is a named pipe, refused at once: opening one to read waits for a writer.
+    const std::string pipe = dir.file("pipe.json");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    auto loaded = std::async(std::launch::async, [&pipe] {
+        sfm::SfmData p;
+        std::string why;
+        return p.LoadFile(pipe, &why) ? std::string() : why;
+    });
+    if (loaded.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        ADD_FAILURE() << "the read of " << pipe << " waits for a writer";
+        ::close(::open(pipe.c_str(), O_WRONLY));  // lets it go on, so that the test ends
+    }
+    EXPECT_EQ(loaded.get(), pipe + " はファイルではありません。");
+    std::filesystem::remove(pipe);
 
     // The write-back copies from the file it read: a file changed since is not copied from.
     ASSERT_TRUE(d.LoadFile(path, &error)) << error;
