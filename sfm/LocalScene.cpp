@@ -1,6 +1,7 @@
 #include "sfm/LocalScene.h"
 
 #include "platform/AtomicFile.h"
+#include "platform/RegularFile.h"
 #include "platform/ScratchFolder.h"
 #include "sfm/LocalOrigin.h"
 #include "sfm/SfmConvert.h"
@@ -9,7 +10,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -47,26 +47,6 @@ bool FileOrNothing(const std::string& path, bool* present, std::string* error)
         return errno == ENOENT || Fail(path + " を確かめられません。", error);
     const std::string notAFile = NotAFile(path, st);
     return notAFile.empty() || Fail(notAFile, error);
-}
-
-// The whole of a small file; false when it cannot be read or holds more than limit bytes.
-bool ReadSmallFile(const std::string& path, std::size_t limit, std::string* bytes)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    bytes->clear();
-    char buf[4096];
-    ssize_t n;
-    while ((n = ::read(fd, buf, sizeof buf)) != 0) {
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 || bytes->size() + static_cast<std::size_t>(n) > limit)
-            break;
-        bytes->append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return n == 0;
 }
 
 bool WriteWhole(const std::string& path, const std::string& bytes)
@@ -125,7 +105,7 @@ bool WriteLocalScene(const SfmData& scene, const Eigen::Vector3d& origin, const 
         return false;
     // The origin that was there, to put back if the scene cannot take its place.
     std::string oldOrigin;
-    if (hadOrigin && !ReadSmallFile(originPath, 1 << 16, &oldOrigin))
+    if (hadOrigin && !platform::ReadRegularFile(originPath, 1 << 16, &oldOrigin))
         return Fail(originPath + " を読めません。", error);
 
     const fs::path out(output);
