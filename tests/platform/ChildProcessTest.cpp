@@ -90,11 +90,8 @@ TEST(ChildProcess, AChildInTheCallersGroupIsWatchedAndEndedWithAllItStarted)
 
     child.Terminate(1000);
     EXPECT_FALSE(child.Running());
-    for (pid_t pid : pids) {
-        for (int i = 0; i < 100 && !testing_support::ProcessGone(pid); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        EXPECT_TRUE(testing_support::ProcessGone(pid)) << pid << " runs on";
-    }
+    for (pid_t pid : pids)
+        EXPECT_TRUE(testing_support::GoneWithin(pid, 1000)) << pid << " runs on";
     EXPECT_EQ(platform::UsageOfTree(child.Pid()).ticks, -1);
 }
 

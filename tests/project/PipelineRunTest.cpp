@@ -9,6 +9,7 @@
 #include "sfm/SfmData.h"
 #include "standin/StandinInstall.h"
 #include "support/FakeServices.h"
+#include "support/ProgramRun.h"
 #include "support/TempDir.h"
 
 #include <Eigen/Geometry>
@@ -106,25 +107,6 @@ protected:
     }
     int Run() { return p.RunCalculation(&log); }
 };
-
-// Alive and not a zombie waiting to be reaped by whoever inherited it.
-bool ProcessAlive(pid_t pid)
-{
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text;
-    if (!std::getline(stat, text))
-        return false;
-    std::size_t close = text.rfind(')');
-    return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
-}
-
-// A killed process takes a moment to go after kill() has returned.
-bool GoneSoon(pid_t pid)
-{
-    for (int i = 0; i < 50 && ProcessAlive(pid); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return !ProcessAlive(pid);
-}
 
 }  // namespace
 
@@ -610,8 +592,8 @@ TEST_F(RunTest, CancelEndsTheSleepingStepWithItsChildrenAndNoLaterStepRuns)
         std::ifstream in(pids);
         pid_t step = 0, child = 0;
         ASSERT_TRUE(in >> step >> child);
-        EXPECT_TRUE(GoneSoon(step));
-        EXPECT_TRUE(GoneSoon(child));
+        EXPECT_TRUE(testing_support::GoneWithin(step, 500));
+        EXPECT_TRUE(testing_support::GoneWithin(child, 500));
         EXPECT_THAT(install.StepNames(), ElementsAre("openMVG_main_SfM"));
         ExpectClosing(kCancelled, platform::MsgIcon::Error);
         const Strings lines = Log();

@@ -21,7 +21,7 @@
 #include <thread>
 
 namespace fs = std::filesystem;
-using testing_support::ProcessGone;
+using testing_support::GoneWithin;
 using testing_support::ReadFileBytes;
 using testing_support::TempDir;
 using testing_support::WriteFileBytes;
@@ -167,11 +167,8 @@ protected:
             const std::string name = e.path().filename().string();
             EXPECT_TRUE(name == "sfm_data.bin" || name == "sfm_data.json" || name == "local_frame_origin.txt") << name;
         }
-        for (const pid_t pid : ConverterPids()) {
-            for (int i = 0; i < 500 && !ProcessGone(pid); ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            EXPECT_TRUE(ProcessGone(pid)) << "converter's process " << pid << " still runs";
-        }
+        for (const pid_t pid : ConverterPids())
+            EXPECT_TRUE(GoneWithin(pid, 10000)) << "converter's process " << pid << " still runs";
     }
 
     void ExpectUnchanged()

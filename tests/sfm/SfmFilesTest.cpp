@@ -102,7 +102,5 @@ TEST(SfmConvert, RunsTheConverterWithoutAShell)
     EXPECT_FALSE(sfm::ConvertSfmData(tool, in, dir.file("wrapped-quiet.json"), {}, &error, quiet));
     EXPECT_NE(error.find("0.3 秒間何もしなかったため終了させました。"), std::string::npos) << error;
     const pid_t sleeper = static_cast<pid_t>(std::stol(ReadFileBytes(dir.file("sleeper"))));
-    for (int i = 0; i < 100 && !testing_support::ProcessGone(sleeper); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_TRUE(testing_support::ProcessGone(sleeper));
+    EXPECT_TRUE(testing_support::GoneWithin(sleeper, 1000));
 }

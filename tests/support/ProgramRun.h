@@ -5,12 +5,14 @@
 #include "platform/ChildProcess.h"
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <vector>
 
 namespace testing_support {
@@ -55,6 +57,16 @@ inline bool ProcessGone(pid_t pid)
     std::getline(stat, line);
     const std::size_t close = line.rfind(')');
     return close != std::string::npos && line.compare(close, 3, ") Z") == 0;
+}
+
+// Whether the process is gone within ms: a killed process takes a moment to go after kill()
+// has returned.
+inline bool GoneWithin(pid_t pid, int ms)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!ProcessGone(pid) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return ProcessGone(pid);
 }
 
 }  // namespace testing_support
