@@ -147,7 +147,7 @@ bool ParseArguments(const std::vector<std::string>& args, Options* options, std:
 int RunGcpMarge(const Options& o, std::ostream& out)
 {
     auto refuse = [&out](const std::string& why) {
-        out << (platform::StopRequested() ? "中断されました。" : why) << " シーンは変更していません。" << std::endl;
+        out << (platform::StopRequested() ? sfm::kStopped : why) << " シーンは変更していません。" << std::endl;
         return 1;
     };
 

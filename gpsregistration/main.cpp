@@ -31,7 +31,7 @@ namespace {
 int Fail(const std::string& message)
 {
     std::fflush(stdout);
-    std::fprintf(stderr, "%s シーンは変更していません。\n", platform::StopRequested() ? "中断されました。" : message.c_str());
+    std::fprintf(stderr, "%s シーンは変更していません。\n", platform::StopRequested() ? sfm::kStopped : message.c_str());
     return 1;
 }
 
