@@ -3,9 +3,10 @@
 // vtkPolyData copy with a vertex cell array (about 4 times the cloud's memory once the renderer
 // had made its own copies) and drew every point in every frame.
 //
-// A still frame keeps what it drew of the cloud in an image of its own (colour and depth) and
-// adds to it in later frames, a bounded pass at a time, until every point in view is in it:
-// frames that change only the overlays (a pick's label) just lay that image under them.
+// A still frame keeps what it drew of the cloud in an image of its own (colour and depth), and
+// the idle time between frames adds to it (Refine), a bounded pass at a time, until every point
+// in view is in it: frames that change only the overlays (a pick's label) just lay that image
+// under them.
 #include "view/scene/CloudLayer.h"
 
 #include "view/cloudio/CloudOps.h"
@@ -59,10 +60,10 @@ namespace {
 
 // While the camera moves the interactor asks for 15 frames a second; at rest for 0.0001.
 const double kMovingFrameRate = 1.0;
-// Points drawn in a frame while the camera moves: what the last timed passes drew in the share
-// of the asked frame time left to the cloud, within these bounds (the lower one still shows
-// the shape of any cloud; the upper one is what a software renderer draws in a fifteenth of a
-// second on an idle machine). Before a pass was timed, the middle.
+// Points drawn in a frame while the camera moves: what the measured speed of the draws into the
+// kept image gives in the share of the asked frame time left to the cloud, within these bounds
+// (the lower one still shows the shape of any cloud; the upper one is what a software renderer
+// draws in a fifteenth of a second on an idle machine). Before a draw was timed, the middle.
 const std::size_t kMovingPointsMin = 200000;
 const std::size_t kMovingPointsMax = 1000000;
 const std::size_t kMovingPointsFirst = 500000;
