@@ -240,14 +240,14 @@ int RunGcpMarge(const Options& o, std::ostream& out)
                 << "\n";
     // A GCP off by much leans the fit toward itself and keeps its residual small (at the
     // site's edge above all); the fit made without it shows where the others put it.
+    // The GCPs set aside are listed outside Format, whose line has a fixed room.
     std::string setAside;
     for (const Unconfirmed& u : FindUnconfirmed(scenePoints, surveyed, warningLimit)) {
-        out << Format("警告: GCP #%u の除外時誤差 %.4f が %g GSD (%.4f) を超えています%s。"
-                      "ほかの GCP はこの GCP の位置を裏付けていません。座標か写真上の位置が誤っているか、"
-                      "復元の形が歪んでいる可能性があります。",
-                      used[u.index].number, u.error, kWarningGsd, warningLimit,
-                      setAside.empty() ? "" : (" (" + setAside + " を除いた場合)").c_str())
-            << "\n";
+        out << Format("警告: GCP #%u の除外時誤差 %.4f が %g GSD (%.4f) を超えています", used[u.index].number, u.error,
+                      kWarningGsd, warningLimit)
+            << (setAside.empty() ? "" : " (" + setAside + " を除いた場合)")
+            << "。ほかの GCP はこの GCP の位置を裏付けていません。座標か写真上の位置が誤っているか、"
+               "復元の形が歪んでいる可能性があります。\n";
         setAside += Format("%sGCP #%u", setAside.empty() ? "" : ", ", used[u.index].number);
     }
     if (fit.outcome == FitOutcome::Distorted) {

@@ -311,6 +311,30 @@ TEST_F(GcpMargeTest, AGcpWhoseOthersLieOnOneLineIsNeitherConfirmedNorDoubted)
     EXPECT_EQ(printed.find("nan"), std::string::npos) << printed;
 }
 
+// Surveyed coordinates that are all wrong: every GCP the others do not confirm is named on a
+// whole line, however many were set aside before it.
+TEST_F(GcpMargeTest, EveryUnconfirmedGcpIsNamedOnAWholeLine)
+{
+    gcps.clear();
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> off(-2.0, 2.0);
+    for (int row = 0; row < 10; ++row)
+        for (int column = 0; column < 10; ++column) {
+            const Eigen::Vector3d x(0.5 + 1.3 * column, 0.5 + 0.8 * row, 0.1 * ((row + column) % 3));
+            gcps.push_back({x, truth.Apply(x) + Eigen::Vector3d(off(rng), off(rng), off(rng))});
+        }
+    WriteGcps(dir.file("images"));
+    Run();
+    int named = 0;
+    std::istringstream lines(printed);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("の除外時誤差") != std::string::npos && line.rfind("警告: ", 0) == 0) {
+            ++named;
+            EXPECT_EQ(line.substr(line.size() - std::string("可能性があります。").size()), "可能性があります。") << line;
+        }
+    EXPECT_GT(named, 80) << printed;
+}
+
 TEST(GcpMargeOnARealScene, FitsTheSceneFileTheReconstructionWrote)
 {
     // The reconstruction's own scene (its lens with radial distortion); five of its landmarks
