@@ -113,8 +113,11 @@ std::optional<CgroupMount> FindMount(const std::vector<std::string>& mountinfo, 
 std::uint64_t RoomUnderLimits(const std::string& root, const CgroupMount& mount, std::string path,
                               const char* limitFile, const char* usageFile)
 {
-    // The mount shows the hierarchy from its root down; a group outside that is not seen.
+    // The mount shows the hierarchy from its root down; a group outside that is not seen, and
+    // neither is one named by anything but an absolute path.
     std::string below;
+    if (path.empty() || path[0] != '/')
+        return kNoLimit;
     if (mount.root == "/")
         below = path;
     else if (path == mount.root || path.compare(0, mount.root.size() + 1, mount.root + "/") == 0)

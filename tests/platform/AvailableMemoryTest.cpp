@@ -77,6 +77,8 @@ TEST(AvailableMemory, IsNoMoreThanTheRoomUnderTheControlGroupsLimits)
          "35 24 0:30 / /sys/fs/cgroup/my\\040groups rw - cgroup2 cgroup2 rw\n",
          {{"my groups/a/memory.max", std::to_string(kGiB) + "\n"}, {"my groups/a/memory.current", "0\n"}}, kGiB},
         {"no cgroup files at all", "0::/a\n", kV2Mount, {}, free},
+        {"a group path that is not absolute names no group", "0::a\n", kV2Mount,
+         {{"a/memory.max", std::to_string(kGiB) + "\n"}, {"a/memory.current", "0\n"}}, free},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
