@@ -16,7 +16,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-Xvfb -displayfd 3 -screen 0 "${TOVAK_SCREEN_SIZE:-1280x1024}x24" -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+# -noreset: the server otherwise resets when its last client leaves (the readiness probe below
+# can be that client) and drops a connection made meanwhile, so openbox fails to open the display.
+Xvfb -displayfd 3 -screen 0 "${TOVAK_SCREEN_SIZE:-1280x1024}x24" -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb_pid=$!
 for _ in $(seq 100); do
   [ -s "$work/display" ] && break
