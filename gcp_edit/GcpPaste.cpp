@@ -109,14 +109,32 @@ PasteResult ParsePaste(const std::string& text, const std::vector<int>& numbers,
     }
 
     auto doubtfulComma = [&](const Row& row) {
+        result = PasteResult();
         result.error = LineText(row.line) + ": カンマが数値の中の区切りか、列の区切りか分かりません。\n" + Shown(row.text) +
                        "\nカンマ区切りの座標は小数点を付けて書くか、表計算ソフトからタブ区切りでコピーしてください。";
         return result;
     };
     const std::size_t width = rows.front().fields.size();
     const bool byNumber = width == 4;
+    // A row whose comma may be inside a number cannot be read for anything else: that comma is
+    // what it names, whatever else is wrong with it.
+    auto isDoubtful = [&](const Row& row) {
+        return separator == ',' && HasDoubtfulComma(row.fields, byNumber && row.fields.size() == width);
+    };
+    // Such rows read one way only when a row free of such commas shows how many columns there
+    // are: joining fields would leave it fewer than the others.
+    if (std::all_of(rows.begin(), rows.end(), isDoubtful))
+        return doubtfulComma(rows.front());
+    auto refuse = [&](const Row& row, const std::string& why) {
+        if (isDoubtful(row))
+            return doubtfulComma(row);
+        result.error = why;
+        return result;
+    };
     for (const Row& row : rows) {
         if (row.fields.size() != width || width > 4) {
+            if (isDoubtful(row))
+                return doubtfulComma(row);
             // Rows of different widths may come from commas inside numbers: that row is named.
             if (separator == ',' && row.fields.size() != width)
                 for (const Row& doubtful : rows)
@@ -142,15 +160,11 @@ PasteResult ParsePaste(const std::string& text, const std::vector<int>& numbers,
         std::size_t first = 0;
         int number = 0;
         if (byNumber) {
-            if (!ParseInteger(row.fields[0], &number)) {
-                result.error = LineText(row.line) + ": 「" + row.fields[0] + "」は GCP 番号ではありません。";
-                return result;
-            }
-            if (!seen.insert(number).second) {
-                result.error = LineText(row.line) + ": GCP 番号 " + std::to_string(number) + " が 2 度あります。\n" +
-                               Shown(row.text);
-                return result;
-            }
+            if (!ParseInteger(row.fields[0], &number))
+                return refuse(row, LineText(row.line) + ": 「" + row.fields[0] + "」は GCP 番号ではありません。");
+            if (!seen.insert(number).second)
+                return refuse(row, LineText(row.line) + ": GCP 番号 " + std::to_string(number) + " が 2 度あります。\n" +
+                                       Shown(row.text));
             auto it = std::find(numbers.begin(), numbers.end(), number);
             tableRow = it == numbers.end() ? -1 : static_cast<int>(it - numbers.begin());
             first = 1;
@@ -159,11 +173,8 @@ PasteResult ParsePaste(const std::string& text, const std::vector<int>& numbers,
         for (int c = 0; c < columns; ++c) {
             const std::string& field = row.fields[first + static_cast<std::size_t>(c)];
             PastedCell cell{tableRow, firstColumn + c, std::nullopt};
-            if (!ParseCoordinate(field, &cell.value)) {
-                result.error = LineText(row.line) + ": 「" + field + "」は座標の値ではありません。\n" +
-                               kCoordinateRule;
-                return result;
-            }
+            if (!ParseCoordinate(field, &cell.value))
+                return refuse(row, LineText(row.line) + ": 「" + field + "」は座標の値ではありません。\n" + kCoordinateRule);
             cells.push_back(cell);
         }
         if (tableRow < 0) {
@@ -171,14 +182,6 @@ PasteResult ParsePaste(const std::string& text, const std::vector<int>& numbers,
             continue;
         }
         result.cells.insert(result.cells.end(), cells.begin(), cells.end());
-    }
-    // A row whose commas may be inside numbers reads one way only when a row free of such commas
-    // shows how many columns there are: joining fields would leave it fewer than the others.
-    if (separator == ',' && std::all_of(rows.begin(), rows.end(), [&](const Row& row) {
-            return HasDoubtfulComma(row.fields, byNumber);
-        })) {
-        result = PasteResult();
-        return doubtfulComma(rows.front());
     }
     result.ok = true;
     return result;

@@ -7,9 +7,10 @@
 // A value is never split: when the paste holds a tab, tabs alone separate (a comma inside a
 // field makes it no number); without tabs, commas separate, and a row in which a comma may be
 // part of a number (a decimal comma, "123,45", or a thousands separator, "-35,123.456") is
-// refused unless a row without such commas fixes the number of columns. A tab at the end of
-// a row makes no column. All rows have the same number of fields, a GCP number is given once,
-// and there are no more rows than the table has GCPs.
+// refused unless a row without such commas fixes the number of columns, and refused for that
+// comma whatever else is wrong with it. A tab at the end of a row makes no column. All rows
+// have the same number of fields, a GCP number is given once, and there are no more rows than
+// the table has GCPs.
 #pragma once
 
 #include <optional>

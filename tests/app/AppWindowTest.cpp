@@ -8,10 +8,14 @@
 #include "project/PipelineRun.h"
 #include "project/SetWorkspaceDialog.h"
 #include "standin/StandinInstall.h"
+#include "frame/panes/FileView.h"
+#include "frame/panes/ViewTree.h"
 #include "support/FakeServices.h"
+#include "support/ForgedJpeg.h"
 #include "support/SceneTestMain.h"
 #include "support/TempDir.h"
 #include "view/QueltView.h"
+#include "view/photo/PhotoView.h"
 #include "view/cloudio/CloudTypes.h"
 #include "view/scene/PclScene.h"
 #include "view/scene/Scene.h"
@@ -244,6 +248,66 @@ TEST(AppWindow, ANewProjectSavedByTheProjectDialogIsNotMarkedModified)
         EXPECT_EQ(title(), c.title);
     }
     answer.stop();
+}
+
+// A photo whose header claims 40000 x 40000 pixels (a damaged or forged file) is refused from
+// its header: the project opens at once and without the memory the claim would take, and the
+// other photos show when chosen in the project tree.
+TEST(AppWindow, AProjectWhoseFirstPhotoClaimsAHugeSizeOpensAndItsOtherPhotosShow)
+{
+    FakeServices fakes;
+    TempDir dir;
+    const std::string project = dir.file("site.tvp");
+    std::string forged;
+    {
+        CQueltApp app;
+        ASSERT_TRUE(app.InitInstance({}));
+        CProjectData& p = app.GetDocument()->GetProject();
+        p.paths.projectFile = project;
+        p.PrepareDirectories();
+        forged = p.paths.inputDir + "/DSC0001.JPG";
+        ASSERT_TRUE(testing_support::WriteJpegClaimingSize(forged, 4000, 3000, 40000, 40000));
+        QImage plain(640, 480, QImage::Format_RGB32);
+        plain.fill(qRgb(30, 160, 60));
+        ASSERT_TRUE(plain.save(QString::fromStdString(p.paths.inputDir + "/DSC0002.JPG"), "JPG"));
+        ASSERT_EQ(app.GetDocument()->OnSaveDocument(project), 1);
+    }
+
+    CQueltApp app;
+    ASSERT_TRUE(app.InitInstance({}));
+    CMainFrame& frame = *app.GetMainWnd();
+    frame.resize(900, 700);
+    frame.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+    const long long peak = testing_support::PeakResidentBytes();
+    fakes.dialogs.paths.push_back(project);
+    frame.Action(cmd::FileOpen)->trigger();
+    EXPECT_EQ(frame.windowHandle()->title().toStdString(), "site.tvp - Tovak");
+    EXPECT_LT(testing_support::PeakResidentBytes() - peak, 300ll << 20) << "the claimed size was decoded";
+    const std::string refused = "写真を読み込めません: " + forged +
+                                " (画像の大きさ 40000 × 40000 (1600 メガ画素) が写真の上限 250 メガ画素を超えています)";
+    EXPECT_EQ(frame.StatusText(), refused);
+    EXPECT_TRUE(fakes.messages.shown.empty());
+
+    // Chosen in the tree: the forged photo shows nothing, the next one shows.
+    auto* page = frame.GetActiveView()->findChild<CPhotoView*>("PhotoView");
+    ASSERT_NE(page, nullptr);
+    CViewTree* tree = frame.FileView()->Tree();
+    QTreeWidgetItem* photos = tree->topLevelItem(0)->child(0);
+    ASSERT_EQ(photos->childCount(), 2);
+    frame.SetStatusText("");
+    tree->setCurrentItem(photos->child(0));
+    QTest::qWait(100);
+    EXPECT_EQ(frame.GetActiveView()->GetPhotoIndex(), 0);
+    EXPECT_FALSE(page->HasImage());
+    EXPECT_EQ(frame.StatusText(), refused);
+    tree->setCurrentItem(photos->child(1));
+    QTest::qWait(100);
+    EXPECT_EQ(frame.GetActiveView()->GetPhotoIndex(), 1);
+    ASSERT_TRUE(page->HasImage());
+    const QImage shown = page->grab().toImage();
+    EXPECT_EQ(shown.pixelColor(shown.width() / 2, shown.height() / 2).green(), 160) << "the photo is not on screen";
+    EXPECT_LT(testing_support::PeakResidentBytes() - peak, 300ll << 20);
 }
 
 int main(int argc, char** argv) { return testing_support::RunSceneTests(argc, argv); }

@@ -1,16 +1,20 @@
 #include "view/photo/PhotoView.h"
 
 #include "frame/panes/MakeColorRef.h"
+#include "platform/AvailableMemory.h"
 #include "project/ProjectData.h"
 #include "view/photo/AddGCPDialog.h"
+#include "view/photo/PhotoSizeLimit.h"
 
 #include <QGuiApplication>
+#include <QImageReader>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStackedWidget>
 #include <QWheelEvent>
 #include <cstdint>
 #include <cstdio>
+#include <utility>
 
 namespace {
 // The wheel's cursor is taken this many pixels right of and below its client position.
@@ -76,17 +80,32 @@ void CPhotoView::ShowPhoto(int n, bool altHeld)
     if (path.empty())
         return;  // 3D mode, or a photo not in the list: the last image stays in memory
 
-    QImage loaded(QString::fromStdString(path));
+    // The previous photo goes first, so that two are never held at once.
+    const bool first = image_.isNull();
+    image_ = QImage();
+    // The size the header gives is judged before any pixel is decoded. The photo is kept at full
+    // size: GCPs are marked on its pixels.
+    QImageReader reader(QString::fromStdString(path));
+    std::string refusal;
+    const QSize claimed = reader.size();
+    if (claimed.isValid()) {
+        // The decoded image, and a converted copy unless it is decoded in the shown format.
+        const QImage::Format decoded = reader.imageFormat();
+        const bool shownFormat = decoded == QImage::Format_RGB32 || decoded == QImage::Format_ARGB32_Premultiplied;
+        refusal = PhotoSizeRefusal(std::uint64_t(claimed.width()), std::uint64_t(claimed.height()),
+                                   shownFormat ? 4 : 8, platform::AvailableMemoryBytes());
+    }
+    QImage loaded;
+    if (refusal.empty())
+        loaded = reader.read();
     if (loaded.isNull()) {
-        // Showing the previous photo under this photo's GCP marks would invite wrong marks.
-        image_ = QImage();
-        SetStatus("写真を読み込めません: " + path);
+        // The previous photo is not shown under this photo's GCP marks: it would invite wrong marks.
+        SetStatus("写真を読み込めません: " + path + (refusal.empty() ? "" : " (" + refusal + ")"));
         update();
         return;
     }
-    bool first = image_.isNull();
-    image_ = loaded.hasAlphaChannel() ? loaded.convertToFormat(QImage::Format_ARGB32_Premultiplied)
-                                      : loaded.convertToFormat(QImage::Format_RGB32);
+    image_ = loaded.hasAlphaChannel() ? std::move(loaded).convertToFormat(QImage::Format_ARGB32_Premultiplied)
+                                      : std::move(loaded).convertToFormat(QImage::Format_RGB32);
     if (first)
         FitPhoto();
     CenterOnGcp(centred);

@@ -3,6 +3,7 @@
 #include "project/ProjectData.h"
 #include "project/QtTestApp.h"
 #include "support/FakeServices.h"
+#include "support/ForgedJpeg.h"
 #include "support/TempDir.h"
 #include "view/photo/AddGCPDialog.h"
 
@@ -193,6 +194,46 @@ TEST_F(PhotoPage, UnreadablePhotoIsReportedAndShowsNoOtherPhoto)
     // The next readable photo is fitted afresh.
     view.ShowPhoto(0, false);
     EXPECT_NEAR(view.Viewport().scale, 1.9, 1e-12);
+}
+
+TEST_F(PhotoPage, APhotoWhoseHeaderClaimsAHugeSizeIsRefusedUndecodedAndTheOthersShow)
+{
+    AddPhoto(400, 300, Qt::green);
+    // A 4000 x 3000 photo whose header says 40000 x 40000: decoded, 6.4 GB.
+    const std::string forged = dir.file("forged.jpg");
+    ASSERT_TRUE(testing_support::WriteJpegClaimingSize(forged, 4000, 3000, 40000, 40000));
+    project.images.push_back(forged);
+    AddPhoto(200, 100, Qt::green);
+
+    view.ShowPhoto(0, false);
+    ASSERT_TRUE(view.HasImage());
+    const long long peak = testing_support::PeakResidentBytes();
+    view.ShowPhoto(1, false);
+    EXPECT_FALSE(view.HasImage());
+    ASSERT_FALSE(status.empty());
+    EXPECT_EQ(status.back(), "写真を読み込めません: " + forged +
+                                 " (画像の大きさ 40000 × 40000 (1600 メガ画素) が写真の上限 250 メガ画素を超えています)");
+    EXPECT_LT(testing_support::PeakResidentBytes() - peak, 100ll << 20) << "the claimed size was decoded";
+    EXPECT_EQ(Render().pixelColor(400, 300), QColor(0, 0, 255));
+
+    // The next photo shows, fitted afresh.
+    view.ShowPhoto(2, false);
+    ASSERT_TRUE(view.HasImage());
+    EXPECT_EQ(view.Viewport().photoWidth, 200);
+    EXPECT_EQ(Render().pixelColor(400, 300), QColor(Qt::green));
+}
+
+TEST_F(PhotoPage, ACameraPhotoOf48MegapixelsIsShownAtFullSize)
+{
+    // GCPs are marked on the photo's own pixels: it is never scaled down.
+    const std::string photo = dir.file("large.jpg");
+    ASSERT_TRUE(testing_support::WriteJpegClaimingSize(photo, 8000, 6000, 8000, 6000));
+    project.images.push_back(photo);
+    view.ShowPhoto(0, false);
+    ASSERT_TRUE(view.HasImage());
+    EXPECT_EQ(view.Viewport().photoWidth, 8000);
+    EXPECT_EQ(view.Viewport().photoHeight, 6000);
+    EXPECT_EQ(view.GetPhotoScreenRect().size(), QSize(760, 570));
 }
 
 TEST_F(PhotoPage, CenterOnGcpOnlyLooksTheMapUp)
