@@ -8,11 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
 #include <string>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -52,14 +55,19 @@ protected:
                                              "Dir::Etc::PreferencesParts \"" + d + "etc/preferences.d/\";\n");
     }
 
-    testing_support::ProgramRun Run(const std::string& waitSeconds = "")
+    std::vector<std::string> Command(const std::string& waitSeconds = "") const
     {
         std::vector<std::string> command{"env", "LANGUAGE=", "LC_ALL=C.UTF-8", "APT_CONFIG=" + dir.file("apt.conf"),
                                          "DPKG_ADMINDIR=" + dir.file("dpkg")};
         if (!waitSeconds.empty())
             command.push_back("TOVAK_APT_LOCK_WAIT=" + waitSeconds);
         command.insert(command.end(), {"bash", TOVAK_SOURCE_DIR "/scripts/install-deps.sh"});
-        return testing_support::RunCommand(command);
+        return command;
+    }
+
+    testing_support::ProgramRun Run(const std::string& waitSeconds = "") const
+    {
+        return testing_support::RunCommand(Command(waitSeconds));
     }
 
     // Holds the lock file as apt and dpkg do (a POSIX write lock) until the returned descriptor
@@ -86,24 +94,30 @@ TEST_F(InstallDeps, WaitsOnceForAProgramHoldingTheListsOrDpkgAndThenGoesOn)
     // apt-get update takes the lists' lock; an install dpkg's two (lock-frontend first).
     for (const char* lock : {"lists/lock", "dpkg/lock-frontend", "dpkg/lock"}) {
         SCOPED_TRACE(lock);
-        const auto held = std::chrono::seconds(3);
         int fd = Hold(dir.file(lock));
-        std::thread release([&] {
-            std::this_thread::sleep_for(held);
+        // Read as it comes: the lock is let go a while after the script says it waits for it.
+        FILE* pipe = popen((platform::JoinForShell(Command()) + " 2>&1").c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string printed;
+        char line[4096];
+        while (fgets(line, sizeof line, pipe)) {
+            printed += line;
+            if (fd >= 0 && printed.find("使用中") != std::string::npos) {
+                std::this_thread::sleep_for(std::chrono::seconds(3));
+                close(fd);
+                fd = -1;
+            }
+        }
+        const int status = pclose(pipe);
+        if (fd >= 0)
             close(fd);
-        });
-        const auto start = std::chrono::steady_clock::now();
-        auto run = Run();
-        const auto took = std::chrono::steady_clock::now() - start;
-        release.join();
-        // Said once, then waited for the lock rather than failing on it, and went on to what apt
-        // says of the missing packages.
-        EXPECT_EQ(CountOf(run.printed, WaitingLine(lock)), 1) << run.printed;
-        EXPECT_EQ(CountOf(run.printed, "使用中"), 1) << run.printed;
-        EXPECT_GE(took, held);
-        EXPECT_EQ(run.printed.find("Could not get lock"), std::string::npos) << run.printed;
-        EXPECT_NE(run.printed.find("E: Unable to locate package cmake\n"), std::string::npos) << run.printed;
-        EXPECT_EQ(run.exitCode, 100);
+        // Said once, waited for the lock rather than failing on it, and went on to what apt says
+        // of the missing packages.
+        EXPECT_EQ(CountOf(printed, WaitingLine(lock)), 1) << printed;
+        EXPECT_EQ(CountOf(printed, "使用中"), 1) << printed;
+        EXPECT_EQ(printed.find("Could not get lock"), std::string::npos) << printed;
+        EXPECT_NE(printed.find("E: Unable to locate package cmake\n"), std::string::npos) << printed;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 100) << status;
     }
 }
 
