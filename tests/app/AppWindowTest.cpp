@@ -305,6 +305,7 @@ TEST(AppWindow, AProjectWhoseFirstPhotoClaimsAHugeSizeOpensAndItsOtherPhotosShow
     QTest::qWait(100);
     EXPECT_EQ(frame.GetActiveView()->GetPhotoIndex(), 1);
     ASSERT_TRUE(page->HasImage());
+    EXPECT_EQ(frame.StatusText(), "");
     const QImage shown = page->grab().toImage();
     EXPECT_EQ(shown.pixelColor(shown.width() / 2, shown.height() / 2).green(), 160) << "the photo is not on screen";
     EXPECT_LT(testing_support::PeakResidentBytes() - peak, 300ll << 20);

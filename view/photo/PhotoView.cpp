@@ -101,11 +101,16 @@ void CPhotoView::ShowPhoto(int n, bool altHeld)
     if (loaded.isNull()) {
         // The previous photo is not shown under this photo's GCP marks: it would invite wrong marks.
         SetStatus("写真を読み込めません: " + path + (refusal.empty() ? "" : " (" + refusal + ")"));
+        unreadableNamed_ = true;
         update();
         return;
     }
     image_ = loaded.hasAlphaChannel() ? std::move(loaded).convertToFormat(QImage::Format_ARGB32_Premultiplied)
                                       : std::move(loaded).convertToFormat(QImage::Format_RGB32);
+    // The status bar no longer names a photo that could not be read under one that shows.
+    if (unreadableNamed_)
+        SetStatus("");
+    unreadableNamed_ = false;
     if (first)
         FitPhoto();
     CenterOnGcp(centred);
@@ -287,6 +292,7 @@ void CPhotoView::mouseMoveEvent(QMouseEvent* event)
     char text[96];
     std::snprintf(text, sizeof text, "(X , Y) = (%8.3lf , %8.3lf)", p.x, p.y);
     SetStatus(text);
+    unreadableNamed_ = false;
     if (panning_)
         PanPhoto(event->pos());
     else

@@ -84,6 +84,7 @@ private:
     int altGcp_ = -1;
     bool panning_ = false;
     bool fitPending_ = false;  // a fit was asked before the page had a size
+    bool unreadableNamed_ = false;  // the status bar names a photo that could not be read
     QPoint panStart_;
     CPoint2D savedOrigin_;
 };

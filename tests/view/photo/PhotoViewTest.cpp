@@ -191,9 +191,10 @@ TEST_F(PhotoPage, UnreadablePhotoIsReportedAndShowsNoOtherPhoto)
     view.PickGcpObservation(Qt::NoModifier, QPoint(10, 10));
     EXPECT_TRUE(project.gcps.empty());
     EXPECT_EQ(refreshes, 1);
-    // The next readable photo is fitted afresh.
+    // The next readable photo is fitted afresh, and the unreadable one is no longer named.
     view.ShowPhoto(0, false);
     EXPECT_NEAR(view.Viewport().scale, 1.9, 1e-12);
+    EXPECT_EQ(status.back(), "");
 }
 
 TEST_F(PhotoPage, APhotoWhoseHeaderClaimsAHugeSizeIsRefusedUndecodedAndTheOthersShow)
@@ -216,9 +217,10 @@ TEST_F(PhotoPage, APhotoWhoseHeaderClaimsAHugeSizeIsRefusedUndecodedAndTheOthers
     EXPECT_LT(testing_support::PeakResidentBytes() - peak, 100ll << 20) << "the claimed size was decoded";
     EXPECT_EQ(Render().pixelColor(400, 300), QColor(0, 0, 255));
 
-    // The next photo shows, fitted afresh.
+    // The next photo shows, fitted afresh, and the refused one is no longer named.
     view.ShowPhoto(2, false);
     ASSERT_TRUE(view.HasImage());
+    EXPECT_EQ(status.back(), "");
     EXPECT_EQ(view.Viewport().photoWidth, 200);
     EXPECT_EQ(Render().pixelColor(400, 300), QColor(Qt::green));
 }
