@@ -40,12 +40,15 @@ protected:
         if (geteuid() != 0)
             GTEST_SKIP() << "needs root";
         for (const char* sub : {"lists/partial", "archives/partial", "cache", "dpkg/updates", "etc/sources.list.d",
-                                "etc/preferences.d"})
+                                "etc/preferences.d", "etc/apt.conf.d"})
             std::filesystem::create_directories(dir.file(sub));
         WriteFileBytes(dir.file("dpkg/status"), "");
         WriteFileBytes(dir.file("etc/sources.list"), "");
         const std::string d = dir.dir();
-        WriteFileBytes(dir.file("apt.conf"), "Dir::State::Lists \"" + d + "lists/\";\n"
+        // The machine's own apt configuration (its hooks above all) is left out.
+        WriteFileBytes(dir.file("apt.conf"), "Dir::Etc::Parts \"" + d + "etc/apt.conf.d/\";\n"
+                                             "Dir::Etc::main \"" + d + "etc/apt.conf\";\n"
+                                             "Dir::State::Lists \"" + d + "lists/\";\n"
                                              "Dir::State::status \"" + d + "dpkg/status\";\n"
                                              "Dir::Cache \"" + d + "cache/\";\n"
                                              "Dir::Cache::Archives \"" + d + "archives/\";\n"
