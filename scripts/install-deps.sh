@@ -48,14 +48,13 @@ lock_holder() {
 }
 
 # apt_get LOCKS ARGS...: apt-get with ARGS, waiting first while another program holds one of the
-# lock files in the array named LOCKS. A failure on a lock taken meanwhile is tried again; any
-# other failure stops at once, after apt's own message.
+# lock files in the array named LOCKS. A failure on a lock taken meanwhile waits again; any other
+# failure stops at once, after apt's own message.
 apt_get() {
   local -n locks=$1
   shift
-  local limit=${TOVAK_APT_LOCK_WAIT:-600} err rc holder lock name pid said="" tries=0
+  local limit=${TOVAK_APT_LOCK_WAIT:-600} rc holder lock name pid said=""
   local deadline=$((SECONDS + limit)) minutes=$(((limit + 59) / 60))
-  err=$(mktemp)
   while :; do
     holder=$(lock_holder "${locks[@]}")
     if [ -n "$holder" ] && [ "$SECONDS" -lt "$deadline" ]; then
@@ -70,19 +69,9 @@ apt_get() {
     # Past the wait, apt's own message names the holder.
     [ -n "$holder" ] && echo "パッケージ管理が $minutes 分待っても空きませんでした。" >&2
     rc=0
-    # apt's messages show as they come; the copy tells what a failure was about.
-    { $SUDO apt-get "$@" 2>&1 1>&3 3>&- | tee "$err" >&2 3>&-; } 3>&1 || rc=$?
-    if [ "$rc" -ne 0 ] && [ "$SECONDS" -lt "$deadline" ]; then
-      # Taken between the look and apt's start: wait for it. A lock released again before the
-      # look gets a few more tries.
-      [ -n "$(lock_holder "${locks[@]}")" ] && continue
-      if [ "$tries" -lt 3 ] && grep -qF "${locks[@]/#/-e}" "$err"; then
-        tries=$((tries + 1))
-        sleep 1
-        continue
-      fi
-    fi
-    rm -f "$err"
+    $SUDO apt-get "$@" || rc=$?
+    # A lock taken between the look and apt's start: wait for it.
+    [ "$rc" -ne 0 ] && [ "$SECONDS" -lt "$deadline" ] && [ -n "$(lock_holder "${locks[@]}")" ] && continue
     return "$rc"
   done
 }

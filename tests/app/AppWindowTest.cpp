@@ -12,6 +12,7 @@
 #include "frame/panes/ViewTree.h"
 #include "support/FakeServices.h"
 #include "support/ForgedJpeg.h"
+#include "support/PeakMemory.h"
 #include "support/SceneTestMain.h"
 #include "support/TempDir.h"
 #include "view/QueltView.h"
@@ -279,11 +280,12 @@ TEST(AppWindow, AProjectWhoseFirstPhotoClaimsAHugeSizeOpensAndItsOtherPhotosShow
     frame.resize(900, 700);
     frame.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
-    const long long peak = testing_support::PeakResidentBytes();
+    testing_support::PeakSinceLastMb();
     fakes.dialogs.paths.push_back(project);
     frame.Action(cmd::FileOpen)->trigger();
     EXPECT_EQ(frame.windowHandle()->title().toStdString(), "site.tvp - Tovak");
-    EXPECT_LT(testing_support::PeakResidentBytes() - peak, 300ll << 20) << "the claimed size was decoded";
+    // A plain project of these photos peaks at some 300 MB.
+    EXPECT_LT(testing_support::PeakSinceLastMb(), 800) << "the claimed size was decoded";
     const std::string refused = "写真を読み込めません: " + forged +
                                 " (画像の大きさ 40000 × 40000 (1600 メガ画素) が写真の上限 250 メガ画素を超えています)";
     EXPECT_EQ(frame.StatusText(), refused);
@@ -308,7 +310,7 @@ TEST(AppWindow, AProjectWhoseFirstPhotoClaimsAHugeSizeOpensAndItsOtherPhotosShow
     EXPECT_EQ(frame.StatusText(), "");
     const QImage shown = page->grab().toImage();
     EXPECT_EQ(shown.pixelColor(shown.width() / 2, shown.height() / 2).green(), 160) << "the photo is not on screen";
-    EXPECT_LT(testing_support::PeakResidentBytes() - peak, 300ll << 20);
+    EXPECT_LT(testing_support::PeakSinceLastMb(), 800);
 }
 
 int main(int argc, char** argv) { return testing_support::RunSceneTests(argc, argv); }

@@ -33,15 +33,4 @@ inline bool WriteJpegClaimingSize(const std::string& path, int width, int height
     return true;
 }
 
-// The process's peak resident memory so far (VmHWM), in bytes.
-inline long long PeakResidentBytes()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stoll(line.substr(6)) * 1024;
-    return -1;
-}
-
 }  // namespace testing_support

@@ -4,6 +4,7 @@
 #include "view/cloudio/PlySourceRows.h"
 
 #include "support/FakeServices.h"
+#include "support/PeakMemory.h"
 #include "support/TempDir.h"
 #include "view/cloudio/CloudTestUtil.h"
 
@@ -36,18 +37,6 @@ std::string TestData(const std::string& name)
 {
     const char* dir = std::getenv("TOVAK_TEST_DATA");
     return std::string(dir ? dir : "tests/data") + "/" + name;
-}
-
-// The peak resident memory of this process since the last call, in MB.
-long PeakSinceLastMb()
-{
-    std::ifstream status("/proc/self/status");
-    long kb = 0;
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmHWM:", 0) == 0)
-            kb = std::atol(line.c_str() + 6);
-    std::ofstream("/proc/self/clear_refs") << "5";
-    return kb / 1024;
 }
 
 class PlyReader : public ::testing::Test {
@@ -241,12 +230,12 @@ TEST_F(PlyReader, HostileCountsAndValuesFailWithoutAHugeAllocation)
         {"ASCII inf", "ply\nformat ascii 1.0\nelement vertex 1" + props + "end_header\n1 2 inf\n"},
         {"ASCII nan", "ply\nformat ascii 1.0\nelement vertex 1" + props + "end_header\nnan 2 3\n"},
     };
-    PeakSinceLastMb();
+    testing_support::PeakSinceLastMb();
     for (const auto& [name, bytes] : bad) {
         SCOPED_TRACE(name);
         WriteFileBytes(dir.file("bad.ply"), bytes);
         EXPECT_FALSE(cloudio::LoadPlyCloud(dir.file("bad.ply")));
-        EXPECT_LT(PeakSinceLastMb(), 200);
+        EXPECT_LT(testing_support::PeakSinceLastMb(), 200);
     }
     EXPECT_EQ(fakes.messages.Texts(), std::vector<std::string>(std::size(bad), cloudio::msg::kLoadFailed));
 }

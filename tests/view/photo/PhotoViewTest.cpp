@@ -4,6 +4,7 @@
 #include "project/QtTestApp.h"
 #include "support/FakeServices.h"
 #include "support/ForgedJpeg.h"
+#include "support/PeakMemory.h"
 #include "support/TempDir.h"
 #include "view/photo/AddGCPDialog.h"
 
@@ -208,13 +209,13 @@ TEST_F(PhotoPage, APhotoWhoseHeaderClaimsAHugeSizeIsRefusedUndecodedAndTheOthers
 
     view.ShowPhoto(0, false);
     ASSERT_TRUE(view.HasImage());
-    const long long peak = testing_support::PeakResidentBytes();
+    testing_support::PeakSinceLastMb();
     view.ShowPhoto(1, false);
     EXPECT_FALSE(view.HasImage());
     ASSERT_FALSE(status.empty());
     EXPECT_EQ(status.back(), "写真を読み込めません: " + forged +
                                  " (画像の大きさ 40000 × 40000 (1600 メガ画素) が写真の上限 250 メガ画素を超えています)");
-    EXPECT_LT(testing_support::PeakResidentBytes() - peak, 100ll << 20) << "the claimed size was decoded";
+    EXPECT_LT(testing_support::PeakSinceLastMb(), 500) << "the claimed size was decoded";
     EXPECT_EQ(Render().pixelColor(400, 300), QColor(0, 0, 255));
 
     // The next photo shows, fitted afresh, and the refused one is no longer named.
