@@ -33,10 +33,10 @@ ProgressSetting& Setting()
     return setting;
 }
 
-std::unique_ptr<platform::IProgress> DefaultProgress(QWidget* parent)
+std::unique_ptr<platform::IProgress> DefaultProgress(QWidget* parent, const char* title)
 {
     auto dialog = std::make_unique<CProgressDialog>(parent ? parent->window() : nullptr);
-    dialog->setWindowTitle(QStringLiteral("点群の読み込み"));
+    dialog->setWindowTitle(QString::fromUtf8(title));
     dialog->show();
     return dialog;
 }
@@ -49,14 +49,14 @@ void SetCloudLoadProgress(CloudLoadProgressFactory factory, int delayMs)
     Setting().factory = std::move(factory);
 }
 
-void RunCloudLoad(const std::function<void(cloudio::LoadProgress&)>& read, QWidget* parent)
+void RunCloudLoad(const std::function<void(cloudio::LoadProgress&)>& read, QWidget* parent, const char* title)
 {
     cloudio::LoadProgress progress;
     const ProgressSetting& setting = Setting();
     std::unique_ptr<platform::IProgress> shown;
     bool asked = false;
     const auto show = [&] {
-        shown = setting.factory ? setting.factory(parent) : DefaultProgress(parent);
+        shown = setting.factory ? setting.factory(parent) : DefaultProgress(parent, title);
         if (shown)
             shown->SetRange(0, kSteps);
     };

@@ -16,8 +16,9 @@ struct LoadProgress;
 }
 
 // Runs read(progress) on a worker thread and returns once it has ended; an exception of read
-// reaches the caller.
-void RunCloudLoad(const std::function<void(cloudio::LoadProgress&)>& read, QWidget* parent);
+// reaches the caller. The progress dialog bears the title.
+void RunCloudLoad(const std::function<void(cloudio::LoadProgress&)>& read, QWidget* parent,
+                  const char* title = "点群の読み込み");
 
 // What shows a load that lasts delayMs: by default the progress dialog after a second. Tests
 // install their own; an empty factory restores the default.

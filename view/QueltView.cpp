@@ -5,7 +5,6 @@
 #include "frame/MainFrame.h"
 #include "frame/panes/MakeColorRef.h"
 #include "ortho/SaveOrthoTiff.h"
-#include "platform/ScratchFolder.h"
 #include "platform/Services.h"
 #include "project/ProgressDialog.h"
 #include "project/TextHelpers.h"
@@ -20,7 +19,7 @@
 #include "view/cloudio/DlgTextFormatSetting.h"
 #include "view/cloudio/FileUtil.h"
 #include "view/cloudio/LoadProgress.h"
-#include "view/cloudio/ObjFix.h"
+#include "view/cloudio/ObjMesh.h"
 #include "view/cloudio/PickedPoints.h"
 #include "view/cloudio/PlyCloudReader.h"
 #include "view/cloudio/PlySourceRows.h"
@@ -582,16 +581,21 @@ void CQueltView::ImportLasCloud(const std::string& path)
 
 void CQueltView::LoadTextureMesh(const std::string& path)
 {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    // The fixed copy lives in a private folder that goes with it: a file of the user's beside
-    // the mesh is never replaced or deleted.
-    platform::ScratchFolder scratch;
-    std::string fixed;
-    const bool shown = scratch.ok() && cloudio::FixObjForTextureMesh(path, fixed, scratch.Path()) &&
-                       scene_->AddTextureMesh(fixed, path);
-    QApplication::restoreOverrideCursor();
-    if (!shown) {
-        platform::Message(cloudio::msg::kMeshLoadFailed);
+    // The file is read and checked whole on a worker thread; the scene changes only once the
+    // mesh and its textures could be read.
+    cloudio::TexturedMesh mesh;
+    std::string error;
+    bool read = false;
+    RunCloudLoad([&](cloudio::LoadProgress& progress) { read = cloudio::ReadTexturedObj(path, mesh, error, &progress); },
+                 this, "メッシュの読み込み");
+    if (read) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        read = scene_->AddTextureMesh(std::move(mesh), error);
+        QApplication::restoreOverrideCursor();
+    }
+    if (!read) {
+        if (!error.empty())  // empty when the user cancelled
+            platform::Message(error);
         return;
     }
     ResizeRenderWindow();

@@ -275,33 +275,36 @@ TEST_F(FrameTest, NewAndOpenLetGoOfTheCloudInTheScene)
     }
 }
 
-TEST_F(FrameTest, MeshOpensFromAPrivateCopyAndKeepsTheUsersFiles)
+TEST_F(FrameTest, MeshOpensWithoutWritingAFileAndAMeshThatCannotBeShownLeavesTheCloud)
 {
     TempDir dir;
     auto& scene = static_cast<testing_support::FakeScene&>(view().Scene());
-    testing_support::WriteFileBytes(dir.file("mesh.obj"), "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nusemtl m\nf 1/0 2/0 3/0\n");
-    // A file of the user's under the name the fixed copy once had beside the mesh.
+    testing_support::WriteFileBytes(dir.file("mesh.obj"),
+                                    "mtllib mesh.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nusemtl m\nf 1/0 2/0 3/0\n");
+    testing_support::WriteFileBytes(dir.file("mesh.mtl"), "newmtl m\nmap_Kd tex.png\n");
+    testing_support::WriteFileBytes(dir.file("tex.png"), "decoded by the scene");
+    // A file of the user's under the name a fixed copy of the mesh once had beside it.
     testing_support::WriteFileBytes(dir.file("mesh_collect.obj"), "mine");
     fakes.dialogs.paths.push_back(dir.file("mesh.obj"));
     frame().RouteCommand(cmd::OpenMesh);
     EXPECT_TRUE(fakes.messages.shown.empty());
-    const std::string added = "AddTextureMesh ";
-    auto call = std::find_if(scene.calls.begin(), scene.calls.end(),
-                             [&](const std::string& c) { return c.rfind(added, 0) == 0; });
-    ASSERT_NE(call, scene.calls.end());
-    const std::filesystem::path copy = call->substr(added.size());
-    EXPECT_EQ(copy.filename(), "mesh_collect.obj");
-    EXPECT_NE(copy.parent_path(), dir.path());
-    EXPECT_FALSE(std::filesystem::exists(copy));  // the private copy goes afterwards
+    EXPECT_EQ(std::count(scene.calls.begin(), scene.calls.end(), "AddTextureMesh " + dir.file("tex.png")), 1);
     EXPECT_EQ(testing_support::ReadFileBytes(dir.file("mesh_collect.obj")), "mine");
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 4);
 
-    // A mesh that cannot be read leaves the shown cloud in place and says so.
+    // A mesh that cannot be read, or whose texture the scene cannot decode, leaves the shown
+    // cloud in place and says why.
     testing_support::WriteFileBytes(dir.file("a.ply"), kSmallPly);
     view().LoadPlyCloud(dir.file("a.ply"));
     ASSERT_TRUE(view().HasCloud());
     scene.meshLoads = false;
-    for (const std::string& mesh : {dir.file("mesh.obj"), dir.file("missing.obj")}) {
+    const std::string failed = "メッシュファイルの読み込みに失敗しました\n";
+    const std::pair<std::string, std::string> cases[] = {
+        {dir.file("mesh.obj"), scene.meshError},
+        {dir.file("missing.obj"), failed + dir.file("missing.obj") + ": ファイルがありません"},
+        {dir.path().string(), failed + dir.path().string() + ": フォルダーです"},
+    };
+    for (const auto& [mesh, message] : cases) {
         SCOPED_TRACE(mesh);
         scene.calls.clear();
         fakes.messages.shown.clear();
@@ -309,7 +312,7 @@ TEST_F(FrameTest, MeshOpensFromAPrivateCopyAndKeepsTheUsersFiles)
         frame().RouteCommand(cmd::OpenMesh);
         EXPECT_EQ(std::count(scene.calls.begin(), scene.calls.end(), "RemoveAllClouds"), 0);
         EXPECT_EQ(scene.Cloud(), view().GetCloud());
-        EXPECT_EQ(fakes.messages.Texts(), std::vector<std::string>{"メッシュファイルの読み込みに失敗しました"});
+        EXPECT_EQ(fakes.messages.Texts(), std::vector<std::string>{message});
     }
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "view/cloudio/CloudTypes.h"
+#include "view/cloudio/ObjMesh.h"
 #include "view/scene/Scene.h"
 
 #include <QPointer>
@@ -51,9 +52,12 @@ public:
         calls.push_back("PlaceCameraAboveCloud");
         return cameraDistance;
     }
-    bool AddTextureMesh(const std::string& geometryPath, const std::string&) override
+    // Logs the first part's texture; refuses with meshError unless meshLoads.
+    bool AddTextureMesh(cloudio::TexturedMesh mesh, std::string& error) override
     {
-        calls.push_back("AddTextureMesh " + geometryPath);
+        calls.push_back("AddTextureMesh " + (mesh.parts.empty() ? std::string() : mesh.parts.front().texturePath));
+        if (!meshLoads)
+            error = meshError;
         return meshLoads;
     }
     void RemoveAllClouds() override { calls.push_back("RemoveAllClouds"); }
@@ -148,6 +152,7 @@ public:
     double cameraDistance = 10.0;
     bool deletionMode = false;
     bool meshLoads = true;
+    std::string meshError = "テクスチャ画像を読み込めません";
     bool screenshotWorks = true;
     Polyline3 highlightLine;
     double highlightTolerance = 0.0;

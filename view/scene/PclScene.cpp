@@ -7,7 +7,9 @@
 #include "section/Geometry.h"
 #include "section/SectionLine.h"
 #include "view/scene/CloudLayer.h"
+#include "view/scene/MeshActors.h"
 #include "view/cloudio/CloudOps.h"
+#include "view/cloudio/ObjMesh.h"
 #include "view/cloudio/ParallelFor.h"
 
 #include <QFile>
@@ -16,11 +18,10 @@
 #include <QTimer>
 #include <QVTKOpenGLNativeWidget.h>
 
-#include <pcl/io/obj_io.h>
-#include <pcl/io/vtk_lib_io.h>
 #include <pcl/visualization/pcl_visualizer.h>
 
 #include <vtkBillboardTextActor3D.h>
+#include <vtkImageData.h>
 #include <vtkCallbackCommand.h>
 #include <vtkCoordinate.h>
 #include <vtkGenericOpenGLRenderWindow.h>
@@ -44,7 +45,6 @@ namespace {
 using Visualizer = pcl::visualization::PCLVisualizer;
 
 const char* const kHighlightId = "hilight";
-const char* const kMeshId = "texturemesh";
 // VTK's built-in font has no Japanese glyphs; photo names and labels may have them.
 const char* const kLabelFont = "/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf";
 const int kLabelPixels = 16;
@@ -66,6 +66,7 @@ bool CommitTemp(const std::string& temp, const std::string& path, bool written)
     std::remove(temp.c_str());
     return false;
 }
+
 
 }  // namespace
 
@@ -135,6 +136,24 @@ struct PclScene::Impl {
         const float d = std::max(static_cast<float>(b[1] - b[0]), static_cast<float>(b[3] - b[2]));
         if (std::isfinite(d) && d > 0.0f)
             cloudExtent = d;
+    }
+
+    // The textured mesh: an actor for each texture.
+    std::vector<vtkSmartPointer<vtkActor>> meshActors;
+
+    // The camera looking straight down, north up, at the centre of the box, far enough for the
+    // whole of it to show.
+    void LookDownAt(const std::array<double, 6>& box)
+    {
+        viz->initCameraParameters();
+        FitWindowToWidget();
+        const double cx = (box[0] + box[1]) / 2, cy = (box[2] + box[3]) / 2, cz = (box[4] + box[5]) / 2;
+        const double d = std::max({box[1] - box[0], box[3] - box[2], box[5] - box[4], 1e-6});
+        viz->setCameraPosition(cx, cy, cz + d, cx, cy, cz, 0, 1, 0);
+        double bounds[6];
+        std::copy(box.begin(), box.end(), bounds);
+        renderer->ResetCamera(bounds);
+        renderer->ResetCameraClippingRange();
     }
 
     // Camera above the local origin at height d, north up.
@@ -320,25 +339,36 @@ double PclScene::PlaceCameraAboveCloud()
     return dist;
 }
 
-bool PclScene::AddTextureMesh(const std::string& geometryPath, const std::string& materialPath)
+bool PclScene::AddTextureMesh(cloudio::TexturedMesh mesh, std::string& error)
 {
-    pcl::TextureMesh mesh;
-    if (pcl::io::loadPolygonFileOBJ(geometryPath, mesh) == 0 || mesh.tex_polygons.empty())
-        return false;
-    pcl::TextureMesh materials;
-    if (pcl::io::loadOBJFile(materialPath, materials) == 0)
-        mesh.tex_materials = materials.tex_materials;
+    // Every image is decoded before anything changes on screen.
+    std::vector<vtkSmartPointer<vtkImageData>> images;
+    for (const cloudio::MeshPart& part : mesh.parts) {
+        vtkSmartPointer<vtkImageData> image = DecodeMeshTexture(part, error);
+        if (!image)
+            return false;
+        images.push_back(image);
+    }
+    std::vector<vtkSmartPointer<vtkActor>> actors;
+    for (std::size_t i = 0; i < mesh.parts.size(); ++i) {
+        actors.push_back(MeshPartActor(mesh.parts[i], images[i]));
+        mesh.parts[i] = cloudio::MeshPart();  // its lists are in VTK's arrays now
+    }
     // What was shown (an earlier mesh too) goes only now that the new mesh is in.
     RemoveAllClouds();
-    d_->viz->addTextureMesh(mesh, kMeshId, 0);
-    d_->viz->initCameraParameters();
-    d_->FitWindowToWidget();
+    for (const vtkSmartPointer<vtkActor>& actor : actors)
+        d_->renderer->AddActor(actor);
+    d_->meshActors = std::move(actors);
+    d_->LookDownAt(mesh.bounds);
     return true;
 }
 
 void PclScene::RemoveAllClouds()
 {
     d_->viz->removeAllPointClouds(0);
+    for (const vtkSmartPointer<vtkActor>& actor : d_->meshActors)
+        d_->renderer->RemoveActor(actor);
+    d_->meshActors.clear();
     d_->layer->Show(nullptr);
 }
 

@@ -24,7 +24,7 @@ public:
     std::uint64_t CloudRevision() const override;
     Vec3d Offset() const override;
     double PlaceCameraAboveCloud() override;
-    bool AddTextureMesh(const std::string& geometryPath, const std::string& materialPath) override;
+    bool AddTextureMesh(cloudio::TexturedMesh mesh, std::string& error) override;
     void RemoveAllClouds() override;
     void SetMarkerScale(double scale) override;
     double MarkerScale() const override;

@@ -20,6 +20,10 @@
 class QWidget;
 class CProjectData;
 
+namespace cloudio {
+struct TexturedMesh;
+}  // namespace cloudio
+
 namespace pcl {
 struct PointXYZRGB;
 template <typename T>
@@ -72,12 +76,11 @@ public:
     // of the cloud's x and y extents (10 without a cloud); the marker scale becomes d / 400.0
     // when there is a cloud. Returns d.
     virtual double PlaceCameraAboveCloud() = 0;
-    // Shows the textured OBJ mesh under the id "texturemesh" in place of every cloud and mesh
-    // shown (the held cloud pointer stays): geometry and texture coordinates from geometryPath
-    // (the fixed copy), materials from materialPath (the original file, whose texture paths are
-    // relative to its folder). False, with the display unchanged, when the geometry could not
-    // be read.
-    virtual bool AddTextureMesh(const std::string& geometryPath, const std::string& materialPath) = 0;
+    // Shows the textured mesh in place of every cloud and mesh shown (the held cloud pointer
+    // stays), with the camera looking down at the whole of it, north up; the mesh is taken and
+    // its lists freed as they are handed to the display. False, with error set and the display
+    // unchanged, when a texture image cannot be decoded or held in the memory there is.
+    virtual bool AddTextureMesh(cloudio::TexturedMesh mesh, std::string& error) = 0;
     // Removes every cloud and mesh from the display (the held cloud pointer stays).
     virtual void RemoveAllClouds() = 0;
 

@@ -5,6 +5,7 @@
 // in screenshots and for picks.
 #include "view/scene/CloudLayer.h"
 #include "view/scene/PclScene.h"
+#include "view/cloudio/ObjMesh.h"
 
 #include "support/SceneTestMain.h"
 #include "support/TempDir.h"
@@ -350,29 +351,45 @@ TEST_F(SceneTest, HighlightTakesPointsStrictlyWithinToleranceOnce)
     EXPECT_EQ(scene->HighlightNearLine({{0, 0, 0}}, 1.0), 0u);
 }
 
-TEST_F(SceneTest, TexturedMeshIsShown)
+TEST_F(SceneTest, TexturedMeshIsShownInViewAndATextureThatCannotBeDecodedChangesNothing)
 {
-    // A 20 x 20 square with a red texture, materials in a side file as the pipeline writes them.
+    // A 20 x 20 square far from the origin with a red texture, materials in a side file as the
+    // pipeline writes them.
     QImage texture(8, 8, QImage::Format_RGB32);
     texture.fill(qRgb(255, 0, 0));
     ASSERT_TRUE(texture.save(QString::fromStdString(dir.file("tex.png"))));
     WriteFile(dir.file("mesh.mtl"), "newmtl tex0\nKa 1 1 1\nKd 1 1 1\nmap_Kd tex.png\n");
     WriteFile(dir.file("mesh.obj"),
-              "mtllib mesh.mtl\nv -10 -10 0\nv 10 -10 0\nv 10 10 0\nv -10 10 0\n"
+              "mtllib mesh.mtl\nv 490 -10 30\nv 510 -10 30\nv 510 10 30\nv 490 10 30\n"
               "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\nusemtl tex0\nf 1/1 2/2 3/3\nf 1/1 3/3 4/4\n");
+    WriteFile(dir.file("bad.mtl"), "newmtl tex0\nmap_Kd bad.png\n");
+    WriteFile(dir.file("bad.png"), "not an image");
+    WriteFile(dir.file("bad.obj"), "mtllib bad.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nusemtl tex0\nf 1/1 2/1 3/1\n");
+    const auto read = [&](const std::string& name) {
+        cloudio::TexturedMesh mesh;
+        std::string error;
+        EXPECT_TRUE(cloudio::ReadTexturedObj(dir.file(name), mesh, error)) << error;
+        return mesh;
+    };
     scene->SetBackgroundColor(0x000000);
     ShowGrid();
     const int gridPixels = CountPixelsUnlike(Screenshot("grid.png"), qRgb(0, 0, 0));
     ASSERT_GT(gridPixels, 100);
-    // A mesh that cannot be read changes nothing on screen.
-    EXPECT_FALSE(scene->AddTextureMesh(dir.file("missing.obj"), dir.file("missing.obj")));
+    std::string error;
+    EXPECT_FALSE(scene->AddTextureMesh(read("bad.obj"), error));
+    EXPECT_EQ(error, "メッシュファイルの読み込みに失敗しました\n" + dir.file("bad.mtl") +
+                         " の 2 行目: テクスチャ画像 bad.png を読み込めません (JPEG, PNG, BMP のいずれの画像としても読めません)");
     scene->Render();
     EXPECT_EQ(CountPixelsUnlike(Screenshot("still.png"), qRgb(0, 0, 0)), gridPixels);
 
-    ASSERT_TRUE(scene->AddTextureMesh(dir.file("mesh.obj"), dir.file("mesh.obj")));
-    scene->ResetCamera();
+    // The camera looks down at the mesh: it fills the middle of the view, in its texture's red.
+    ASSERT_TRUE(scene->AddTextureMesh(read("mesh.obj"), error));
     scene->Render();
-    EXPECT_GT(CountPixelsUnlike(Screenshot("mesh.png"), qRgb(0, 0, 0)), 1000);
+    const QImage shot = Screenshot("mesh.png");
+    const QRgb middle = shot.pixel(shot.width() / 2, shot.height() / 2);
+    EXPECT_GT(qRed(middle), 200);
+    EXPECT_LT(qGreen(middle) + qBlue(middle), 40);
+    EXPECT_GT(CountPixelsUnlike(shot, qRgb(0, 0, 0)), shot.width() * shot.height() / 4);
     EXPECT_NE(scene->Cloud(), nullptr);  // only the cloud's display went
 }
 

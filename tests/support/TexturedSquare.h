@@ -1,0 +1,127 @@
+// Textured square meshes written as mesh writers leave them, for the tests that open a mesh:
+// every colour the texture gives a place on the square is known, so a screenshot shows whether
+// the texture lies where it belongs.
+#pragma once
+
+#include "support/TempDir.h"
+
+#include <QColor>
+#include <QImage>
+#include <QPainter>
+
+#include <cstdio>
+#include <string>
+
+namespace testing_support {
+
+// The quadrants of the texture as seen from above, north up.
+inline QColor QuadrantColour(bool north, bool east)
+{
+    if (north)
+        return east ? QColor(50, 190, 30) : QColor(40, 60, 200);
+    return east ? QColor(120, 120, 120) : QColor(210, 60, 20);
+}
+
+enum class ObjStyle {
+    Texturing,             // a texture coordinate for every corner of every face, one JPEG
+    TexturingWithNormals,  // the same with a normal for every vertex, named in the faces
+    SharedIndices,         // a texture coordinate for every vertex, numbered as the vertices
+    TwoMaterials,          // the west and the east half each with a texture of its own
+    NormalBeforeMaterial,  // shared indices and a single normal line before the material
+};
+
+struct SquareSpec {
+    double west = 100.0, south = -20.0, side = 40.0, height = 12.0;
+    int cells = 10;
+};
+
+// Writes dir/<name>.obj with its .mtl and texture images; returns the OBJ's path.
+inline std::string WriteTexturedSquare(const TempDir& dir, const std::string& name, ObjStyle style,
+                                       const SquareSpec& s = {})
+{
+    const int n = s.cells;
+    const bool two = style == ObjStyle::TwoMaterials;
+    // A texture of 64 x 64 pixels in four quadrants; two halves of it for two materials.
+    QImage whole(64, 64, QImage::Format_RGB32);
+    QPainter painter(&whole);
+    for (int q = 0; q < 4; ++q)
+        painter.fillRect((q % 2) * 32, (q / 2) * 32, 32, 32, QuadrantColour(q / 2 == 0, q % 2 == 1));
+    painter.end();
+    const bool jpeg = style == ObjStyle::Texturing || style == ObjStyle::TexturingWithNormals;
+    const std::string ext = jpeg ? ".jpg" : ".png";
+    std::string mtl;
+    for (int m = 0; m < (two ? 2 : 1); ++m) {
+        char material[32];
+        std::snprintf(material, sizeof material, "material_%02d", m);
+        const std::string image = name + "_" + material + "_map_Kd" + ext;
+        const QImage texture = two ? whole.copy(m * 32, 0, 32, 64) : whole;
+        texture.save(QString::fromStdString(dir.file(image)), nullptr, 95);
+        mtl += std::string("newmtl ") + material +
+               "\nKa 1.000000 1.000000 1.000000\nKd 1.000000 1.000000 1.000000\nKs 0.000000 0.000000 0.000000\n"
+               "Tr 1.000000\nillum 1\nNs 1.000000\nmap_Kd " + image + "\n";
+    }
+    WriteFileBytes(dir.file(name + ".mtl"), mtl);
+
+    std::string obj = "mtllib " + name + ".mtl\n";
+    char line[160];
+    const auto vertex = [&](int i, int j) { return j * (n + 1) + i + 1; };
+    for (int j = 0; j <= n; ++j)
+        for (int i = 0; i <= n; ++i) {
+            std::snprintf(line, sizeof line, "v %.6f %.6f %.6f\n", s.west + s.side * i / n, s.south + s.side * j / n, s.height);
+            obj += line;
+        }
+    // The cells' corners (i, j), two triangles a cell, counter-clockwise seen from above.
+    std::string faces[2];
+    std::string texcoords;
+    int corner = 0;
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) {
+            const int half = two && i >= n / 2 ? 1 : 0;
+            const int tri[2][3][2] = {{{i, j}, {i + 1, j}, {i + 1, j + 1}}, {{i, j}, {i + 1, j + 1}, {i, j + 1}}};
+            for (const auto& t : tri) {
+                std::string f = "f";
+                for (const auto& c : t) {
+                    const int v = vertex(c[0], c[1]);
+                    double u = double(c[0]) / n;
+                    if (two)  // each half of the square spans the whole of its half of the image
+                        u = 2 * u - half;
+                    const double w = double(c[1]) / n;
+                    switch (style) {
+                    case ObjStyle::Texturing:
+                    case ObjStyle::TexturingWithNormals:
+                    case ObjStyle::TwoMaterials:
+                        std::snprintf(line, sizeof line, "vt %.6f %.6f\n", u, w);
+                        texcoords += line;
+                        f += " " + std::to_string(v) + "/" + std::to_string(++corner);
+                        if (style == ObjStyle::TexturingWithNormals)
+                            f += "/" + std::to_string(v);
+                        break;
+                    case ObjStyle::SharedIndices:
+                    case ObjStyle::NormalBeforeMaterial:
+                        f += " " + std::to_string(v) + "/" + std::to_string(v);
+                        break;
+                    }
+                }
+                faces[half] += f + "\n";
+            }
+        }
+    if (style == ObjStyle::SharedIndices || style == ObjStyle::NormalBeforeMaterial)
+        for (int j = 0; j <= n; ++j)
+            for (int i = 0; i <= n; ++i) {
+                std::snprintf(line, sizeof line, "vt %.6f %.6f\n", double(i) / n, double(j) / n);
+                texcoords += line;
+            }
+    obj += texcoords;
+    if (style == ObjStyle::TexturingWithNormals)
+        for (int k = 0; k < (n + 1) * (n + 1); ++k)
+            obj += "vn 0.000000 0.000000 1.000000\n";
+    if (style == ObjStyle::NormalBeforeMaterial)
+        obj += "vn 0.000000 0.000000 0.000000\n";
+    obj += "usemtl material_00\n" + faces[0];
+    if (two)
+        obj += "usemtl material_01\n" + faces[1];
+    WriteFileBytes(dir.file(name + ".obj"), obj);
+    return dir.file(name + ".obj");
+}
+
+}  // namespace testing_support

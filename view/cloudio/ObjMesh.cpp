@@ -1,0 +1,590 @@
+#include "view/cloudio/ObjMesh.h"
+
+#include "view/cloudio/CloudMessages.h"
+#include "view/cloudio/LineSource.h"
+#include "view/cloudio/LoadProgress.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <limits>
+#include <map>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace cloudio {
+namespace {
+
+// Indices are kept in 32 bits; a file with more elements would be tens of gigabytes.
+constexpr std::uint64_t kMaxElements = std::numeric_limits<std::uint32_t>::max();
+// Lines between two looks at the progress.
+constexpr unsigned kProgressLines = 1u << 16;
+
+std::string AtFile(const std::string& file, const std::string& reason)
+{
+    return std::string(msg::kMeshLoadFailed) + "\n" + file + ": " + reason;
+}
+
+std::string LineOf(const std::string& file, std::uint64_t line)
+{
+    return file + " の " + std::to_string(line) + " 行目";
+}
+
+std::string AtLine(const std::string& file, std::uint64_t line, const std::string& reason)
+{
+    return std::string(msg::kMeshLoadFailed) + "\n" + LineOf(file, line) + ": " + reason;
+}
+
+// An open file descriptor that closes itself.
+struct Fd {
+    int fd = -1;
+    ~Fd()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+// Opens a file that must be a regular one (a pipe would wait for a writer, a folder has no
+// lines); `why` says what is wrong otherwise.
+bool OpenRegular(const std::string& path, Fd& file, std::uint64_t& size, std::string& why)
+{
+    file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (file.fd < 0) {
+        why = errno == ENOENT ? "ファイルがありません" : std::string("ファイルを開けません (") + std::strerror(errno) + ")";
+        return false;
+    }
+    struct stat st;
+    if (::fstat(file.fd, &st) != 0) {
+        why = std::string("ファイルを開けません (") + std::strerror(errno) + ")";
+        return false;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        why = "フォルダーです";
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        why = "通常のファイルではありません";
+        return false;
+    }
+    size = static_cast<std::uint64_t>(st.st_size);
+    return true;
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
+
+std::string_view Trim(std::string_view s)
+{
+    while (!s.empty() && IsBlank(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && IsBlank(s.back()))
+        s.remove_suffix(1);
+    return s;
+}
+
+// The next blank-separated token of s, which is advanced past it; empty at the end.
+std::string_view NextToken(std::string_view& s)
+{
+    std::size_t b = 0;
+    while (b < s.size() && IsBlank(s[b]))
+        ++b;
+    std::size_t e = b;
+    while (e < s.size() && !IsBlank(s[e]))
+        ++e;
+    const std::string_view token = s.substr(b, e - b);
+    s.remove_prefix(e);
+    return token;
+}
+
+// A finite number written as the whole token.
+bool ParseFloat(std::string_view t, float& out)
+{
+    if (!t.empty() && t.front() == '+')
+        t.remove_prefix(1);
+    if (t.empty())
+        return false;
+    const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), out);
+    return ec == std::errc() && end == t.data() + t.size() && std::isfinite(out);
+}
+
+// Reads `want` numbers of a v, vt or vn line into out (at least `need`, at most `want`).
+// Returns how many, or -1 when a token is no number or more than `want` follow.
+int ParseNumbers(std::string_view rest, float* out, int need, int want)
+{
+    int n = 0;
+    for (std::string_view t = NextToken(rest); !t.empty(); t = NextToken(rest)) {
+        float v;
+        if (n == want || !ParseFloat(t, v))
+            return -1;
+        out[n++] = v;
+    }
+    return n >= need ? n : -1;
+}
+
+// A name after a keyword: the rest of the line, or its last word when map options come first.
+std::string NameAfterKeyword(std::string_view rest)
+{
+    rest = Trim(rest);
+    if (!rest.empty() && rest.front() == '-') {
+        std::string_view last;
+        for (std::string_view t = NextToken(rest); !t.empty(); t = NextToken(rest))
+            last = t;
+        rest = last;
+    }
+    std::string name(rest);
+    std::replace(name.begin(), name.end(), '\\', '/');  // written on Windows
+    return name;
+}
+
+std::string FolderOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string Resolve(const std::string& folder, const std::string& name)
+{
+    return !name.empty() && name.front() == '/' ? name : folder + name;
+}
+
+struct Material {
+    std::string texturePath;  // empty when the material has no map_Kd
+    std::string textureName;  // as written
+    std::string mtlPath;
+    std::uint64_t textureLine = 0;
+};
+
+// Reads one material library into materials (the first definition of a name counts).
+bool ReadMtl(const std::string& path, std::map<std::string, Material>& materials, std::string& error,
+             const std::string& namedAt)
+{
+    Fd file;
+    std::uint64_t size = 0;
+    std::string why;
+    if (!OpenRegular(path, file, size, why)) {
+        error = std::string(msg::kMeshLoadFailed) + "\n" + namedAt + ": マテリアルファイル " + path + " を開けません (" +
+                why + ")";
+        return false;
+    }
+    LineSource src(file.fd);
+    const std::string folder = FolderOf(path);
+    std::string_view line;
+    std::uint64_t number = 0;
+    Material* current = nullptr;
+    std::string currentName;
+    std::map<std::string, Material> mine;
+    while (src.NextLine(line)) {
+        ++number;
+        std::string_view rest = line;
+        const std::string_view key = NextToken(rest);
+        if (key == "newmtl") {
+            currentName = std::string(Trim(rest));
+            if (currentName.empty()) {
+                error = AtLine(path, number, "newmtl にマテリアル名がありません");
+                return false;
+            }
+            current = &mine[currentName];
+            current->mtlPath = path;
+        } else if (key == "map_Kd") {
+            if (!current) {
+                error = AtLine(path, number, "map_Kd が newmtl より前にあります");
+                return false;
+            }
+            const std::string name = NameAfterKeyword(rest);
+            if (name.empty()) {
+                error = AtLine(path, number, "map_Kd にテクスチャ画像の名前がありません");
+                return false;
+            }
+            if (current->textureLine == 0) {
+                current->textureName = name;
+                current->texturePath = Resolve(folder, name);
+                current->textureLine = number;
+            }
+        }
+    }
+    if (src.Failed()) {
+        error = AtFile(path, "読み込み中にエラーが発生しました");
+        return false;
+    }
+    for (auto& entry : mine)
+        materials.emplace(entry.first, std::move(entry.second));
+    return true;
+}
+
+enum Kind { kVertex, kTexcoord, kNormal };
+
+const char* IndexName(Kind k)
+{
+    static const char* const names[] = {"頂点番号", "テクスチャ座標番号", "法線番号"};
+    return names[k];
+}
+
+const char* ElementName(Kind k)
+{
+    static const char* const names[] = {"頂点", "テクスチャ座標", "法線"};
+    return names[k];
+}
+
+std::string MissingIndex(Kind k, std::string_view raw, std::uint64_t count)
+{
+    return std::string(IndexName(k)) + " " + std::string(raw) + " がありません (" + ElementName(k) + "は " +
+           std::to_string(count) + " 個です)";
+}
+
+// A positive index beyond what is defined so far: OBJ lets it point at a later line, so it is
+// checked once the whole file is read.
+struct ForwardIndex {
+    Kind kind;
+    std::uint64_t index;  // 1-based
+    std::uint64_t line;
+};
+
+struct UsedMaterial {
+    std::string name;
+    std::uint64_t line = 0;  // its first usemtl
+    std::uint64_t faces = 0;
+    std::uint64_t corners = 0;
+};
+
+class ObjParser {
+public:
+    ObjParser(const std::string& path, std::string& error) : path_(path), folder_(FolderOf(path)), error_(error) {}
+
+    bool Parse(LoadProgress* progress)
+    {
+        Fd file;
+        std::uint64_t size = 0;
+        std::string why;
+        if (!OpenRegular(path_, file, size, why))
+            return Fail(AtFile(path_, why));
+        if (size == 0)
+            return Fail(AtFile(path_, "空のファイルです"));
+        if (progress)
+            progress->total = size;
+        LineSource src(file.fd);
+        std::string_view line;
+        std::uint64_t lastPosition = 0;
+        while (src.NextLine(line)) {
+            ++line_;
+            if (!ParseLine(line))
+                return false;
+            if (progress && line_ % kProgressLines == 0) {
+                progress->Add(src.Position() - lastPosition);
+                lastPosition = src.Position();
+                if (progress->Cancelled())
+                    return Fail(std::string());
+            }
+        }
+        if (src.Failed())
+            return Fail(AtFile(path_, "読み込み中にエラーが発生しました"));
+        return CheckWhole();
+    }
+
+    // Builds the parts; the parsed lists are released as they are used.
+    void Build(TexturedMesh& mesh)
+    {
+        mesh.parts.clear();
+        // Every corner's texture coordinate has the number of its vertex, and one material:
+        // the vertices serve as the points as they are.
+        std::size_t usedCount = 0;
+        for (const UsedMaterial& m : used_)
+            usedCount += m.faces > 0;
+        if (usedCount == 1 && sameIndices_) {
+            MeshPart part = NewPart(used_[faceMaterial_.front()]);
+            part.xyz = std::move(positions_);
+            const std::size_t n = part.xyz.size() / 3;
+            part.uv.assign(2 * n, 0.0f);
+            std::copy_n(texcoords_.begin(), std::min(texcoords_.size(), part.uv.size()), part.uv.begin());
+            part.faceEnds = std::move(faceEnds_);
+            part.corners = std::move(cornerV_);
+            mesh.parts.push_back(std::move(part));
+        } else {
+            for (std::uint32_t m = 0; m < used_.size(); ++m) {
+                if (used_[m].faces == 0)
+                    continue;
+                MeshPart part = NewPart(used_[m]);
+                part.xyz.reserve(3 * used_[m].corners);
+                part.uv.reserve(2 * used_[m].corners);
+                part.corners.reserve(used_[m].corners);
+                part.faceEnds.reserve(used_[m].faces);
+                std::uint32_t begin = 0;
+                for (std::size_t f = 0; f < faceEnds_.size(); begin = faceEnds_[f], ++f) {
+                    if (faceMaterial_[f] != m)
+                        continue;
+                    for (std::uint32_t c = begin; c < faceEnds_[f]; ++c) {
+                        const float* p = &positions_[3 * std::size_t(cornerV_[c])];
+                        const float* t = &texcoords_[2 * std::size_t(cornerT_[c])];
+                        part.corners.push_back(static_cast<std::uint32_t>(part.xyz.size() / 3));
+                        part.xyz.insert(part.xyz.end(), p, p + 3);
+                        part.uv.insert(part.uv.end(), t, t + 2);
+                    }
+                    part.faceEnds.push_back(static_cast<std::uint32_t>(part.corners.size()));
+                }
+                mesh.parts.push_back(std::move(part));
+            }
+        }
+        positions_ = {};
+        texcoords_ = {};
+        cornerV_ = {};
+        cornerT_ = {};
+        faceEnds_ = {};
+        faceMaterial_ = {};
+        Bounds(mesh);
+    }
+
+private:
+    bool Fail(std::string message)
+    {
+        error_ = std::move(message);
+        return false;
+    }
+
+    bool FailHere(const std::string& reason) { return Fail(AtLine(path_, line_, reason)); }
+
+    bool ParseLine(std::string_view line)
+    {
+        std::string_view rest = line;
+        const std::string_view key = NextToken(rest);
+        if (key.empty() || key.front() == '#')
+            return true;
+        float v[7];
+        if (key == "v") {
+            // x y z, with a weight or a colour after them in some writers.
+            const int n = ParseNumbers(rest, v, 3, 7);
+            if (n < 0 || n == 5)
+                return FailHere("頂点の座標が 3 つの数値ではありません");
+            if (!Count(kVertex))
+                return false;
+            positions_.insert(positions_.end(), v, v + 3);
+            return true;
+        }
+        if (key == "vt") {
+            v[1] = 0.0f;
+            if (ParseNumbers(rest, v, 1, 3) < 0)
+                return FailHere("テクスチャ座標が数値ではありません");
+            if (!Count(kTexcoord))
+                return false;
+            texcoords_.insert(texcoords_.end(), v, v + 2);
+            return true;
+        }
+        if (key == "vn") {
+            if (ParseNumbers(rest, v, 3, 3) < 0)
+                return FailHere("法線が 3 つの数値ではありません");
+            return Count(kNormal);
+        }
+        if (key == "f")
+            return ParseFace(rest);
+        if (key == "usemtl")
+            return UseMaterial(rest);
+        if (key == "mtllib")
+            return ReadLibraries(rest);
+        return true;  // groups, smoothing, lines, points: nothing to show of them
+    }
+
+    bool Count(Kind k)
+    {
+        if (++counts_[k] > kMaxElements)
+            return FailHere(std::string(ElementName(k)) + "が多すぎます");
+        return true;
+    }
+
+    // One index of a corner; 0 in the texture or normal place is read as 1.
+    bool Index(Kind k, std::string_view raw, std::uint32_t& out)
+    {
+        std::int64_t i = 0;
+        const auto [end, ec] = std::from_chars(raw.data(), raw.data() + raw.size(), i);
+        if (raw.empty() || end != raw.data() + raw.size() || (ec != std::errc() && ec != std::errc::result_out_of_range))
+            return FailHere(std::string(IndexName(k)) + " '" + std::string(raw) + "' が数値ではありません");
+        if (ec == std::errc::result_out_of_range)
+            return FailHere(MissingIndex(k, raw, counts_[k]));
+        if (i == 0 && k != kVertex)
+            i = 1;
+        const std::uint64_t have = counts_[k];
+        if (i < 0) {
+            const std::uint64_t back = std::uint64_t(-(i + 1)) + 1;
+            if (back > have)
+                return FailHere(std::string(IndexName(k)) + " " + std::string(raw) + " はファイルの先頭より前を指しています (この行までの" +
+                                ElementName(k) + "は " + std::to_string(have) + " 個です)");
+            out = static_cast<std::uint32_t>(have - back);
+            return true;
+        }
+        if (i == 0 || std::uint64_t(i) > kMaxElements)
+            return FailHere(MissingIndex(k, raw, have));
+        if (std::uint64_t(i) > have)
+            forward_.push_back({k, std::uint64_t(i), line_});
+        out = static_cast<std::uint32_t>(i - 1);
+        return true;
+    }
+
+    bool ParseFace(std::string_view rest)
+    {
+        if (used_.empty())
+            return FailHere("面のマテリアルが指定されていません (usemtl より前の面です)");
+        const std::size_t first = cornerV_.size();
+        int corners = 0;
+        for (std::string_view t = NextToken(rest); !t.empty(); t = NextToken(rest)) {
+            std::string_view parts[3];
+            int n = 0;
+            for (std::size_t b = 0;; ++n) {
+                const std::size_t slash = t.find('/', b);
+                if (n == 3)
+                    return FailHere("面の頂点 '" + std::string(t) + "' が読めません");
+                parts[n] = t.substr(b, slash == std::string_view::npos ? std::string_view::npos : slash - b);
+                if (slash == std::string_view::npos) {
+                    ++n;
+                    break;
+                }
+                b = slash + 1;
+            }
+            std::uint32_t vi = 0, ti = 0, ni = 0;
+            if (!Index(kVertex, parts[0], vi))
+                return false;
+            if (n < 2 || parts[1].empty())
+                return FailHere("面の頂点 '" + std::string(t) + "' にテクスチャ座標がありません");
+            if (!Index(kTexcoord, parts[1], ti) || (n == 3 && !Index(kNormal, parts[2], ni)))
+                return false;
+            cornerV_.push_back(vi);
+            cornerT_.push_back(ti);
+            sameIndices_ = sameIndices_ && vi == ti;
+            ++corners;
+        }
+        if (corners < 3) {
+            cornerV_.resize(first);
+            cornerT_.resize(first);
+            return FailHere("面の頂点が 3 つ未満です");
+        }
+        if (cornerV_.size() > kMaxElements)
+            return FailHere("面の頂点が多すぎます");
+        faceEnds_.push_back(static_cast<std::uint32_t>(cornerV_.size()));
+        faceMaterial_.push_back(currentMaterial_);
+        ++used_[currentMaterial_].faces;
+        used_[currentMaterial_].corners += cornerV_.size() - first;
+        return true;
+    }
+
+    bool UseMaterial(std::string_view rest)
+    {
+        const std::string name(Trim(rest));
+        if (name.empty())
+            return FailHere("usemtl にマテリアル名がありません");
+        auto found = materialIndex_.find(name);
+        if (found == materialIndex_.end()) {
+            found = materialIndex_.emplace(name, static_cast<std::uint32_t>(used_.size())).first;
+            used_.push_back({name, line_, 0});
+        }
+        currentMaterial_ = found->second;
+        return true;
+    }
+
+    bool ReadLibraries(std::string_view rest)
+    {
+        const std::string whole = NameAfterKeyword(rest);
+        if (whole.empty())
+            return FailHere("mtllib にマテリアルファイルの名前がありません");
+        std::vector<std::string> names;
+        struct stat st;
+        if (::stat(Resolve(folder_, whole).c_str(), &st) == 0)
+            names.push_back(whole);  // one name with blanks in it
+        else
+            for (std::string_view t = NextToken(rest); !t.empty(); t = NextToken(rest))
+                names.push_back(NameAfterKeyword(t));
+        for (const std::string& name : names)
+            if (!ReadMtl(Resolve(folder_, name), materials_, error_, LineOf(path_, line_)))
+                return false;
+        return true;
+    }
+
+    bool CheckWhole()
+    {
+        for (const ForwardIndex& f : forward_)
+            if (f.index > counts_[f.kind])
+                return Fail(AtLine(path_, f.line, MissingIndex(f.kind, std::to_string(f.index), counts_[f.kind])));
+        forward_.clear();
+        if (faceEnds_.empty())
+            return Fail(AtFile(path_, "面がありません"));
+        for (const UsedMaterial& m : used_) {
+            if (m.faces == 0)
+                continue;
+            const auto found = materials_.find(m.name);
+            if (found == materials_.end())
+                return Fail(AtLine(path_, m.line, "マテリアル " + m.name + " がマテリアルファイルにありません"));
+            const Material& mat = found->second;
+            if (mat.texturePath.empty())
+                return Fail(AtLine(path_, m.line, "マテリアル " + m.name + " にテクスチャ画像 (map_Kd) がありません"));
+            Fd image;
+            std::uint64_t size = 0;
+            std::string why;
+            if (!OpenRegular(mat.texturePath, image, size, why))
+                return Fail(AtLine(mat.mtlPath, mat.textureLine,
+                                   "テクスチャ画像 " + mat.textureName + " を開けません (" + why + ")"));
+        }
+        return true;
+    }
+
+    MeshPart NewPart(const UsedMaterial& m) const
+    {
+        const Material& mat = materials_.at(m.name);
+        MeshPart part;
+        part.material = m.name;
+        part.texturePath = mat.texturePath;
+        part.textureNamedAt = LineOf(mat.mtlPath, mat.textureLine);
+        return part;
+    }
+
+    static void Bounds(TexturedMesh& mesh)
+    {
+        float lo[3] = {std::numeric_limits<float>::max(), std::numeric_limits<float>::max(),
+                       std::numeric_limits<float>::max()};
+        float hi[3] = {-lo[0], -lo[1], -lo[2]};
+        for (const MeshPart& part : mesh.parts)
+            for (std::uint32_t c : part.corners)
+                for (int k = 0; k < 3; ++k) {
+                    lo[k] = std::min(lo[k], part.xyz[3 * std::size_t(c) + k]);
+                    hi[k] = std::max(hi[k], part.xyz[3 * std::size_t(c) + k]);
+                }
+        for (int k = 0; k < 3; ++k) {
+            mesh.bounds[2 * k] = lo[k];
+            mesh.bounds[2 * k + 1] = hi[k];
+        }
+    }
+
+    const std::string path_;
+    const std::string folder_;
+    std::string& error_;
+    std::uint64_t line_ = 0;
+    std::uint64_t counts_[3] = {0, 0, 0};
+    std::vector<float> positions_, texcoords_;
+    std::vector<std::uint32_t> cornerV_, cornerT_, faceEnds_, faceMaterial_;
+    bool sameIndices_ = true;
+    std::vector<ForwardIndex> forward_;
+    std::map<std::string, Material> materials_;
+    std::map<std::string, std::uint32_t> materialIndex_;
+    std::vector<UsedMaterial> used_;
+    std::uint32_t currentMaterial_ = 0;
+};
+
+}  // namespace
+
+bool ReadTexturedObj(const std::string& path, TexturedMesh& mesh, std::string& error, LoadProgress* progress)
+{
+    error.clear();
+    ObjParser parser(path, error);
+    if (!parser.Parse(progress))
+        return false;
+    parser.Build(mesh);
+    return true;
+}
+
+std::string MeshTextureError(const MeshPart& part, const std::string& reason)
+{
+    const std::size_t slash = part.texturePath.rfind('/');
+    const std::string name = slash == std::string::npos ? part.texturePath : part.texturePath.substr(slash + 1);
+    return std::string(msg::kMeshLoadFailed) + "\n" + part.textureNamedAt + ": テクスチャ画像 " + name +
+           " を読み込めません (" + reason + ")";
+}
+
+}  // namespace cloudio

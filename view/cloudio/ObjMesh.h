@@ -1,0 +1,42 @@
+// A textured OBJ mesh read for display. The file and its material libraries are checked whole
+// before anything is shown: an index that points nowhere, a value that is no number or a
+// material or texture that cannot be found is refused with the file, its line and what is
+// wrong, instead of reaching a renderer that would read past its arrays.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace cloudio {
+
+struct LoadProgress;
+
+// The faces drawn with one texture. Points carry their texture coordinates, so a vertex whose
+// corners take different texture coordinates is repeated once for each corner.
+struct MeshPart {
+    std::string material;
+    std::string texturePath;     // the image, resolved against its material library's folder
+    std::string textureNamedAt;  // "<material library> の N 行目", for messages about the image
+    std::vector<float> xyz;      // 3 per point
+    std::vector<float> uv;       // 2 per point
+    std::vector<std::uint32_t> faceEnds;  // face i's corners end at corners[faceEnds[i]]
+    std::vector<std::uint32_t> corners;   // point indices
+};
+
+struct TexturedMesh {
+    std::vector<MeshPart> parts;   // in the order the file first uses each material
+    std::array<double, 6> bounds{};  // xmin, xmax, ymin, ymax, zmin, zmax of the faces' points
+};
+
+// Reads path and the material libraries it names. False with `error` (the load's message,
+// path, line and reason) when the file cannot be shown; false with an empty error when the
+// progress was cancelled. A texture index of 0, which some writers emit, is taken as 1.
+bool ReadTexturedObj(const std::string& path, TexturedMesh& mesh, std::string& error,
+                     LoadProgress* progress = nullptr);
+
+// The message for a texture image that was found but cannot be decoded.
+std::string MeshTextureError(const MeshPart& part, const std::string& reason);
+
+}  // namespace cloudio
