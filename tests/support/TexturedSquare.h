@@ -33,6 +33,7 @@ enum class ObjStyle {
 struct SquareSpec {
     double west = 100.0, south = -20.0, side = 40.0, height = 12.0;
     int cells = 10;
+    int texture = 64;  // pixels across, even
 };
 
 // Writes dir/<name>.obj with its .mtl and texture images; returns the OBJ's path.
@@ -41,11 +42,12 @@ inline std::string WriteTexturedSquare(const TempDir& dir, const std::string& na
 {
     const int n = s.cells;
     const bool two = style == ObjStyle::TwoMaterials;
-    // A texture of 64 x 64 pixels in four quadrants; two halves of it for two materials.
-    QImage whole(64, 64, QImage::Format_RGB32);
+    // A texture in four quadrants; two halves of it for two materials.
+    const int t = s.texture, h = s.texture / 2;
+    QImage whole(t, t, QImage::Format_RGB32);
     QPainter painter(&whole);
     for (int q = 0; q < 4; ++q)
-        painter.fillRect((q % 2) * 32, (q / 2) * 32, 32, 32, QuadrantColour(q / 2 == 0, q % 2 == 1));
+        painter.fillRect((q % 2) * h, (q / 2) * h, h, h, QuadrantColour(q / 2 == 0, q % 2 == 1));
     painter.end();
     const bool jpeg = style == ObjStyle::Texturing || style == ObjStyle::TexturingWithNormals;
     const std::string ext = jpeg ? ".jpg" : ".png";
@@ -54,7 +56,7 @@ inline std::string WriteTexturedSquare(const TempDir& dir, const std::string& na
         char material[32];
         std::snprintf(material, sizeof material, "material_%02d", m);
         const std::string image = name + "_" + material + "_map_Kd" + ext;
-        const QImage texture = two ? whole.copy(m * 32, 0, 32, 64) : whole;
+        const QImage texture = two ? whole.copy(m * h, 0, h, t) : whole;
         texture.save(QString::fromStdString(dir.file(image)), nullptr, 95);
         mtl += std::string("newmtl ") + material +
                "\nKa 1.000000 1.000000 1.000000\nKd 1.000000 1.000000 1.000000\nKs 0.000000 0.000000 0.000000\n"

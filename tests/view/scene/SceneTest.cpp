@@ -7,6 +7,7 @@
 #include "view/scene/PclScene.h"
 #include "view/cloudio/ObjMesh.h"
 
+#include "support/ForgedJpeg.h"
 #include "support/SceneTestMain.h"
 #include "support/TempDir.h"
 
@@ -362,9 +363,14 @@ TEST_F(SceneTest, TexturedMeshIsShownInViewAndATextureThatCannotBeDecodedChanges
     WriteFile(dir.file("mesh.obj"),
               "mtllib mesh.mtl\nv 490 -10 30\nv 510 -10 30\nv 510 10 30\nv 490 10 30\n"
               "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\nusemtl tex0\nf 1/1 2/2 3/3\nf 1/1 3/3 4/4\n");
-    WriteFile(dir.file("bad.mtl"), "newmtl tex0\nmap_Kd bad.png\n");
+    // Textures that are no image, or whose header claims a size beyond any texture.
     WriteFile(dir.file("bad.png"), "not an image");
-    WriteFile(dir.file("bad.obj"), "mtllib bad.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nusemtl tex0\nf 1/1 2/1 3/1\n");
+    ASSERT_TRUE(testing_support::WriteJpegClaimingSize(dir.file("huge.jpg"), 400, 300, 40000, 40000));
+    for (const char* bad : {"bad.png", "huge.jpg"}) {
+        WriteFile(dir.file(bad) + ".mtl", std::string("newmtl tex0\nmap_Kd ") + bad + "\n");
+        WriteFile(dir.file(bad) + ".obj", std::string("mtllib ") + bad + ".mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\n"
+                                          "usemtl tex0\nf 1/1 2/1 3/1\n");
+    }
     const auto read = [&](const std::string& name) {
         cloudio::TexturedMesh mesh;
         std::string error;
@@ -375,12 +381,18 @@ TEST_F(SceneTest, TexturedMeshIsShownInViewAndATextureThatCannotBeDecodedChanges
     ShowGrid();
     const int gridPixels = CountPixelsUnlike(Screenshot("grid.png"), qRgb(0, 0, 0));
     ASSERT_GT(gridPixels, 100);
+    const std::pair<const char*, std::string> refusals[] = {
+        {"bad.png", "JPEG, PNG, BMP のいずれの画像としても読めません"},
+        {"huge.jpg", "画像の大きさ 40000 × 40000 (1600 メガ画素) がテクスチャの上限 1073 メガ画素を超えています"},
+    };
     std::string error;
-    EXPECT_FALSE(scene->AddTextureMesh(read("bad.obj"), error));
-    EXPECT_EQ(error, "メッシュファイルの読み込みに失敗しました\n" + dir.file("bad.mtl") +
-                         " の 2 行目: テクスチャ画像 bad.png を読み込めません (JPEG, PNG, BMP のいずれの画像としても読めません)");
-    scene->Render();
-    EXPECT_EQ(CountPixelsUnlike(Screenshot("still.png"), qRgb(0, 0, 0)), gridPixels);
+    for (const auto& [bad, reason] : refusals) {
+        EXPECT_FALSE(scene->AddTextureMesh(read(std::string(bad) + ".obj"), error));
+        EXPECT_EQ(error, "メッシュファイルの読み込みに失敗しました\n" + dir.file(bad) + ".mtl の 2 行目: テクスチャ画像 " +
+                             bad + " を読み込めません (" + reason + ")");
+        scene->Render();
+        EXPECT_EQ(CountPixelsUnlike(Screenshot("still.png"), qRgb(0, 0, 0)), gridPixels);
+    }
 
     // The camera looks down at the mesh: it fills the middle of the view, in its texture's red.
     ASSERT_TRUE(scene->AddTextureMesh(read("mesh.obj"), error));
