@@ -21,10 +21,10 @@
 #include <pcl/visualization/pcl_visualizer.h>
 
 #include <vtkBillboardTextActor3D.h>
-#include <vtkImageData.h>
 #include <vtkCallbackCommand.h>
 #include <vtkCoordinate.h>
 #include <vtkGenericOpenGLRenderWindow.h>
+#include <vtkImageData.h>
 #include <vtkMath.h>
 #include <vtkAreaPicker.h>
 #include <vtkRenderWindowInteractor.h>
@@ -66,7 +66,6 @@ bool CommitTemp(const std::string& temp, const std::string& path, bool written)
     std::remove(temp.c_str());
     return false;
 }
-
 
 }  // namespace
 
