@@ -23,10 +23,12 @@ inline QColor QuadrantColour(bool north, bool east)
 }
 
 enum class ObjStyle {
-    Texturing,             // a texture coordinate for every corner of every face, one JPEG
+    Texturing,             // as openMVS's TextureMesh: a texture coordinate for every corner, one JPEG
     TexturingWithNormals,  // the same with a normal for every vertex, named in the faces
     SharedIndices,         // a texture coordinate for every vertex, numbered as the vertices
-    TwoMaterials,          // the west and the east half each with a texture of its own
+    TwoMaterials,          // the west and the east half each with a texture of its own, as
+                           // TextureMesh splits its atlas: faces grouped by texture, their
+                           // texture coordinates in the order of the cells
     NormalBeforeMaterial,  // shared indices and a single normal line before the material
 };
 
@@ -58,9 +60,10 @@ inline std::string WriteTexturedSquare(const TempDir& dir, const std::string& na
         const std::string image = name + "_" + material + "_map_Kd" + ext;
         const QImage texture = two ? whole.copy(m * h, 0, h, t) : whole;
         texture.save(QString::fromStdString(dir.file(image)), nullptr, 95);
-        mtl += std::string("newmtl ") + material +
-               "\nKa 1.000000 1.000000 1.000000\nKd 1.000000 1.000000 1.000000\nKs 0.000000 0.000000 0.000000\n"
-               "Tr 1.000000\nillum 1\nNs 1.000000\nmap_Kd " + image + "\n";
+        // The texturing step lists the materials last first.
+        mtl = std::string("newmtl ") + material +
+              "\nKa 1.000000 1.000000 1.000000\nKd 1 1 1\nKs 0.000000 0.000000 0.000000\n"
+              "Tr 1.000000\nillum 1\nNs 1.000000\nmap_Kd " + image + "\n" + mtl;
     }
     WriteFileBytes(dir.file(name + ".mtl"), mtl);
 
