@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -140,6 +141,17 @@ void COrthoAnnotations::DrawAnnotations(QImage& image) const
     if (!extent || image.isNull())
         return;
     QPainter p(&image);
+    DrawAnnotations(p, image.size());
+}
+
+void COrthoAnnotations::DrawAnnotatedRows(const QImage& image, int top, QImage& strip) const
+{
+    const int rows = std::min(strip.height(), image.height() - top);
+    const std::size_t bytes = std::size_t(std::min(strip.bytesPerLine(), image.bytesPerLine()));
+    for (int y = 0; y < rows && top >= 0; ++y)
+        std::memcpy(strip.scanLine(y), image.constScanLine(top + y), bytes);
+    QPainter p(&strip);
+    p.translate(0, -top);
     DrawAnnotations(p, image.size());
 }
 

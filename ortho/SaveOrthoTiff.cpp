@@ -389,10 +389,14 @@ void CSaveOrthoTiff::SaveOrthoGeoTiff()
         platform::Message(failure, platform::MsgButtons::Ok, platform::MsgIcon::None);
         return;
     }
-    QImage copy = rendered->copy();
-    imageCtrl_->DrawAnnotations(copy);
+    // The saved image is made a strip at a time: the rendered rows with the annotations drawn
+    // over them as the control draws them on screen.
+    ImageStrips strips;
+    strips.width = rendered->width();
+    strips.height = rendered->height();
+    strips.paint = [this, rendered](QImage& strip, int top) { imageCtrl_->DrawAnnotatedRows(*rendered, top, strip); };
     model_.zoneIndex = zoneCombo_->currentIndex();
-    const bool saved = SaveOrthoImage(copy, path, model_.zoneIndex, model_.extent);
+    const bool saved = SaveOrthoImage(strips, path, model_.zoneIndex, model_.extent);
     platform::Message(saved ? success : failure, platform::MsgButtons::Ok, platform::MsgIcon::None);
 }
 

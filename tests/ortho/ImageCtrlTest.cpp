@@ -127,7 +127,7 @@ TEST_F(ScreenTest, TheScreenShowsTheAnnotationsAsTheSavedImageHasThem)
 {
     const QImage saved = Save("shown.tif");
     ASSERT_EQ(saved.size(), QSize(600, 401));
-    // The saved image is the render with the annotations drawn in.
+    // The saved image, made a strip at a time, is the render with the annotations drawn in.
     QImage drawn = *Ctrl().sourceImage;
     Ctrl().DrawAnnotations(drawn);
     int unlike = 0;
