@@ -1,5 +1,6 @@
 // A benchmark's pass in a process of its own, so that its peak memory is its own and it can be
-// held to one CPU (OpenCV's and our own threads then share that CPU too).
+// held to one CPU (OpenCV's and our own threads then share that CPU too); and the process's
+// memory figures.
 #pragma once
 
 #include <sched.h>
@@ -8,6 +9,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <functional>
 #include <string>
 
@@ -57,5 +60,36 @@ inline std::string ChildPass(const std::function<bool(int fd)>& work, bool oneCp
     }
     return out;
 }
+
+// Runs this program (self) again with the arguments, in a process of its own that may start a
+// screen's connection and threads of its own, and hands each line of its output to take; false
+// when it failed.
+template <class Take>
+bool RunSelf(const char* self, const std::string& arguments, Take take)
+{
+    const std::string command = std::string("'") + self + "' " + arguments;
+    FILE* child = popen(command.c_str(), "r");
+    if (!child)
+        return false;
+    char text[512];
+    while (std::fgets(text, sizeof text, child))
+        take(text);
+    return pclose(child) == 0;
+}
+
+// A field of /proc/self/status in bytes ("VmRSS", "VmHWM").
+inline double StatusBytes(const char* field)
+{
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    const std::size_t n = std::strlen(field);
+    while (std::getline(in, line))
+        if (line.compare(0, n, field) == 0 && line.size() > n && line[n] == ':')
+            return std::strtod(line.c_str() + n + 1, nullptr) * 1024.0;
+    return 0.0;
+}
+
+// From here on VmHWM is the peak since now.
+inline void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 }  // namespace bench

@@ -5,6 +5,8 @@ find_package(exiv2 REQUIRED CONFIG)
 find_package(Eigen3 REQUIRED NO_MODULE)
 find_package(Threads REQUIRED)
 find_package(PROJ REQUIRED CONFIG)
+# libtiff writes the orthophoto a strip at a time (libtiff-dev).
+find_package(TIFF REQUIRED)
 if(TOVAK_BUILD_TESTS)
   find_package(GTest REQUIRED)
 endif()

@@ -6,6 +6,7 @@
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QWheelEvent>
 
@@ -26,11 +27,17 @@ CImageCtrl::CImageCtrl(QWidget* parent) : QWidget(parent)
     };
 }
 
-void CImageCtrl::SetImage(const QImage* image)
+void CImageCtrl::SetImage(const QImage* image, platform::IProgress* progress)
 {
-    if (!image || image->isNull())
+    levels_.Clear();
+    sourceImage = nullptr;
+    if (!image || image->isNull()) {
+        update();
         return;
-    workImage_ = QImage(image->size(), image->format());
+    }
+    // Shown only with its levels: a paint while they are made (the progress keeps the window
+    // painted) would reduce the whole image in view.
+    levels_.Build(*image, progress);
     sourceImage = image;
     centrePixel = QPoint(image->width() / 2, image->height() / 2);
     UpdateFitScale();
@@ -58,6 +65,15 @@ QRect CImageCtrl::ImageRect() const
     const int cx = width() / 2, cy = height() / 2;
     return QRect(cx - TruncPixel(centrePixel.x() * s + panDelta.x()), cy - TruncPixel(centrePixel.y() * s + panDelta.y()),
                  TruncPixel(sourceImage->width() * s), TruncPixel(sourceImage->height() * s));
+}
+
+QTransform CImageCtrl::ImageToClient() const
+{
+    const QRect r = ImageRect();
+    if (r.width() <= 0 || r.height() <= 0)
+        return QTransform();
+    return QTransform(double(r.width()) / sourceImage->width(), 0, 0, double(r.height()) / sourceImage->height(),
+                      r.x(), r.y());
 }
 
 QPoint CImageCtrl::ScreenToImage(const QPoint& client) const
@@ -96,17 +112,27 @@ void CImageCtrl::OnEditModeChanged()
     update();
 }
 
-void CImageCtrl::paintEvent(QPaintEvent*)
+void CImageCtrl::paintEvent(QPaintEvent* event)
 {
     if (!sourceImage)
         return;
     QPainter p(this);
-    p.fillRect(rect(), QColor(220, 220, 220));
-    workImage_ = sourceImage->copy();
-    DrawAnnotations(workImage_);
-    const QRect target = ImageRect();
-    p.setRenderHint(QPainter::SmoothPixmapTransform, true);
-    p.drawImage(target, workImage_);
+    p.fillRect(event->rect(), QColor(220, 220, 220));
+    const QRect shown = ImageRect().intersected(event->rect());
+    if (shown.isEmpty())
+        return;
+    // Only the part in view is scaled, and the annotations are drawn over it through the same
+    // mapping, in image pixels: they look as they are saved, without a copy of the image.
+    const QTransform toClient = ImageToClient();
+    levels_.Draw(p, *sourceImage, toClient, shown);
+    p.setClipRect(shown);
+    p.setTransform(toClient);
+    // Scaled down, edges are blended as the saved image's pixels would be; at its size or larger
+    // they are whole pixels, as saved.
+    const bool reduced = toClient.m11() < 1 || toClient.m22() < 1;
+    p.setRenderHint(QPainter::Antialiasing, reduced);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, reduced);
+    DrawAnnotations(p, sourceImage->size());
 }
 
 void CImageCtrl::wheelEvent(QWheelEvent* event)
@@ -114,7 +140,10 @@ void CImageCtrl::wheelEvent(QWheelEvent* event)
     if (!panning) {
         // Bounded below, so that a fast turn never makes the zoom zero or negative.
         const double factor = std::max(0.1, 1 + event->angleDelta().y() * 0.001);
-        zoom *= factor;
+        // From a 64th of the fitted view to 64 screen pixels an image pixel: beyond there is
+        // nothing more to see, and the drawing's coordinates would outgrow the painter's.
+        const double most = fitScale > 0 ? std::max(1.0, 64 / fitScale) : 1.0;
+        zoom = std::clamp(zoom * factor, 1.0 / 64, most);
         update();
     }
     QWidget::wheelEvent(event);

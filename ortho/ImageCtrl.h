@@ -4,10 +4,12 @@
 #pragma once
 
 #include "ortho/OrthoAnnotations.h"
+#include "ortho/OrthoImageLevels.h"
 
 #include <QImage>
 #include <QPoint>
 #include <QRect>
+#include <QTransform>
 #include <QWidget>
 
 class CImageCtrl : public QWidget, public COrthoAnnotations {
@@ -15,8 +17,11 @@ class CImageCtrl : public QWidget, public COrthoAnnotations {
 public:
     explicit CImageCtrl(QWidget* parent = nullptr);
 
-    // The rendered image, owned by the dialog; shown until the next call.
-    void SetImage(const QImage* image);
+    // The rendered image, owned by the dialog; shown until the next call. Null shows nothing and
+    // lets the dialog release the image. Makes the image's reduced levels (progress sees them).
+    void SetImage(const QImage* image, platform::IProgress* progress = nullptr);
+    // The memory the control holds for the image's zoomed-out views.
+    std::uint64_t LevelBytes() const { return levels_.Bytes(); }
     void SetExtent(const OrthoExtent* e) { extent = e; }
 
     // The image area the dialog opens with.
@@ -24,6 +29,8 @@ public:
 
     // Where paintEvent draws the image, in client pixels.
     QRect ImageRect() const;
+    // Image pixels to client pixels, as the image is drawn.
+    QTransform ImageToClient() const;
     QPoint ScreenToImage(const QPoint& client) const;
     CPoint2D ScreenToWorld(const QPoint& client) const;
 
@@ -58,5 +65,5 @@ protected:
 private:
     void UpdateFitScale();
 
-    QImage workImage_;
+    OrthoImageLevels levels_;
 };

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -30,11 +31,21 @@ std::string Format(const char* format, double value)
     return text;
 }
 
-// The label font for the image the painter draws on.
-QFont LabelFont(const QPainter& p, double metresPerPixel)
+// The label font for an image of that size.
+QFont LabelFont(QSize image, double metresPerPixel)
 {
-    const QPaintDevice* image = p.device();
-    return OrthoFont(AnnotationLabelHeight(metresPerPixel, image->width(), image->height()), true);
+    return OrthoFont(AnnotationLabelHeight(metresPerPixel, image.width(), image.height()), true);
+}
+
+// The areas' hatch: yellow lines rising to the right, one pixel in eight. The pattern scales
+// with the painter like everything else; where a screen pixel covers more than two image pixels
+// its lines would alias into stripes, and their mean, yellow at an eighth, stands for them, as
+// in the saved image scaled down.
+QBrush AreaHatch(const QPainter& p)
+{
+    if (std::sqrt(std::fabs(p.worldTransform().determinant())) < 0.5)
+        return QColor(255, 255, 0, 32);
+    return QBrush(QColor(255, 255, 0), Qt::BDiagPattern);
 }
 
 void Marker(QPainter& p, const QPoint& c)
@@ -129,8 +140,26 @@ void COrthoAnnotations::DrawAnnotations(QImage& image) const
 {
     if (!extent || image.isNull())
         return;
-    const QSize size = image.size();
     QPainter p(&image);
+    DrawAnnotations(p, image.size());
+}
+
+void COrthoAnnotations::DrawAnnotatedRows(const QImage& image, int top, QImage& strip) const
+{
+    const int rows = std::min(strip.height(), image.height() - top);
+    const std::size_t bytes = std::size_t(std::min(strip.bytesPerLine(), image.bytesPerLine()));
+    for (int y = 0; y < rows && top >= 0; ++y)
+        std::memcpy(strip.scanLine(y), image.constScanLine(top + y), bytes);
+    QPainter p(&strip);
+    p.translate(0, -top);
+    DrawAnnotations(p, image.size());
+}
+
+void COrthoAnnotations::DrawAnnotations(QPainter& p, QSize size) const
+{
+    if (!extent || size.isEmpty())
+        return;
+    p.save();
     p.setBrush(Qt::white);
     p.setBackground(Qt::white);
     p.setBackgroundMode(Qt::OpaqueMode);
@@ -150,6 +179,7 @@ void COrthoAnnotations::DrawAnnotations(QImage& image) const
         for (const Feature2D& f : areas)
             DrawArea(p, f, false, size);
     }
+    p.restore();
 }
 
 void COrthoAnnotations::DrawDimension(QPainter& p, const Feature2D& f, QSize size) const
@@ -187,7 +217,7 @@ void COrthoAnnotations::DrawDimension(QPainter& p, const Feature2D& f, QSize siz
     if (textAngle < -kHalfPi)
         textAngle += kPi;
     p.save();
-    p.setFont(LabelFont(p, t));
+    p.setFont(LabelFont(size, t));
     p.setPen(QColor(255, 0, 0));
     const QPoint anchor = image((a2 + b2) * 0.5);
     DrawTextAt(p, QString::fromStdString(f.text), anchor.x(), anchor.y(), TextAlign::CenterBottom,
@@ -214,11 +244,11 @@ void COrthoAnnotations::DrawArea(QPainter& p, const Feature2D& f, bool markers, 
     }
     p.save();
     p.setBackgroundMode(Qt::TransparentMode);
-    p.setBrush(markers ? QBrush(Qt::NoBrush) : QBrush(QColor(255, 255, 0), Qt::BDiagPattern));
+    p.setBrush(markers ? QBrush(Qt::NoBrush) : AreaHatch(p));
     p.drawPolygon(polygon);
     p.restore();
     p.save();
-    p.setFont(LabelFont(p, MetresPerPixel(e, size.height())));
+    p.setFont(LabelFont(size, MetresPerPixel(e, size.height())));
     p.setPen(QColor(0, 0, 0));
     const QPoint anchor =
         AnnotationWorldToImage(e, size.width(), size.height(), (minX + maxX) / 2, (minY + maxY) / 2);

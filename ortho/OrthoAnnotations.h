@@ -46,6 +46,13 @@ public:
     void CloseAreaPolygon();
     // The annotation being edited and the shown lists, onto an image of the rendered size.
     void DrawAnnotations(QImage& image) const;
+    // The same through a painter whose coordinates are the pixels of an image of imageSize: a
+    // strip of it (translated), or the screen (through the view's scale). Widths and text are
+    // in image pixels and scale with the painter; the areas' hatch too.
+    void DrawAnnotations(QPainter& painter, QSize imageSize) const;
+    // Rows top .. top + strip's height of image with the annotations drawn over them: a strip of
+    // the saved image, made without a copy of the whole.
+    void DrawAnnotatedRows(const QImage& image, int top, QImage& strip) const;
 
     const OrthoExtent* extent = nullptr;
     int editMode = 0;  // 0 none, 1 dimension, 2 area

@@ -5,17 +5,39 @@
 
 #include <QImage>
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 struct OrthoExtent;
+namespace platform {
+class IProgress;
+}
+
+// An image to be written, made a strip of rows at a time: paint fills strip (32-bit RGB, the
+// image's width, up to its rows) with the rows from top on. The saved orthophoto is so made
+// from the rendered image and the annotations without a second image of its size.
+struct ImageStrips {
+    int width = 0;
+    int height = 0;
+    std::function<void(QImage& strip, int top)> paint;
+};
+// The strips of a whole image.
+ImageStrips WholeImageStrips(const QImage& image);
 
 // The image at path as 32-bit RGB; a null image when it cannot be read.
 QImage ReadImageFile(const std::string& path);
 
-// Writes image to path, the encoder chosen by the path's ending (".tif" when it has none);
-// written beside the target and renamed over it, so a failure never replaces a good file.
+// Writes the image to path, the encoder chosen by the path's ending (".tif" when it has none);
+// written beside the target and renamed over it, so a failure never replaces a good file. A
+// TIFF (LZW, 8-bit RGB; BigTIFF when it could outgrow 4 GB) is written strip by strip; other
+// encoders take the whole image. progress sees the rows; its cancel stops the writing and
+// leaves the target untouched.
+bool WriteImageFile(const ImageStrips& image, const std::string& path, platform::IProgress* progress = nullptr);
 bool WriteImageFile(const QImage& image, const std::string& path);
+// The memory WriteImageFile takes for an image of that size written to path.
+std::uint64_t ImageFileWriteBytes(int width, int height, const std::string& path);
 
 // The bounds text of -a_ullr: upper-left x, upper-left y, lower-right x, lower-right y as
 // "%.3lf", the extent plus its offset summed in double, each followed by a blank.
@@ -28,6 +50,10 @@ std::vector<std::string> GdalTranslateArgs(int zoneIndex, const OrthoExtent& ext
 
 // Saves the orthophoto: zoneIndex < 0 as a plain image; otherwise a temporary "tmp.tif" in a
 // private temporary folder, converted by gdal_translate into a GeoTIFF that replaces path
-// only when the conversion succeeded. false on any failure.
+// only when the conversion succeeded. false on any failure, and when progress was cancelled.
+bool SaveOrthoImage(const ImageStrips& image, const std::string& path, int zoneIndex, const OrthoExtent& extent,
+                    platform::IProgress* progress = nullptr);
 bool SaveOrthoImage(const QImage& image, const std::string& path, int zoneIndex,
                     const OrthoExtent& extent);
+// The memory SaveOrthoImage takes beyond the image's own.
+std::uint64_t SaveOrthoImageBytes(int width, int height, const std::string& path, int zoneIndex);

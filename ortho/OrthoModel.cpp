@@ -1,13 +1,16 @@
 #include "ortho/OrthoModel.h"
 
 #include "ortho/OrthoImageIO.h"
+#include "platform/Progress.h"
 #include "project/ProjectData.h"
 #include "view/LineSets.h"
+#include "view/cloudio/HugePages.h"
 #include "view/cloudio/ParallelFor.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -105,20 +108,27 @@ void COrthoModel::ComputeCloudBounds()
         SortByHeight(cloud_);
         sorted_ = true;
     }
-    extent.minX = extent.minY = 9e32;
-    extent.maxX = extent.maxY = -9e32;
-    for (const CloudPointXYZRGB& p : cloud_) {
-        extent.minX = std::min(extent.minX, double(p.x));
-        extent.maxX = std::max(extent.maxX, double(p.x));
-        extent.minY = std::min(extent.minY, double(p.y));
-        extent.maxY = std::max(extent.maxY, double(p.y));
-    }
+    extent = CloudExtent();
     const Eigen::Vector3d g = ViewOffset();
     offset[0] = g.x();
     offset[1] = g.y();
     offset[2] = g.z();
     extent.offsetX = offset[0];
     extent.offsetY = offset[1];
+}
+
+OrthoExtent COrthoModel::CloudExtent() const
+{
+    OrthoExtent e;
+    e.minX = e.minY = 9e32;
+    e.maxX = e.maxY = -9e32;
+    for (const CloudPointXYZRGB& p : cloud_) {
+        e.minX = std::min(e.minX, double(p.x));
+        e.maxX = std::max(e.maxX, double(p.x));
+        e.minY = std::min(e.minY, double(p.y));
+        e.maxY = std::max(e.maxY, double(p.y));
+    }
+    return e;
 }
 
 bool COrthoModel::LoadTexture()
@@ -221,18 +231,29 @@ void COrthoModel::WorldToStroke(double x, double y, int penWidth, int& px, int& 
         PixelMap().MapToCorner(x, y, px, py);
 }
 
+namespace {
+
+// Height over width of an extent; a cloud of one point or one line has no shape to keep: square.
+double AspectRatio(const OrthoExtent& e)
+{
+    const double r = (e.maxY - e.minY) / (e.maxX - e.minX);
+    return std::isfinite(r) && r > 0 ? r : 1.0;
+}
+
+// A size in pixels from a double: truncated, one added, within the edits' range.
+int SizeFrom(double v) { return std::min(int(std::clamp(std::trunc(v), 0.0, 50000.0)) + 1, 50000); }
+
+}  // namespace
+
+int COrthoModel::HeightForWidth(const OrthoExtent& e, int w) { return SizeFrom(w * AspectRatio(e)); }
+
 int COrthoModel::KeepAspectRatio(int flag)
 {
-    double r = (extent.maxY - extent.minY) / (extent.maxX - extent.minX);
-    // A cloud of one point or one line has no shape to keep: square.
-    if (!std::isfinite(r) || r <= 0)
-        r = 1.0;
-    auto size = [](double v) { return int(std::clamp(std::trunc(v), 0.0, 50000.0)); };
     if (flag) {
-        width = std::min(size(height / r) + 1, 50000);
+        width = SizeFrom(height / AspectRatio(extent));
         return width;
     }
-    height = std::min(size(width * r) + 1, 50000);
+    height = HeightForWidth(extent, width);
     return height;
 }
 
@@ -242,7 +263,7 @@ void COrthoModel::SetRenderMode(int mode)
     RememberedOrthoValues().renderMode = mode;
 }
 
-const QImage* COrthoModel::RenderOrthoPoints()
+const QImage* COrthoModel::RenderOrthoPoints(platform::IProgress* progress)
 {
     if (renderMode == 0)
         return RenderOrthoMosaic();
@@ -253,33 +274,11 @@ const QImage* COrthoModel::RenderOrthoPoints()
     KeepAspectRatio(0);
     if (width <= 0 || height <= 0)
         return nullptr;
+    // Two images of survey size would need twice the memory of one.
+    rendered_ = QImage();
     QImage image(width, height, QImage::Format_RGB32);
-    if (image.isNull())
+    if (image.isNull() || !PlotPoints(image, progress))
         return nullptr;
-    image.fill(QColor(255, 255, 255));
-
-    // At least one pixel: a point size of 0 would plot nothing at all. A square twice the
-    // image's size covers it from anywhere inside, and larger ones would overflow.
-    const int s = std::clamp(pointSize, 1, 2 * std::max(width, height) + 1);
-    const int half = s / 2;
-    const OrthoPixelMap map = PixelMap();
-    const int w = width, h = height;
-    // The rows through the raw bits: scanLine() on a non-const image checks for sharing at
-    // every call, and this runs for every point.
-    uchar* const bits = image.bits();
-    const qsizetype stride = image.bytesPerLine();
-    for (const CloudPointXYZRGB& p : cloud_) {
-        int px = 0, py = 0;
-        map.Map(p.x, p.y, px, py);
-        const QRgb colour = qRgb(p.r, p.g, p.b);
-        const int x0 = std::max(px - half, 0), x1 = std::min(px - half + s, w);
-        const int y0 = std::max(py - half, 0), y1 = std::min(py - half + s, h);
-        for (int y = y0; y < y1; ++y) {
-            QRgb* row = reinterpret_cast<QRgb*>(bits + y * stride);
-            for (int x = x0; x < x1; ++x)
-                row[x] = colour;
-        }
-    }
     DrawOverlays(image, OrthoFrame::PointPlot);
     rendered_ = std::move(image);
 
@@ -290,11 +289,90 @@ const QImage* COrthoModel::RenderOrthoPoints()
     return &rendered_;
 }
 
+bool COrthoModel::PlotPoints(QImage& image, platform::IProgress* progress) const
+{
+    // In steps short enough for the progress to keep the window alive: bands of rows made white,
+    // then runs of points; one range for both.
+    constexpr int kBandRows = 256;
+    constexpr std::size_t kRun = std::size_t(1) << 18;
+    const int w = image.width(), h = image.height();
+    const int bands = (h + kBandRows - 1) / kBandRows;
+    const int runs = int((cloud_.size() + kRun - 1) / kRun);
+    auto stepDone = [progress](int step) {
+        if (!progress)
+            return true;
+        progress->SetPos(step);
+        return !progress->PumpAndCheckCancel();
+    };
+    if (progress)
+        progress->SetRange(0, bands + runs);
+    // The rows through the raw bits: scanLine() on a non-const image checks for sharing at
+    // every call, and this runs for every point.
+    uchar* const bits = image.bits();
+    const qsizetype stride = image.bytesPerLine();
+    // A fresh image of survey size is gigabytes: in huge pages it is not faulted in 4 KiB at a
+    // time, and the cores share the first touch.
+    cloudio::AdviseHugePages(bits, std::size_t(image.sizeInBytes()));
+    for (int band = 0; band < bands; ++band) {
+        const int top = band * kBandRows, rows = std::min(kBandRows, h - top);
+        cloudio::ParallelRanges(std::size_t(rows), 16, [&](std::size_t, std::size_t begin, std::size_t end) {
+            std::memset(bits + (top + qsizetype(begin)) * stride, 0xff, (end - begin) * std::size_t(stride));  // white
+        });
+        if (!stepDone(band + 1))
+            return false;
+    }
+
+    // At least one pixel: a point size of 0 would plot nothing at all. A square twice the
+    // image's size covers it from anywhere inside, and larger ones would overflow.
+    const int s = std::clamp(pointSize, 1, 2 * std::max(width, height) + 1);
+    const int half = s / 2;
+    const OrthoPixelMap map = PixelMap();
+    for (int run = 0; run < runs; ++run) {
+        const std::size_t end = std::min(cloud_.size(), (std::size_t(run) + 1) * kRun);
+        for (std::size_t i = std::size_t(run) * kRun; i < end; ++i) {
+            const CloudPointXYZRGB& p = cloud_[i];
+            int px = 0, py = 0;
+            map.Map(p.x, p.y, px, py);
+            const QRgb colour = qRgb(p.r, p.g, p.b);
+            const int x0 = std::max(px - half, 0), x1 = std::min(px - half + s, w);
+            const int y0 = std::max(py - half, 0), y1 = std::min(py - half + s, h);
+            for (int y = y0; y < y1; ++y) {
+                QRgb* row = reinterpret_cast<QRgb*>(bits + y * stride);
+                for (int x = x0; x < x1; ++x)
+                    row[x] = colour;
+            }
+        }
+        if (!stepDone(bands + run + 1))
+            return false;
+    }
+    return true;
+}
+
+QSize COrthoModel::RenderSize() const
+{
+    if (renderMode == 0)
+        return texture_.size();
+    if (!HasSource() || cloud_.empty() || width <= 0)
+        return QSize();
+    return QSize(width, HeightForWidth(CloudExtent(), width));
+}
+
+std::uint64_t COrthoModel::RenderBytes() const
+{
+    const QSize size = RenderSize();
+    std::uint64_t bytes = std::uint64_t(size.width()) * std::uint64_t(size.height()) * 4;
+    // The first plot sorts the cloud copy; its merges borrow up to half of it.
+    if (renderMode == 1 && !sorted_)
+        bytes += cloud_.size() / 2 * sizeof(CloudPointXYZRGB);
+    return bytes;
+}
+
 const QImage* COrthoModel::RenderOrthoMosaic()
 {
     // Without its world file the mosaic has no place: its bounds and overlays would be wrong.
     if (!LoadTexture() || !ReadMosaicWorldFile())
         return nullptr;
+    rendered_ = QImage();
     QImage image = texture_.convertToFormat(QImage::Format_RGB32);
     if (image.isNull())
         return nullptr;

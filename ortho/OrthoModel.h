@@ -11,6 +11,7 @@
 #include <Eigen/Core>
 
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -18,6 +19,9 @@
 class C3DLines;
 class CProjectData;
 class QPainter;
+namespace platform {
+class IProgress;
+}
 
 // The world rectangle of the rendered image in the renderer's frame, and the offset from that
 // frame to plane coordinates. The offset is kept in double precision (plane coordinates reach
@@ -179,14 +183,24 @@ public:
     OrthoPixelMap PixelMap() const { return OrthoPixelMap(extent, width, height); }
     // flag != 0: width from height; 0: height from width. Returns the new value.
     int KeepAspectRatio(int flag);
+    // The height KeepAspectRatio(0) gives a width over an extent.
+    static int HeightForWidth(const OrthoExtent& extent, int width);
     void SetRenderMode(int mode);
 
     // The render of the current mode; null when nothing could be rendered (the previous image
     // is then kept): no source, no point, no mosaic with its world file. Point plot: remembers
-    // width, height and point size.
-    const QImage* RenderOrthoPoints();
+    // width, height and point size. The previous image is released before the new one is made,
+    // so only one is ever held: whoever shows it must let go of it first. progress, when
+    // given, sees the work; its cancel ends the render with null and no image.
+    const QImage* RenderOrthoPoints(platform::IProgress* progress = nullptr);
     const QImage* RenderOrthoMosaic();
     const QImage* Rendered() const { return rendered_.isNull() ? nullptr : &rendered_; }
+    // The size the next render makes, from the current fields, without rendering: the point
+    // plot's height follows its width. Empty when nothing can be rendered.
+    QSize RenderSize() const;
+    // The memory the next render takes beyond what it releases, the image included.
+    std::uint64_t RenderBytes() const;
+    std::uint64_t RenderedBytes() const { return std::uint64_t(rendered_.sizeInBytes()); }
 
     // The overlay pass on a freshly rendered base image.
     void DrawOverlays(QImage& image, OrthoFrame frame);
@@ -216,6 +230,10 @@ private:
     // A local vertex brought to the frame WorldToPixel expects, placed for a stroke of penWidth.
     void LocalToPixel(float x, float y, OrthoFrame frame, int penWidth, int& px, int& py) const;
     Eigen::Vector3d ViewOffset() const;
+    // The x/y bounds of the cloud copy, in its frame.
+    OrthoExtent CloudExtent() const;
+    // The point plot: the cloud onto a white image; false when cancelled.
+    bool PlotPoints(QImage& image, platform::IProgress* progress) const;
 
     std::vector<CloudPointXYZRGB> cloud_;
     bool sorted_ = false;

@@ -2,8 +2,11 @@
 
 #include "ortho/ImageCtrl.h"
 #include "ortho/OrthoImageIO.h"
+#include "platform/AvailableMemory.h"
+#include "platform/Progress.h"
 #include "platform/Services.h"
 #include "project/CalculationNames.h"
+#include "project/ProgressDialog.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -62,6 +65,13 @@ QLineEdit* Edit(const char* name, bool readOnly)
 CSaveOrthoTiff::CSaveOrthoTiff(QWidget* parent) : QDialog(parent)
 {
     setWindowTitle(U("オルソtiff画像に保存"));
+    availableMemory = [] { return platform::AvailableMemoryBytes(); };
+    makeProgress = [this](const std::string& title) -> std::unique_ptr<platform::IProgress> {
+        auto dialog = std::make_unique<CProgressDialog>(this);
+        dialog->setWindowTitle(QString::fromStdString(title));
+        dialog->show();
+        return dialog;
+    };
     BuildControls();
     // Enter must reach the polygon before the focused control or the default button acts.
     for (QWidget* child : findChildren<QWidget*>())
@@ -341,16 +351,40 @@ bool CSaveOrthoTiff::CanRender()
     return false;
 }
 
+bool CSaveOrthoTiff::FitsInMemory(bool saving, const std::string& path)
+{
+    const QSize size = model_.RenderSize();
+    std::uint64_t needed = model_.RenderBytes() + OrthoImageLevels::BytesFor(size.width(), size.height());
+    if (saving)
+        needed += SaveOrthoImageBytes(size.width(), size.height(), path, zoneCombo_->currentIndex());
+    // The image shown now and its levels go before the new ones are made.
+    const std::uint64_t available = availableMemory() + model_.RenderedBytes() + imageCtrl_->LevelBytes();
+    if (needed <= available)
+        return true;
+    platform::Message(platform::MemoryShortfallText(std::uint64_t(size.width()), std::uint64_t(size.height()),
+                                                    saving ? "保存" : "描画", needed, available) +
+                      "。");
+    return false;
+}
+
+const QImage* CSaveOrthoTiff::Render(platform::IProgress& progress)
+{
+    WaitCursor wait;
+    // The render releases the image shown before it makes the new one.
+    imageCtrl_->SetImage(nullptr);
+    const QImage* image = model_.RenderOrthoPoints(&progress);
+    WriteControls();
+    // Nothing rendered: what the model kept, if anything, is shown again.
+    imageCtrl_->SetImage(model_.Rendered(), &progress);
+    return image;
+}
+
 const QImage* CSaveOrthoTiff::RenderOrthoPoints()
 {
-    if (!CanRender())
+    if (!CanRender() || !FitsInMemory(false))
         return nullptr;
-    WaitCursor wait;
-    const QImage* image = model_.RenderOrthoPoints();
-    WriteControls();
-    if (image)
-        imageCtrl_->SetImage(image);
-    return image;
+    platform::DelayedProgress progress([this] { return makeProgress("オルソ画像の描画"); }, progressDelayMs);
+    return Render(progress);
 }
 
 void CSaveOrthoTiff::OnUpdateView()
@@ -368,8 +402,8 @@ void CSaveOrthoTiff::OnCheckStateChange()
 
 void CSaveOrthoTiff::SaveOrthoGeoTiff()
 {
-    // Said before a file is chosen: there would be nothing to save.
-    if (!CanRender())
+    // Said before a file is chosen: there would be nothing to save, or no room to make it.
+    if (!CanRender() || !FitsInMemory(true))
         return;
     // Without a zone the file carries no position: the user is told before anything is written,
     // and may go back and choose one.
@@ -382,17 +416,27 @@ void CSaveOrthoTiff::SaveOrthoGeoTiff()
         return;
     if (std::filesystem::path(path).extension().empty())
         path += ".tif";
+    // An ending other than TIFF is encoded whole, which takes more.
+    if (!FitsInMemory(true, path))
+        return;
     const std::string success = "保存しました。\n" + path;
     const std::string failure = "保存に失敗しました。";
-    const QImage* rendered = RenderOrthoPoints();
-    if (!rendered) {
-        platform::Message(failure, platform::MsgButtons::Ok, platform::MsgIcon::None);
-        return;
+    platform::DelayedProgress progress([this] { return makeProgress("オルソ画像の保存"); }, progressDelayMs);
+    const QImage* rendered = Render(progress);
+    bool saved = false;
+    if (rendered) {
+        // The saved image is made a strip at a time: the rendered rows with the annotations drawn
+        // over them as the control draws them on screen.
+        ImageStrips strips;
+        strips.width = rendered->width();
+        strips.height = rendered->height();
+        strips.paint = [this, rendered](QImage& strip, int top) { imageCtrl_->DrawAnnotatedRows(*rendered, top, strip); };
+        model_.zoneIndex = zoneCombo_->currentIndex();
+        saved = SaveOrthoImage(strips, path, model_.zoneIndex, model_.extent, &progress);
     }
-    QImage copy = rendered->copy();
-    imageCtrl_->DrawAnnotations(copy);
-    model_.zoneIndex = zoneCombo_->currentIndex();
-    const bool saved = SaveOrthoImage(copy, path, model_.zoneIndex, model_.extent);
+    // The user who cancelled knows that nothing was saved.
+    if (!saved && progress.Cancelled())
+        return;
     platform::Message(saved ? success : failure, platform::MsgButtons::Ok, platform::MsgIcon::None);
 }
 

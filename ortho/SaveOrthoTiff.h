@@ -14,13 +14,20 @@
 
 #include <QDialog>
 
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 
 namespace pcl {
 struct PointXYZRGB;
 template <typename T>
 class PointCloud;
 }  // namespace pcl
+
+namespace platform {
+class IProgress;
+}
 
 class CImageCtrl;
 class QCheckBox;
@@ -61,6 +68,13 @@ public:
     COrthoModel& Model() { return model_; }
     CImageCtrl& ImageCtrl() { return *imageCtrl_; }
 
+    // The free memory a render or a save may take (tests give their own).
+    std::function<std::uint64_t()> availableMemory;
+    // The progress of a render or a save that lasts progressDelayMs, titled: by default the
+    // progress dialog (tests give their own).
+    std::function<std::unique_ptr<platform::IProgress>(const std::string& title)> makeProgress;
+    int progressDelayMs = 1000;
+
     void accept() override;  // OnOK: the annotation lists go back to the document
 
 protected:
@@ -78,6 +92,11 @@ private:
     // Reads the controls; false, with the missing cloud or mosaic named, when the current
     // mode has nothing to render.
     bool CanRender();
+    // Whether the render, and with saving the save to path, fits in the free memory; the user
+    // is told the size, the memory it needs and the memory there is when not. Nothing changes.
+    bool FitsInMemory(bool saving, const std::string& path = std::string());
+    // The render of the current mode shown in the control; null when nothing was rendered.
+    const QImage* Render(platform::IProgress& progress);
     void OnUpdateView();
     void OnCheckStateChange();
     // Enter in area mode: closes the polygon and swallows the key.

@@ -162,4 +162,13 @@ std::uint64_t AvailableMemoryBytes(const std::string& root)
     return available;
 }
 
+std::string MemoryShortfallText(std::uint64_t width, std::uint64_t height, const std::string& use,
+                                std::uint64_t needed, std::uint64_t available)
+{
+    // Whole millions of bytes.
+    auto megabytes = [](std::uint64_t n, bool up) { return std::to_string(n / 1'000'000 + (up && n % 1'000'000 ? 1 : 0)); };
+    return "画像の大きさ " + std::to_string(width) + " × " + std::to_string(height) + " の" + use + "に " +
+           megabytes(needed, true) + " MB 必要ですが、空きメモリーは " + megabytes(available, false) + " MB です";
+}
+
 }  // namespace platform

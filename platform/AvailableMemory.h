@@ -16,4 +16,10 @@ std::uint64_t AvailableMemoryBytes();
 // The same, with /proc and /sys read below `root` (a tree made by a test; "" for the system's).
 std::uint64_t AvailableMemoryBytes(const std::string& root);
 
+// Why an image of width x height pixels is refused for `use` ("表示", "描画", ...): "画像の大きさ
+// W × H の<use>に N MB 必要ですが、空きメモリーは M MB です". The need is rounded up and the
+// available memory down, so the two never read equal.
+std::string MemoryShortfallText(std::uint64_t width, std::uint64_t height, const std::string& use,
+                                std::uint64_t needed, std::uint64_t available);
+
 }  // namespace platform

@@ -11,6 +11,7 @@
 // the time from a Shift + click to its label on screen against that of the smallest size, for
 // clicks after the refinement ended and for clicks 1 s after the points show (goal: at most 1.5
 // at 20 million points, at most 2 s at 100 million).
+#include "bench/ChildPass.h"
 #include "view/cloudio/ParallelFor.h"
 #include "view/scene/CloudLayer.h"
 #include "view/scene/PclScene.h"
@@ -35,7 +36,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,20 +47,6 @@ double Seconds(std::chrono::steady_clock::time_point since)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-// A field of /proc/self/status in bytes ("VmRSS", "VmHWM").
-double StatusBytes(const char* field)
-{
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    const std::size_t n = std::strlen(field);
-    while (std::getline(in, line))
-        if (line.compare(0, n, field) == 0 && line.size() > n && line[n] == ':')
-            return std::strtod(line.c_str() + n + 1, nullptr) * 1024.0;
-    return 0.0;
-}
-
-// From here on VmHWM is the peak since now.
-void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 const double kMiB = 1024.0 * 1024.0;
 
@@ -238,8 +224,8 @@ int RunOne(int argc, char** argv, std::size_t count)
     Figures f;
     f.points = count;
     f.cloudBytes = static_cast<double>(count) * sizeof(pcl::PointXYZRGB);
-    const double before = StatusBytes("VmRSS");
-    ResetPeak();
+    const double before = bench::StatusBytes("VmRSS");
+    bench::ResetPeak();
 
     auto t0 = std::chrono::steady_clock::now();
     scene->ShowCloud(cloud, {0, 0, 0});
@@ -265,7 +251,7 @@ int RunOne(int argc, char** argv, std::size_t count)
     ReleaseLeft(*scene);
     frame();
     WaitForFullDetail(app, *scene);
-    f.viewPeakBytes = StatusBytes("VmHWM") - before;
+    f.viewPeakBytes = bench::StatusBytes("VmHWM") - before;
 
     // Picks with the points tool, as the user makes them: each Shift + click adds a sphere and
     // the label of the point, then the frame shows them.
@@ -350,19 +336,6 @@ int RunRotations(int argc, char** argv, const std::vector<std::size_t>& sizes)
     return 0;
 }
 
-// Runs this program with the arguments and hands each line of its output to take.
-template <class Take>
-bool RunChild(const char* self, const std::string& arguments, Take take)
-{
-    const std::string command = std::string("'") + self + "' " + arguments;
-    FILE* child = popen(command.c_str(), "r");
-    if (!child)
-        return false;
-    char text[512];
-    while (std::fgets(text, sizeof text, child))
-        take(text);
-    return pclose(child) == 0;
-}
 
 }  // namespace
 
@@ -395,7 +368,7 @@ int main(int argc, char** argv)
         Figures f;
         bool got = false;
         std::string highlight;
-        RunChild(argv[0], "--one " + std::to_string(count), [&](const char* text) {
+        bench::RunSelf(argv[0], "--one " + std::to_string(count), [&](const char* text) {
             std::size_t full = 0;
             if (std::sscanf(text, "RESULT %zu %lf %lf %lf %lf %lf %lf %zu %zu", &f.points, &f.cloudBytes,
                             &f.viewPeakBytes, &f.show, &f.first, &f.still, &f.rotating, &f.movingDrawn, &full) == 9)
@@ -437,7 +410,7 @@ int main(int argc, char** argv)
                     all[0].pickRefining > 0 ? f.pickRefining / all[0].pickRefining : 0.0, f.refiningClicks);
     std::printf("rotating all sizes in turn in one process (median of 5 strokes of 10 frames):\n");
     std::vector<std::pair<std::size_t, double>> medians;
-    RunChild(argv[0], "--rotate" + rotateSizes, [&](const char* text) {
+    bench::RunSelf(argv[0], "--rotate" + rotateSizes, [&](const char* text) {
         std::size_t points = 0;
         double seconds = 0;
         if (std::sscanf(text, "ROTATE %zu %lf", &points, &seconds) == 2)

@@ -4,6 +4,7 @@
 #include "ortho/ImageCtrl.h"
 #include "ortho/OrthoImageIO.h"
 #include "ortho/SetTextDlg.h"
+#include "platform/Progress.h"
 #include "OrthoDialogFixture.h"
 
 #include <QCheckBox>
@@ -364,3 +365,157 @@ TEST_F(DialogTest, FitsASmallScreenWithASquareImageArea)
         EXPECT_TRUE(shown.width() == ctrl.width() || shown.height() == ctrl.height());
     }
 }
+
+TEST_F(DialogTest, ASizeBeyondTheFreeMemoryIsRefusedBeforeRenderingAndTheValuesTypedStay)
+{
+    RememberedOrthoValues().renderMode = 1;
+    CSaveOrthoTiff dlg;
+    std::uint64_t free = 0;
+    dlg.availableMemory = [&free] { return free; };
+    Open(dlg);
+    QLineEdit* width = Child<QLineEdit>(dlg, "widthEdit");
+    QLineEdit* height = Child<QLineEdit>(dlg, "heightEdit");
+    width->setText("1000");
+    free = 8'000'000;
+    Child<QPushButton>(dlg, "updateButton")->click();
+    const QImage* shown = dlg.ImageCtrl().sourceImage;
+    ASSERT_NE(shown, nullptr);
+    ASSERT_EQ(shown->size(), QSize(1000, 501));
+
+    // 8000 x 4001 takes 128 032 000 bytes of image and 10 656 000 of its reduced levels; the
+    // image shown and its levels (2 004 000 and 156 000 bytes) go before them.
+    width->setText("8000");
+    emit width->editingFinished();
+    ASSERT_EQ(height->text(), "4001");
+    const struct {
+        std::uint64_t free;
+        const char* refusal;  // "" renders
+    } cases[] = {
+        {100'000'000, "画像の大きさ 8000 × 4001 の描画に 139 MB 必要ですが、空きメモリーは 102 MB です。"},
+        {136'527'999, "画像の大きさ 8000 × 4001 の描画に 139 MB 必要ですが、空きメモリーは 138 MB です。"},
+        {136'528'000, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.free);
+        fakes.messages.shown.clear();
+        free = c.free;
+        Child<QPushButton>(dlg, "updateButton")->click();
+        if (*c.refusal) {
+            EXPECT_EQ(fakes.messages.Texts(), std::vector<std::string>{c.refusal});
+            EXPECT_EQ(dlg.ImageCtrl().sourceImage, shown);  // the image shown before stays
+            EXPECT_EQ(shown->size(), QSize(1000, 501));
+            EXPECT_EQ(width->text(), "8000");
+            EXPECT_EQ(height->text(), "4001");
+            EXPECT_EQ(RememberedOrthoValues().width, 1000);
+            // Saving needs what the render needs and more: refused before a file is asked for.
+            fakes.dialogs.paths = {dir.file("big.tif")};
+            Child<QPushButton>(dlg, "saveButton")->click();
+            ASSERT_EQ(fakes.messages.shown.size(), 2u);
+            const std::string& save = fakes.messages.shown[1].text;
+            EXPECT_EQ(save.rfind("画像の大きさ 8000 × 4001 の保存に ", 0), 0u) << save;
+            EXPECT_NE(save.find(std::string(c.refusal).substr(std::string(c.refusal).find("、"))), std::string::npos)
+                << save;
+            EXPECT_TRUE(fakes.dialogs.titles.empty());
+        } else {
+            EXPECT_TRUE(fakes.messages.shown.empty());
+            ASSERT_NE(dlg.ImageCtrl().sourceImage, nullptr);
+            EXPECT_EQ(dlg.ImageCtrl().sourceImage->size(), QSize(8000, 4001));
+            EXPECT_EQ(RememberedOrthoValues().width, 8000);
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.file("big.tif")));
+
+    // The mosaic's size is its own: with no memory free it is refused as the dialog opens.
+    WriteMosaic();
+    RememberedOrthoValues().renderMode = 0;
+    fakes.messages.shown.clear();
+    free = 0;
+    CSaveOrthoTiff mosaic;
+    mosaic.availableMemory = [&free] { return free; };
+    Open(mosaic);
+    EXPECT_EQ(fakes.messages.Texts(),
+              std::vector<std::string>{"画像の大きさ 400 × 200 の描画に 1 MB 必要ですが、空きメモリーは 0 MB です。"});
+    EXPECT_EQ(mosaic.ImageCtrl().sourceImage, nullptr);
+}
+
+namespace {
+
+// What the progress of a render or a save was told, kept after it ends; it cancels from the
+// `cancelAt`-th range on (0: never).
+struct ProgressLog {
+    std::vector<std::string> titles;
+    int ranges = 0;
+    int lastPos = 0, lastUpper = -1;
+    int cancelAt = 0;
+
+    std::unique_ptr<platform::IProgress> Make(const std::string& title)
+    {
+        titles.push_back(title);
+        struct Logged : platform::IProgress {
+            ProgressLog& log;
+            explicit Logged(ProgressLog& l) : log(l) {}
+            void SetRange(int, int upper) override
+            {
+                ++log.ranges;
+                log.lastUpper = upper;
+            }
+            void SetPos(int pos) override { log.lastPos = pos; }
+            bool PumpAndCheckCancel() override { return log.cancelAt > 0 && log.ranges >= log.cancelAt; }
+        };
+        return std::make_unique<Logged>(*this);
+    }
+};
+
+}  // namespace
+
+TEST_F(DialogTest, ALongRenderOrSaveShowsTheProgressAndItsCancelLeavesNothing)
+{
+    RememberedOrthoValues().renderMode = 1;
+    project.coordinateSystem = 9;  // no question before saving
+    CSaveOrthoTiff dlg;
+    ProgressLog log;
+    dlg.makeProgress = [&log](const std::string& title) { return log.Make(title); };
+    Open(dlg);
+    // Shorter than a second: nothing shown.
+    Child<QPushButton>(dlg, "updateButton")->click();
+    EXPECT_TRUE(log.titles.empty());
+    ASSERT_NE(dlg.ImageCtrl().sourceImage, nullptr);
+
+    // Longer: shown, and followed to its end.
+    dlg.progressDelayMs = 0;
+    Child<QLineEdit>(dlg, "widthEdit")->setText("1200");
+    Child<QPushButton>(dlg, "updateButton")->click();
+    EXPECT_EQ(log.titles, std::vector<std::string>{"オルソ画像の描画"});
+    EXPECT_EQ(log.lastPos, log.lastUpper);
+    EXPECT_EQ(RememberedOrthoValues().width, 1200);
+
+    // Cancelled while rendering: no image, no message, the size not remembered.
+    log.cancelAt = 1;
+    Child<QLineEdit>(dlg, "widthEdit")->setText("1300");
+    Child<QPushButton>(dlg, "updateButton")->click();
+    EXPECT_EQ(dlg.ImageCtrl().sourceImage, nullptr);
+    EXPECT_TRUE(fakes.messages.shown.empty());
+    EXPECT_EQ(RememberedOrthoValues().width, 1200);
+
+    // A save cancelled while it writes (its third step, after the render and the levels)
+    // leaves the file that was there, and says nothing.
+    const std::string path = dir.file("kept.tif");
+    testing_support::WriteFileBytes(path, "old");
+    log = ProgressLog{{}, 0, 0, -1, 3};
+    fakes.dialogs.paths = {path};
+    Child<QPushButton>(dlg, "saveButton")->click();
+    EXPECT_EQ(log.titles, std::vector<std::string>{"オルソ画像の保存"});
+    EXPECT_EQ(log.ranges, 3);
+    EXPECT_EQ(testing_support::ReadFileBytes(path), "old");
+    EXPECT_TRUE(fakes.messages.shown.empty());
+    EXPECT_TRUE(fakes.programs.calls.empty());
+    ASSERT_NE(dlg.ImageCtrl().sourceImage, nullptr);  // the render itself went through
+
+    log.cancelAt = 0;
+    fakes.programs.passThrough = true;
+    fakes.dialogs.paths = {path};
+    Child<QPushButton>(dlg, "saveButton")->click();
+    EXPECT_EQ(fakes.messages.Texts(), std::vector<std::string>{"保存しました。\n" + path});
+    EXPECT_EQ(ReadImageFile(path).size(), QSize(1300, 651));
+}
+

@@ -1,5 +1,7 @@
 #include "view/photo/PhotoSizeLimit.h"
 
+#include "platform/AvailableMemory.h"
+
 namespace {
 
 // Whole millions, rounded up or down: the refusal never shows two equal figures.
@@ -18,7 +20,6 @@ std::string PhotoSizeRefusal(std::uint64_t width, std::uint64_t height, std::uin
                std::to_string(kMaxPhotoPixels / 1'000'000) + " メガ画素を超えています";
     const std::uint64_t needed = pixels * bytesPerPixel;
     if (needed > available)
-        return size + " の表示に " + Millions(needed, true) + " MB 必要ですが、空きメモリーは " +
-               Millions(available, false) + " MB です";
+        return platform::MemoryShortfallText(width, height, "表示", needed, available);
     return std::string();
 }
