@@ -162,13 +162,29 @@ std::uint64_t AvailableMemoryBytes(const std::string& root)
     return available;
 }
 
+namespace {
+
+// Whole millions, rounded up or down: a refusal never shows two equal figures.
+std::string Millions(std::uint64_t n, bool up) { return std::to_string(n / 1'000'000 + (up && n % 1'000'000 ? 1 : 0)); }
+
+std::string ImageSize(std::uint64_t width, std::uint64_t height)
+{
+    return "画像の大きさ " + std::to_string(width) + " × " + std::to_string(height);
+}
+
+}  // namespace
+
 std::string MemoryShortfallText(std::uint64_t width, std::uint64_t height, const std::string& use,
                                 std::uint64_t needed, std::uint64_t available)
 {
-    // Whole millions of bytes.
-    auto megabytes = [](std::uint64_t n, bool up) { return std::to_string(n / 1'000'000 + (up && n % 1'000'000 ? 1 : 0)); };
-    return "画像の大きさ " + std::to_string(width) + " × " + std::to_string(height) + " の" + use + "に " +
-           megabytes(needed, true) + " MB 必要ですが、空きメモリーは " + megabytes(available, false) + " MB です";
+    return ImageSize(width, height) + " の" + use + "に " + Millions(needed, true) + " MB 必要ですが、空きメモリーは " +
+           Millions(available, false) + " MB です";
+}
+
+std::string PixelLimitText(std::uint64_t width, std::uint64_t height, const std::string& what, std::uint64_t limit)
+{
+    return ImageSize(width, height) + " (" + Millions(width * height, true) + " メガ画素) が" + what + "の上限 " +
+           Millions(limit, false) + " メガ画素を超えています";
 }
 
 }  // namespace platform

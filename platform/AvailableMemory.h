@@ -22,4 +22,9 @@ std::uint64_t AvailableMemoryBytes(const std::string& root);
 std::string MemoryShortfallText(std::uint64_t width, std::uint64_t height, const std::string& use,
                                 std::uint64_t needed, std::uint64_t available);
 
+// Why an image of width x height pixels is refused as over the `limit` in pixels of `what`
+// ("写真", "テクスチャ"): "画像の大きさ W × H (N メガ画素) が<what>の上限 L メガ画素を超えています",
+// N rounded up and L down.
+std::string PixelLimitText(std::uint64_t width, std::uint64_t height, const std::string& what, std::uint64_t limit);
+
 }  // namespace platform

@@ -31,14 +31,6 @@ constexpr std::uint64_t kTextureBytesPerPixel = 8;
 // A side of 32768 pixels, which no graphics card takes whole; texturing steps write 8192.
 constexpr std::uint64_t kMaxTexturePixels = std::uint64_t(1) << 30;
 
-std::string Size(const QSize& size)
-{
-    return "画像の大きさ " + std::to_string(size.width()) + " × " + std::to_string(size.height());
-}
-
-// Whole millions, rounded up or down: a refusal never shows two equal figures.
-std::string Millions(std::uint64_t n, bool up) { return std::to_string(n / 1'000'000 + (up && n % 1'000'000 ? 1 : 0)); }
-
 template <typename IdArray>
 vtkSmartPointer<vtkCellArray> MeshCells(const cloudio::MeshPart& part)
 {
@@ -69,15 +61,17 @@ vtkSmartPointer<vtkImageData> DecodeMeshTexture(const cloudio::MeshPart& part, s
     }
     const std::uint64_t pixels = std::uint64_t(size.width()) * std::uint64_t(size.height());
     if (pixels > kMaxTexturePixels) {
-        error = cloudio::MeshTextureError(part, Size(size) + " (" + Millions(pixels, true) + " メガ画素) がテクスチャの上限 " +
-                                                    Millions(kMaxTexturePixels, false) + " メガ画素を超えています");
+        error = cloudio::MeshTextureError(part, platform::PixelLimitText(std::uint64_t(size.width()),
+                                                                         std::uint64_t(size.height()), "テクスチャ",
+                                                                         kMaxTexturePixels));
         return nullptr;
     }
     const std::uint64_t needed = pixels * kTextureBytesPerPixel;
     const std::uint64_t available = platform::AvailableMemoryBytes();
     if (needed > available) {
-        error = cloudio::MeshTextureError(part, Size(size) + " の表示に " + Millions(needed, true) +
-                                                    " MB 必要ですが、空きメモリーは " + Millions(available, false) + " MB です");
+        error = cloudio::MeshTextureError(part, platform::MemoryShortfallText(std::uint64_t(size.width()),
+                                                                              std::uint64_t(size.height()), "表示",
+                                                                              needed, available));
         return nullptr;
     }
     QImage decoded;
