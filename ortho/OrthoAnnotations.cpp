@@ -1,5 +1,6 @@
 #include "ortho/OrthoAnnotations.h"
 
+#include "ortho/OrthoImageIO.h"
 #include "ortho/OrthoPainting.h"
 #include "section/Geometry.h"
 
@@ -10,7 +11,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 
 namespace {
 
@@ -146,10 +146,7 @@ void COrthoAnnotations::DrawAnnotations(QImage& image) const
 
 void COrthoAnnotations::DrawAnnotatedRows(const QImage& image, int top, QImage& strip) const
 {
-    const int rows = std::min(strip.height(), image.height() - top);
-    const std::size_t bytes = std::size_t(std::min(strip.bytesPerLine(), image.bytesPerLine()));
-    for (int y = 0; y < rows && top >= 0; ++y)
-        std::memcpy(strip.scanLine(y), image.constScanLine(top + y), bytes);
+    CopyImageRows(image, top, strip);
     QPainter p(&strip);
     p.translate(0, -top);
     DrawAnnotations(p, image.size());

@@ -202,12 +202,16 @@ ImageStrips WholeImageStrips(const QImage& image)
     ImageStrips strips;
     strips.width = rgb.width();
     strips.height = rgb.height();
-    strips.paint = [rgb](QImage& strip, int top) {
-        const int rows = std::min(strip.height(), rgb.height() - top);
-        for (int y = 0; y < rows; ++y)
-            std::memcpy(strip.scanLine(y), rgb.constScanLine(top + y), std::size_t(rgb.width()) * 4);
-    };
+    strips.paint = [rgb](QImage& strip, int top) { CopyImageRows(rgb, top, strip); };
     return strips;
+}
+
+void CopyImageRows(const QImage& image, int top, QImage& strip)
+{
+    const int rows = std::min(strip.height(), image.height() - top);
+    const std::size_t bytes = std::size_t(std::min(strip.width(), image.width())) * 4;
+    for (int y = 0; y < rows && top >= 0; ++y)
+        std::memcpy(strip.scanLine(y), image.constScanLine(top + y), bytes);
 }
 
 QImage ReadImageFile(const std::string& path)
@@ -234,11 +238,6 @@ QImage ReadImageFile(const std::string& path)
 bool WriteImageFile(const ImageStrips& image, const std::string& path, platform::IProgress* progress)
 {
     return IsTiff(path) ? WriteTiff(image, path, progress) : WriteEncoded(image, path, progress);
-}
-
-bool WriteImageFile(const QImage& image, const std::string& path)
-{
-    return !image.isNull() && WriteImageFile(WholeImageStrips(image), path);
 }
 
 std::uint64_t ImageFileWriteBytes(int width, int height, const std::string& path)

@@ -25,6 +25,8 @@ struct ImageStrips {
 };
 // The strips of a whole image.
 ImageStrips WholeImageStrips(const QImage& image);
+// Fills strip with the rows of image from top on (both 32-bit, as many rows as both have).
+void CopyImageRows(const QImage& image, int top, QImage& strip);
 
 // The image at path as 32-bit RGB; a null image when it cannot be read.
 QImage ReadImageFile(const std::string& path);
@@ -35,7 +37,6 @@ QImage ReadImageFile(const std::string& path);
 // encoders take the whole image. progress sees the rows; its cancel stops the writing and
 // leaves the target untouched.
 bool WriteImageFile(const ImageStrips& image, const std::string& path, platform::IProgress* progress = nullptr);
-bool WriteImageFile(const QImage& image, const std::string& path);
 // The memory WriteImageFile takes for an image of that size written to path.
 std::uint64_t ImageFileWriteBytes(int width, int height, const std::string& path);
 

@@ -1,5 +1,6 @@
 #include "view/cloudio/ObjMesh.h"
 
+#include "platform/RegularFile.h"
 #include "view/cloudio/CloudMessages.h"
 #include "view/cloudio/LineSource.h"
 #include "view/cloudio/LoadProgress.h"
@@ -9,12 +10,11 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <fcntl.h>
+#include <filesystem>
 #include <limits>
 #include <map>
 #include <string_view>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace cloudio {
 namespace {
@@ -39,40 +39,16 @@ std::string AtLine(const std::string& file, std::uint64_t line, const std::strin
     return std::string(msg::kMeshLoadFailed) + "\n" + LineOf(file, line) + ": " + reason;
 }
 
-// An open file descriptor that closes itself.
-struct Fd {
-    int fd = -1;
-    ~Fd()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
-
-// Opens a file that must be a regular one (a pipe would wait for a writer, a folder has no
-// lines); `why` says what is wrong otherwise.
-bool OpenRegular(const std::string& path, Fd& file, std::uint64_t& size, std::string& why)
+// What is wrong with a file that could not be opened as a regular one.
+std::string Refused(const platform::RegularFileInput& file)
 {
-    file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (file.fd < 0) {
-        why = errno == ENOENT ? "ファイルがありません" : std::string("ファイルを開けません (") + std::strerror(errno) + ")";
-        return false;
+    using R = platform::RegularFileInput::Refusal;
+    switch (file.refusal()) {
+    case R::Missing: return "ファイルがありません";
+    case R::Folder: return "フォルダーです";
+    case R::NotAFile: return "通常のファイルではありません";
+    default: return std::string("ファイルを開けません (") + std::strerror(file.error()) + ")";
     }
-    struct stat st;
-    if (::fstat(file.fd, &st) != 0) {
-        why = std::string("ファイルを開けません (") + std::strerror(errno) + ")";
-        return false;
-    }
-    if (S_ISDIR(st.st_mode)) {
-        why = "フォルダーです";
-        return false;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        why = "通常のファイルではありません";
-        return false;
-    }
-    size = static_cast<std::uint64_t>(st.st_size);
-    return true;
 }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
@@ -140,15 +116,10 @@ std::string NameAfterKeyword(std::string_view rest)
     return name;
 }
 
-std::string FolderOf(const std::string& path)
+// A name as written in a file, against the folder of that file (an absolute name stays).
+std::string Resolve(const std::string& besideFile, const std::string& name)
 {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-std::string Resolve(const std::string& folder, const std::string& name)
-{
-    return !name.empty() && name.front() == '/' ? name : folder + name;
+    return (std::filesystem::path(besideFile).parent_path() / name).string();
 }
 
 struct Material {
@@ -162,16 +133,13 @@ struct Material {
 bool ReadMtl(const std::string& path, std::map<std::string, Material>& materials, std::string& error,
              const std::string& namedAt)
 {
-    Fd file;
-    std::uint64_t size = 0;
-    std::string why;
-    if (!OpenRegular(path, file, size, why)) {
+    const platform::RegularFileInput file(path);
+    if (!file.ok()) {
         error = std::string(msg::kMeshLoadFailed) + "\n" + namedAt + ": マテリアルファイル " + path + " を開けません (" +
-                why + ")";
+                Refused(file) + ")";
         return false;
     }
-    LineSource src(file.fd);
-    const std::string folder = FolderOf(path);
+    LineSource src(file.fd());
     std::string_view line;
     std::uint64_t number = 0;
     Material* current = nullptr;
@@ -201,7 +169,7 @@ bool ReadMtl(const std::string& path, std::map<std::string, Material>& materials
             }
             if (current->textureLine == 0) {
                 current->textureName = name;
-                current->texturePath = Resolve(folder, name);
+                current->texturePath = Resolve(path, name);
                 current->textureLine = number;
             }
         }
@@ -252,20 +220,18 @@ struct UsedMaterial {
 
 class ObjParser {
 public:
-    ObjParser(const std::string& path, std::string& error) : path_(path), folder_(FolderOf(path)), error_(error) {}
+    ObjParser(const std::string& path, std::string& error) : path_(path), error_(error) {}
 
     bool Parse(LoadProgress* progress)
     {
-        Fd file;
-        std::uint64_t size = 0;
-        std::string why;
-        if (!OpenRegular(path_, file, size, why))
-            return Fail(AtFile(path_, why));
-        if (size == 0)
+        const platform::RegularFileInput file(path_);
+        if (!file.ok())
+            return Fail(AtFile(path_, Refused(file)));
+        if (file.size() == 0)
             return Fail(AtFile(path_, "空のファイルです"));
         if (progress)
-            progress->total = size;
-        LineSource src(file.fd);
+            progress->total = file.size();
+        LineSource src(file.fd());
         std::string_view line;
         std::uint64_t lastPosition = 0;
         while (src.NextLine(line)) {
@@ -487,13 +453,13 @@ private:
             return FailHere("mtllib にマテリアルファイルの名前がありません");
         std::vector<std::string> names;
         struct stat st;
-        if (::stat(Resolve(folder_, whole).c_str(), &st) == 0)
+        if (::stat(Resolve(path_, whole).c_str(), &st) == 0)
             names.push_back(whole);  // one name with blanks in it
         else
             for (std::string_view t = NextToken(rest); !t.empty(); t = NextToken(rest))
                 names.push_back(NameAfterKeyword(t));
         for (const std::string& name : names)
-            if (!ReadMtl(Resolve(folder_, name), materials_, error_, LineOf(path_, line_)))
+            if (!ReadMtl(Resolve(path_, name), materials_, error_, LineOf(path_, line_)))
                 return false;
         return true;
     }
@@ -515,12 +481,10 @@ private:
             const Material& mat = found->second;
             if (mat.texturePath.empty())
                 return Fail(AtLine(path_, m.line, "マテリアル " + m.name + " にテクスチャ画像 (map_Kd) がありません"));
-            Fd image;
-            std::uint64_t size = 0;
-            std::string why;
-            if (!OpenRegular(mat.texturePath, image, size, why))
+            const platform::RegularFileInput image(mat.texturePath);
+            if (!image.ok())
                 return Fail(AtLine(mat.mtlPath, mat.textureLine,
-                                   "テクスチャ画像 " + mat.textureName + " を開けません (" + why + ")"));
+                                   "テクスチャ画像 " + mat.textureName + " を開けません (" + Refused(image) + ")"));
         }
         return true;
     }
@@ -553,7 +517,6 @@ private:
     }
 
     const std::string path_;
-    const std::string folder_;
     std::string& error_;
     std::uint64_t line_ = 0;
     std::uint64_t counts_[3] = {0, 0, 0};

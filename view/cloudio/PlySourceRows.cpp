@@ -1,33 +1,15 @@
 #include "view/cloudio/PlySourceRows.h"
 
+#include "platform/RegularFile.h"
 #include "view/cloudio/FileUtil.h"
 #include "view/cloudio/LineSource.h"
 #include "view/cloudio/PlyFormat.h"
 
-#include <fcntl.h>
 #include <sstream>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace cloudio {
 
 namespace {
-
-class Fd {
-public:
-    explicit Fd(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
-    ~Fd()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 // The source's header for count vertices: the vertex element's line gets the count, the lines
 // of other elements go.
@@ -68,15 +50,14 @@ PlySourceCopy WritePlySourceRows(const PlySource& source, const std::vector<std:
 try {
     PlySourceCopy changed;
     changed.sourceChanged = true;
-    Fd fd(source.path);
-    struct stat info {};
-    if (fd.get() < 0 || fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
+    const platform::RegularFileInput file(source.path);
+    if (!file.ok())
         return changed;
-    const std::uint64_t size = static_cast<std::uint64_t>(info.st_size);
+    const std::uint64_t size = file.size();
     std::string header(source.header.size(), '\0');
-    if (!ReadAt(fd.get(), header.data(), header.size(), 0) || header != source.header)
+    if (!ReadAt(file.fd(), header.data(), header.size(), 0) || header != source.header)
         return changed;
-    LineSource lines(fd.get());
+    LineSource lines(file.fd());
     ply::Header h;
     const int vi = ply::ReadHeader(lines, h) ? h.Find("vertex") : -1;
     if (vi < 0 || h.format == ply::Format::Ascii || h.elements[vi].count != source.vertexCount)
@@ -91,7 +72,7 @@ try {
     const std::string newHeader = HeaderFor(source.header, count);
     platform::AtomicFile out(path);
     out.Write(newHeader);
-    ply::RowScanner scanner(fd.get(), h.dataStart, size, h.format == ply::Format::BinaryBE);
+    ply::RowScanner scanner(file.fd(), h.dataStart, size, h.format == ply::Format::BinaryBE);
     for (int i = 0; i < vi; ++i)
         if (!scanner.SkipElement(h.elements[static_cast<std::size_t>(i)]))
             return changed;

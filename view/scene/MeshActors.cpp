@@ -37,12 +37,10 @@ vtkSmartPointer<vtkCellArray> MeshCells(const cloudio::MeshPart& part)
     auto offsets = vtkSmartPointer<IdArray>::New();
     offsets->SetNumberOfValues(vtkIdType(part.faceEnds.size()) + 1);
     offsets->SetValue(0, 0);
-    for (std::size_t i = 0; i < part.faceEnds.size(); ++i)
-        offsets->SetValue(vtkIdType(i) + 1, part.faceEnds[i]);
+    std::copy(part.faceEnds.begin(), part.faceEnds.end(), offsets->GetPointer(1));
     auto connectivity = vtkSmartPointer<IdArray>::New();
     connectivity->SetNumberOfValues(vtkIdType(part.corners.size()));
-    for (std::size_t i = 0; i < part.corners.size(); ++i)
-        connectivity->SetValue(vtkIdType(i), part.corners[i]);
+    std::copy(part.corners.begin(), part.corners.end(), connectivity->GetPointer(0));
     auto cells = vtkSmartPointer<vtkCellArray>::New();
     cells->SetData(offsets, connectivity);
     return cells;
