@@ -294,3 +294,20 @@ TEST(MaterialTextures, AMeshOfOneTextureComesOutByteForByteAsBefore)
         EXPECT_EQ(ReadFileBytes(dir.file("mesh.tfw")), c.tfw) << c.name;
     }
 }
+
+TEST(MaterialTextures, BothDrawingPathsPaintASplitMeshAlike)
+{
+    TempDir dir;
+    SplitMesh mesh;
+    const std::string obj = mesh.Write(dir);
+    cv::Mat drawn[2];
+    for (MosaicPath path : {MosaicPath::Reference, MosaicPath::Parallel}) {
+        converter_testing::ResetImages();
+        ObjModel m;
+        ASSERT_TRUE(m.LoadObj(obj)) << m.lastError;
+        ASSERT_TRUE(m.CreateOrthoMosaic(path)) << m.lastError;
+        drawn[path == MosaicPath::Reference ? 0 : 1] = orthoImage.clone();
+    }
+    ASSERT_EQ(drawn[0].size(), cv::Size(114, 114));
+    EXPECT_EQ(cv::norm(drawn[0], drawn[1], cv::NORM_INF), 0);
+}
