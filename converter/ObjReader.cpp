@@ -11,12 +11,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <future>
 #include <iostream>
 #include <limits>
 #include <map>
 #include <memory>
+#include <thread>
 
 namespace skivra {
 
@@ -119,9 +119,9 @@ std::string_view TrimBlanks(std::string_view s)
     return s;
 }
 
-// One pass over the OBJ's lines. Every texture an MTL names is decoded on a thread of its own
-// from the moment the MTL is read, while the faces are still being read; which of them the faces
-// use is known only at the end.
+// One pass over the OBJ's lines. The textures an MTL names are decoded from the moment the MTL is
+// read, each on a thread of its own, while the faces are still being read; which of them the
+// faces use is known only at the end.
 struct ObjReading {
     ObjModel& m;
     std::map<std::string, std::shared_future<cv::Mat>> decoding;  // by path
@@ -178,8 +178,12 @@ bool ObjReading::StartDecoding(const std::vector<std::string>& paths)
                       WholeMegabytes(available, false) + " MB is free: " + sizes;
         return false;
     }
-    for (const std::string& path : paths)
-        decoding[path] = std::async(std::launch::async, ReadTexture, path).share();
+    // A thread for each texture while the cores last; the rest are decoded when a face needs them.
+    const size_t threads = std::max(4u, std::thread::hardware_concurrency());
+    for (const std::string& path : paths) {
+        const auto launch = decoding.size() < threads ? std::launch::async : std::launch::deferred;
+        decoding[path] = std::async(launch, ReadTexture, path).share();
+    }
     return true;
 }
 
@@ -211,7 +215,8 @@ bool ObjReading::AssignTextures()
             continue;  // no texture at all is the sizing's to report
         t.image = decoding.at(t.path).get();
         if (t.image.empty()) {
-            m.lastError = "error: cannot read texture: " + t.path + (t.material.empty() ? "" : " (material " + t.material + ")");
+            m.lastError = "error: cannot read texture: " + t.path +
+                          (t.material.empty() ? "" : " (material " + t.material + ")");
             return false;
         }
     }

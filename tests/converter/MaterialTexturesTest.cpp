@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <sstream>
+#include <thread>
 
 using namespace skivra;
 using converter_testing::FilesIn;
@@ -310,4 +311,28 @@ TEST(MaterialTextures, BothDrawingPathsPaintASplitMeshAlike)
     }
     ASSERT_EQ(drawn[0].size(), cv::Size(114, 114));
     EXPECT_EQ(cv::norm(drawn[0], drawn[1], cv::NORM_INF), 0);
+}
+
+// Textures beyond the decoding threads are decoded when a face needs them.
+TEST(MaterialTextures, MoreTexturesThanCoresAreAllRead)
+{
+    TempDir dir;
+    const int count = 3 * int(std::max(4u, std::thread::hardware_concurrency())) + 1;
+    std::string mtl, obj = "mtllib many.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 0 1\n";
+    for (int k = 0; k < count; ++k) {
+        const std::string name = "t" + std::to_string(k);
+        cv::imwrite(dir.file(name + ".png"), cv::Mat(2, 3, CV_8UC3, cv::Scalar(k, 255 - k, 7)));
+        mtl += "newmtl " + name + "\nmap_Kd " + name + ".png\n";
+        obj += "usemtl " + name + "\nf 1/1 2/2 3/3\n";
+    }
+    WriteFileBytes(dir.file("many.mtl"), mtl);
+    WriteFileBytes(dir.file("mesh.obj"), obj);
+    ObjModel m;
+    ASSERT_TRUE(m.LoadObj(dir.file("mesh.obj"))) << m.lastError;
+    ASSERT_EQ(m.faces.size(), size_t(count));
+    for (int k = 0; k < count; ++k) {
+        const cv::Mat& image = m.textures.at(size_t(m.faces[size_t(k)].texture)).image;
+        ASSERT_EQ(image.size(), cv::Size(3, 2)) << k;
+        EXPECT_EQ(image.at<cv::Vec3b>(1, 2), cv::Vec3b(uchar(k), uchar(255 - k), 7)) << k;
+    }
 }
