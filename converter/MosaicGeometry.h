@@ -8,15 +8,34 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace skivra {
 
 constexpr int kMaxMosaicSide = 16384;
 
-// The longer side of the box gets the texture's size along the same axis (capped), the other
-// follows the box's aspect. False with a message for meshes that give no image.
-inline bool ComputeMosaicSize(const ObjModel& m, const cv::Mat& texture, MosaicSize& out, std::string& error)
+// The texels that the longer side of the box gets: the texture's own rows or columns when the
+// faces use one texture. Several textures are the pieces of one atlas split for its size; they get
+// the side of the square atlas that would hold all their texels, so that a texel keeps about the
+// ground size it would have had there, the same along either axis.
+inline cv::Size TexelExtent(const std::vector<cv::Mat>& textures)
+{
+    if (textures.size() == 1)
+        return textures.front().size();
+    double texels = 0;
+    for (const cv::Mat& t : textures)
+        texels += double(t.rows) * double(t.cols);
+    const int side = int(std::min(std::floor(std::sqrt(texels)), double(INT32_MAX)));
+    return cv::Size(side, side);
+}
+
+// The longer side of the box gets the textures' size along the same axis (capped), the other
+// follows the box's aspect. `textures` are those the faces use. False with a message for meshes
+// that give no image.
+inline bool ComputeMosaicSize(const ObjModel& m, const std::vector<cv::Mat>& textures, MosaicSize& out,
+                              std::string& error)
 {
     if (m.vertices.empty() || m.faces.empty()) {
         error = "error: the mesh has no faces: " + m.objPath;
@@ -27,17 +46,18 @@ inline bool ComputeMosaicSize(const ObjModel& m, const cv::Mat& texture, MosaicS
         error = "error: the mesh has no extent in x or y: " + m.objPath;
         return false;
     }
-    if (texture.empty()) {
+    if (textures.empty() || std::any_of(textures.begin(), textures.end(), [](const cv::Mat& t) { return t.empty(); })) {
         error = m.texturePath.empty() ? "error: the obj file names no texture: " + m.objPath
                                       : "error: cannot read texture: " + m.texturePath;
         return false;
     }
+    const cv::Size texels = TexelExtent(textures);
     const double ratio = H / W;
     if (ratio > 1) {
-        out.rows = std::min(texture.rows, kMaxMosaicSide);
+        out.rows = std::min(texels.height, kMaxMosaicSide);
         out.cols = int(out.rows / ratio);
     } else {
-        out.cols = std::min(texture.cols, kMaxMosaicSide);
+        out.cols = std::min(texels.width, kMaxMosaicSide);
         out.rows = int(out.cols * ratio);
     }
     if (out.cols / 2 == 0 || out.rows / 2 == 0) {
@@ -47,6 +67,12 @@ inline bool ComputeMosaicSize(const ObjModel& m, const cv::Mat& texture, MosaicS
     }
     out.scale = std::min(out.cols / W, out.rows / H) * 0.9999999;
     return true;
+}
+
+// The same for a mesh drawn from one texture.
+inline bool ComputeMosaicSize(const ObjModel& m, const cv::Mat& texture, MosaicSize& out, std::string& error)
+{
+    return ComputeMosaicSize(m, std::vector<cv::Mat>{texture}, out, error);
 }
 
 // The world file's terms (pixel width A, pixel height E, and the plane coordinates C, F of the
@@ -133,6 +159,7 @@ inline TriangleFrames MakeFrames(const cv::Point2f src[3], const cv::Point2f dst
 }
 
 struct FaceGeometry {
+    int texture = 0;      // into the projector's textures
     cv::Point2f src[3];   // texture pixels
     cv::Point2f dst[3];   // orthophoto pixels
     cv::Point idst[3];    // dst rounded, ties to even
@@ -140,18 +167,24 @@ struct FaceGeometry {
 
 class FaceProjector {
 public:
-    FaceProjector(const ObjModel& m, cv::Size texture, double scale) : m_(m), texture_(texture), scale_(scale) {}
+    // textures[i] is the size of the texture that ObjFace::texture i names.
+    FaceProjector(const ObjModel& m, std::vector<cv::Size> textures, double scale)
+        : m_(m), textures_(std::move(textures)), scale_(scale)
+    {
+    }
 
     // Fills g and tells whether the face is drawn: its winding agrees with the majority, its
     // points are finite and its texture rectangle is not wholly outside the texture.
     bool Project(const ObjFace& f, bool mostlyClockwise, FaceGeometry& g) const
     {
+        g.texture = f.texture;
+        const cv::Size texture = textures_[size_t(f.texture)];
         for (int i = 0; i < 3; ++i) {
             const ObjTexCoord& t = m_.texCoords[size_t(f.texCoordIndex[i] - 1)];
             const ObjVertex& v = m_.vertices[size_t(f.vertexIndex[i] - 1)];
             // u = 0 is the texture's left edge and v = 0 its bottom edge; texel centres lie at
             // the integers, so the edge is half a texel before the first centre.
-            g.src[i] = cv::Point2f(float(t.u * texture_.width - 0.5), float((1 - t.v) * texture_.height - 0.5));
+            g.src[i] = cv::Point2f(float(t.u * texture.width - 0.5), float((1 - t.v) * texture.height - 0.5));
             g.dst[i] = cv::Point2f(float(v.x * scale_), float(v.y * scale_));
             if (!std::isfinite(g.src[i].x) || !std::isfinite(g.src[i].y))
                 return false;
@@ -159,12 +192,12 @@ public:
         }
         if ((SignedArea2(g.dst) > 0) == mostlyClockwise)
             return false;
-        return !SourceRect(g.src, texture_).empty();
+        return !SourceRect(g.src, texture).empty();
     }
 
 private:
     const ObjModel& m_;
-    cv::Size texture_;
+    std::vector<cv::Size> textures_;
     double scale_;
 };
 

@@ -1,10 +1,12 @@
-// The textured mesh that Skivra turns into an orthophoto: an OBJ with its MTL and one texture,
-// read into plain lists, and the steps that project it top-down into a TIFF with a world file.
+// The textured mesh that Skivra turns into an orthophoto: an OBJ with its MTL and the textures
+// its materials name, read into plain lists, and the steps that project it top-down into a TIFF
+// with a world file.
 #pragma once
 
 #include <opencv2/core.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,12 +21,24 @@ struct ObjTexCoord {
 };
 
 // Indices are 1-based as in the file; only faces whose indices lie inside the lists are kept.
+// `texture` is 0-based into ObjModel::textures.
 struct ObjFace {
     int32_t vertexIndex[3] = {0, 0, 0};
     int32_t texCoordIndex[3] = {0, 0, 0};
+    int32_t texture = 0;
 };
 
-// The texture named by "map_Kd" (8-bit BGR), the orthophoto being built and the coverage record.
+// An image that faces are drawn from: the material whose map_Kd names it ("" for the MTL's first
+// map_Kd outside any material) and its path in the OBJ's folder. The image is decoded only when
+// a face uses it (8-bit BGR).
+struct ObjTexture {
+    std::string material;
+    std::string path;
+    cv::Mat image;
+};
+
+// The texture named by the MTL's first "map_Kd" (8-bit BGR), the orthophoto being built and the
+// coverage record.
 extern cv::Mat textureImage;
 extern cv::Mat orthoImage;
 extern cv::Mat coverageMask;
@@ -47,7 +61,8 @@ public:
     ObjModel(const ObjModel&) = default;
     ObjModel& operator=(const ObjModel&) = default;
 
-    // False when the OBJ cannot be opened, or a "mtllib" line found no texture; lastError says which.
+    // False when the OBJ cannot be opened, a "mtllib" line found no texture, the textures need
+    // more memory than is free, or a texture that faces use cannot be read; lastError says which.
     bool LoadObj(const std::string& path);
     bool LoadMtlTexture(const std::string& mtlName);
 
@@ -68,6 +83,9 @@ public:
     std::vector<ObjVertex> vertices;
     std::vector<ObjTexCoord> texCoords;
     std::vector<ObjFace> faces;
+    // [0] is the MTL's first map_Kd (texturePath), taken by faces before any "usemtl" and by
+    // materials without a texture of their own; then each other texture of a used material.
+    std::vector<ObjTexture> textures;
     double minX = 0;
     double minY = 0;
     double maxX = 0;
@@ -79,6 +97,10 @@ public:
 
     // One line for standard error when a step fails.
     std::string lastError;
+
+    // The free memory that the textures are checked against before they are decoded; the
+    // system's when empty (tests give their own).
+    std::function<std::uint64_t()> availableMemory;
 };
 
 std::vector<std::string> Split(const std::string& text, const std::string& delimiter);

@@ -61,11 +61,14 @@ private:
 
 // What one worker draws with, so that drawing a face allocates nothing.
 struct Scratch {
-    explicit Scratch(const cv::Mat& coverageImage)
-        : texture(Unshared(textureImage)), ortho(Unshared(orthoImage)), coverage(Unshared(coverageImage))
+    Scratch(const std::vector<cv::Mat>& textureImages, const cv::Mat& coverageImage)
+        : ortho(Unshared(orthoImage)), coverage(Unshared(coverageImage))
     {
+        for (const cv::Mat& t : textureImages)
+            textures.push_back(Unshared(t));
     }
-    cv::Mat texture, ortho, coverage;
+    std::vector<cv::Mat> textures;
+    cv::Mat ortho, coverage;
     Buffer warped, mask, around;
 };
 
@@ -79,12 +82,13 @@ void DrawFaceRows(const FaceGeometry& g, int y0, int y1, Scratch& s)
     const cv::Rect image(0, 0, ortho.cols, ortho.rows);
     const cv::Rect band(0, y0, ortho.cols, y1 - y0);
 
-    TriangleFrames f = MakeFrames(g.src, g.dst, s.texture.size());
+    const cv::Mat& texture = s.textures[size_t(g.texture)];
+    TriangleFrames f = MakeFrames(g.src, g.dst, texture.size());
     cv::Rect target = f.r2 & image & band;
     if (!target.empty()) {
         cv::Mat A = cv::getAffineTransform(f.t1, f.t2);
-        cv::Mat warped = s.warped.View(f.r2.height, f.r2.width, s.texture.type());
-        cv::warpAffine(s.texture(f.r1), warped, A, warped.size(), cv::INTER_LINEAR, cv::BORDER_REFLECT_101,
+        cv::Mat warped = s.warped.View(f.r2.height, f.r2.width, texture.type());
+        cv::warpAffine(texture(f.r1), warped, A, warped.size(), cv::INTER_LINEAR, cv::BORDER_REFLECT_101,
                        cv::Scalar());
         cv::Mat mask = s.mask.View(f.r2.height, f.r2.width, CV_8UC1);
         mask.setTo(0);
@@ -173,19 +177,19 @@ void WarpTriangle(const cv::Mat& source, const cv::Point2f src[3], const cv::Poi
 namespace {
 
 // The one-thread reference: face by face in file order, on three-channel images.
-void DrawReference(const std::vector<ObjFace>& faces, const FaceProjector& projector, const MosaicSize& size,
-                   bool mostlyClockwise)
+void DrawReference(const std::vector<ObjFace>& faces, const std::vector<cv::Mat>& textures,
+                   const FaceProjector& projector, const MosaicSize& size, bool mostlyClockwise)
 {
     // Cleared first: pixels the coverage marks at an edge but no warp wrote would otherwise
     // carry whatever the memory held.
-    orthoImage = cv::Mat::zeros(size.rows, size.cols, textureImage.type());
-    coverageMask.create(size.rows, size.cols, textureImage.type());
+    orthoImage = cv::Mat::zeros(size.rows, size.cols, CV_8UC3);
+    coverageMask.create(size.rows, size.cols, CV_8UC3);
     coverageMask.setTo(cv::Scalar::all(255));
     for (const ObjFace& face : faces) {
         FaceGeometry g;
         if (!projector.Project(face, mostlyClockwise, g))
             continue;
-        WarpTriangle(textureImage, g.src, g.dst);
+        WarpTriangle(textures[size_t(g.texture)], g.src, g.dst);
         cv::fillConvexPoly(coverageMask, g.idst, 3, cv::Scalar::all(0), cv::LINE_AA, 0);
     }
     cv::add(orthoImage, coverageMask, orthoImage);
@@ -196,8 +200,8 @@ void DrawReference(const std::vector<ObjFace>& faces, const FaceProjector& proje
 // order, every face that reaches into it. A face spanning many bands would be warped again for
 // each, so such a face is drawn alone, between the batches of faces before and after it. The
 // coverage has one channel: all three of the reference's are always equal.
-void DrawParallel(const std::vector<ObjFace>& faces, const FaceProjector& projector, const MosaicSize& size,
-                  bool mostlyClockwise)
+void DrawParallel(const std::vector<ObjFace>& faces, const std::vector<cv::Mat>& textures,
+                  const FaceProjector& projector, const MosaicSize& size, bool mostlyClockwise)
 {
     const int workers = std::max(1, int(std::thread::hardware_concurrency()));
     const int bandRows = (size.rows + workers * 8 - 1) / (workers * 8);
@@ -212,7 +216,7 @@ void DrawParallel(const std::vector<ObjFace>& faces, const FaceProjector& projec
     cv::warpAffine(warmUp, warmUp, cv::Mat::eye(2, 3, CV_64F), warmUp.size(), cv::INTER_LINEAR,
                    cv::BORDER_REFLECT_101);
 
-    orthoImage.create(size.rows, size.cols, textureImage.type());
+    orthoImage.create(size.rows, size.cols, CV_8UC3);
     cv::Mat coverage(size.rows, size.cols, CV_8UC1);
     cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& r) {
         orthoImage.rowRange(bandsOf(r)).setTo(cv::Scalar::all(0));
@@ -233,7 +237,7 @@ void DrawParallel(const std::vector<ObjFace>& faces, const FaceProjector& projec
 
     std::vector<size_t> start(size_t(bands) + 1), fill;
     std::vector<int> members;
-    Scratch wide(coverage);
+    Scratch wide(textures, coverage);
     for (int next = 0; next < count;) {
         // One batch: the faces up to the next wide one, sorted into bands keeping file order.
         int end = next;
@@ -251,7 +255,7 @@ void DrawParallel(const std::vector<ObjFace>& faces, const FaceProjector& projec
 
         if (!members.empty()) {
             cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& r) {
-                Scratch scratch(coverage);
+                Scratch scratch(textures, coverage);
                 for (int b = r.start; b < r.end; ++b) {
                     const cv::Range rows = bandsOf(cv::Range(b, b + 1));
                     for (size_t k = start[size_t(b)]; k < start[size_t(b) + 1]; ++k) {
@@ -282,16 +286,33 @@ void DrawParallel(const std::vector<ObjFace>& faces, const FaceProjector& projec
 bool ObjModel::CreateOrthoMosaic(MosaicPath path)
 {
     std::cout << "Creating Ortho Mosaic..." << std::endl;
+    // A model filled by hand, not by LoadObj, is drawn from textureImage alone.
+    std::vector<cv::Mat> images(1, textureImage);
+    if (!textures.empty()) {
+        images.clear();
+        for (const ObjTexture& t : textures)
+            images.push_back(t.image);
+    }
+    std::vector<bool> used(images.size(), false);
+    for (const ObjFace& f : faces)
+        used[size_t(f.texture)] = true;
+    std::vector<cv::Mat> usedImages;
+    std::vector<cv::Size> sizes;
+    for (size_t i = 0; i < images.size(); ++i) {
+        if (used[i])
+            usedImages.push_back(images[i]);
+        sizes.push_back(images[i].size());
+    }
     MosaicSize size;
-    if (!ComputeMosaicSize(*this, textureImage, size, lastError))
+    if (!ComputeMosaicSize(*this, usedImages, size, lastError))
         return false;
     mostlyClockwise = VoteWinding();
     fullSize = size;
-    const FaceProjector projector(*this, textureImage.size(), size.scale);
+    const FaceProjector projector(*this, sizes, size.scale);
     if (path == MosaicPath::Reference)
-        DrawReference(faces, projector, size, mostlyClockwise);
+        DrawReference(faces, images, projector, size, mostlyClockwise);
     else
-        DrawParallel(faces, projector, size, mostlyClockwise);
+        DrawParallel(faces, images, projector, size, mostlyClockwise);
 
     // Row numbers grow with y while drawing: the flip puts north at the top, whichever winding
     // was drawn.

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <random>
+#include <vector>
 
 namespace skivra_bench {
 
@@ -33,12 +34,17 @@ void WriteText(const std::string& path, const std::string& text)
     std::fclose(f);
 }
 
+std::string TextureName(const MeshSpec& spec, int k)
+{
+    return spec.textures == 1 ? "texture.jpg" : "texture_0" + std::to_string(k) + ".jpg";
+}
+
 }  // namespace
 
 std::string WriteTerrainMesh(const std::string& folder, const MeshSpec& spec)
 {
-    // Texture: smooth colour fields with fine noise, so JPEG has photo-like work to do.
-    {
+    // Textures: smooth colour fields with fine noise, so JPEG has photo-like work to do.
+    for (int k = 0; k < spec.textures; ++k) {
         cv::Mat coarse(64, 64, CV_8UC3);
         cv::randu(coarse, 0, 255);
         cv::Mat texture;
@@ -46,9 +52,12 @@ std::string WriteTerrainMesh(const std::string& folder, const MeshSpec& spec)
         cv::Mat noise(texture.size(), CV_8UC3);
         cv::randu(noise, 0, 24);
         texture += noise;
-        cv::imwrite(folder + "texture.jpg", texture, {cv::IMWRITE_JPEG_QUALITY, 90});
+        cv::imwrite(folder + TextureName(spec, k), texture, {cv::IMWRITE_JPEG_QUALITY, 90});
     }
-    WriteText(folder + "mesh.mtl", "newmtl material_00\nKa 1 1 1\nKd 1 1 1\nmap_Kd texture.jpg\n");
+    std::string mtl;
+    for (int k : spec.textures == 1 ? std::vector<int>{0} : std::vector<int>{1, 3, 0, 2})
+        mtl += "newmtl material_0" + std::to_string(k) + "\nKa 1 1 1\nKd 1 1 1\nmap_Kd " + TextureName(spec, k) + "\n";
+    WriteText(folder + "mesh.mtl", mtl);
 
     std::mt19937 rng(12345);
     std::uniform_real_distribution<double> jitter(-0.3, 0.3);
@@ -72,34 +81,42 @@ std::string WriteTerrainMesh(const std::string& folder, const MeshSpec& spec)
             AppendNumber(obj, z, 6);
             obj += '\n';
         }
-    for (int j = 0; j < n; ++j)
-        for (int i = 0; i < n; ++i) {
-            obj += "vt ";
-            AppendNumber(obj, double(i) / (n - 1), 6);
-            obj += ' ';
-            AppendNumber(obj, double(j) / (n - 1), 6);
-            obj += '\n';
-        }
-    obj += "usemtl material_00\n";
-    auto corner = [&](long k) {
-        obj += ' ';
-        AppendInt(obj, k);
-        obj += '/';
-        AppendInt(obj, k);
-    };
-    for (int j = 0; j < spec.cells; ++j)
-        for (int i = 0; i < spec.cells; ++i) {
-            long a = long(j) * n + i + 1, b = a + 1, c = a + n, d = c + 1;
-            long tri[2][3] = {{a, b, d}, {a, d, c}};  // counter-clockwise with y up
-            for (auto& t : tri) {
-                obj += 'f';
-                if (unit(rng) < spec.reversedShare)
-                    std::swap(t[1], t[2]);
-                for (long k : t)
-                    corner(k);
+    // One texture spans the whole grid; split, each quarter's coordinates span its own image.
+    const int parts = spec.textures == 1 ? 1 : 2;
+    const int q = spec.cells / parts, m = q + 1;
+    for (int part = 0; part < parts * parts; ++part)
+        for (int j = 0; j < m; ++j)
+            for (int i = 0; i < m; ++i) {
+                obj += "vt ";
+                AppendNumber(obj, double(i) / q, 6);
+                obj += ' ';
+                AppendNumber(obj, double(j) / q, 6);
                 obj += '\n';
             }
-        }
+    auto corner = [&](long v, long t) {
+        obj += ' ';
+        AppendInt(obj, v);
+        obj += '/';
+        AppendInt(obj, t);
+    };
+    for (int part = 0; part < parts * parts; ++part) {
+        const int pi = part % parts, pj = part / parts;
+        obj += "usemtl material_0" + std::to_string(part) + "\n";
+        for (int j = 0; j < q; ++j)
+            for (int i = 0; i < q; ++i) {
+                long a = long(pj * q + j) * n + (pi * q + i) + 1, b = a + 1, c = a + n, d = c + 1;
+                long ta = long(part) * m * m + long(j) * m + i + 1, tb = ta + 1, tc = ta + m, td = tc + 1;
+                long tri[2][3][2] = {{{a, ta}, {b, tb}, {d, td}}, {{a, ta}, {d, td}, {c, tc}}};  // counter-clockwise with y up
+                for (auto& t : tri) {
+                    obj += 'f';
+                    if (unit(rng) < spec.reversedShare)
+                        std::swap(t[1], t[2]);
+                    for (const auto& k : t)
+                        corner(k[0], k[1]);
+                    obj += '\n';
+                }
+            }
+    }
     WriteText(folder + "mesh.obj", obj);
     return folder + "mesh.obj";
 }

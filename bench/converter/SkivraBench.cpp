@@ -1,7 +1,8 @@
 // Times the converter on a generated pipeline-sized mesh: reading, mosaic and writing, against
 // what merely reading the OBJ's bytes, decoding the texture and encoding the TIFF take, and
-// the run's peak memory. Each measured step runs in a child process of its own, so that its
-// peak resident size is its own.
+// the run's peak memory. Then the same mesh with its atlas split into four textures, as the
+// texturing step splits one over its size limit, against the one-texture run per texel. Each
+// measured step runs in a child process of its own, so that its peak resident size is its own.
 //   skivra_bench [--small] [--reference] [--keep]
 #include "MeshGenerator.h"
 #include "converter/ObjModel.h"
@@ -102,7 +103,8 @@ Figures RunConverterPhases(const std::string& obj, const std::string& tif, skivr
     if (!model.LoadObj(obj))
         return f;
     f.t[0] = Seconds(t0);
-    f.bytes[0] = double(skivra::textureImage.total() * skivra::textureImage.elemSize());
+    for (const skivra::ObjTexture& t : model.textures)
+        f.bytes[0] += double(t.image.total() * t.image.elemSize());
     f.faces = long(model.faces.size());
     t0 = Clock::now();
     if (!model.CreateOrthoMosaic(path))
@@ -202,6 +204,46 @@ int main(int argc, char* argv[])
         if (!same)
             return 1;
     }
+    // The atlas split into four textures of the same side: four times the texels, drawn into an
+    // orthophoto of four times the pixels.
+    skivra_bench::MeshSpec split = spec;
+    split.textures = 4;
+    const std::string splitFolder = folder + "split/";
+    std::filesystem::create_directory(splitFolder);
+    InChild([&] {
+        skivra_bench::WriteTerrainMesh(splitFolder, split);
+        return Figures{};
+    }, peak);
+    double splitPeak = 0;
+    Figures four = InChild(
+        [&] { return RunConverterPhases(splitFolder + "mesh.obj", splitFolder + "mesh.tif", skivra::MosaicPath::Parallel); },
+        splitPeak);
+    if (!four.ok) {
+        std::cerr << "the converter run over four textures failed" << std::endl;
+        return 1;
+    }
+    const double fourTotal = four.t[0] + four.t[1] + four.t[2];
+    const double oneTexels = double(spec.textureSide) * spec.textureSide, fourTexels = 4 * oneTexels;
+    const double onePerTexel = runTotal / oneTexels * 1e9, fourPerTexel = fourTotal / fourTexels * 1e9;
+    std::printf("four textures %d x %d: faces kept %ld\n", split.textureSide, split.textureSide, four.faces);
+    std::printf("read (OBJ+textures) %8.3f s\n", four.t[0]);
+    std::printf("mosaic              %8.3f s\n", four.t[1]);
+    std::printf("write (TIFF+tfw)    %8.3f s\n", four.t[2]);
+    std::printf("whole run           %8.3f s, peak memory %.1f MB (textures %.1f MB + full-size orthophoto %.1f MB)\n",
+                fourTotal, splitPeak / 1e6, four.bytes[0] / 1e6, four.bytes[1] / 1e6);
+    std::printf("per texel: one texture %.2f ns, four textures %.2f ns, ratio %.2f   (goal <= 1.5)\n", onePerTexel,
+                fourPerTexel, fourPerTexel / onePerTexel);
+    if (reference) {
+        Figures one = InChild([&] {
+            return RunConverterPhases(splitFolder + "mesh.obj", splitFolder + "reference.tif", skivra::MosaicPath::Reference);
+        }, peak);
+        const bool same = one.ok && ReadAll(splitFolder + "mesh.tif") == ReadAll(splitFolder + "reference.tif");
+        std::printf("four textures: one-thread reference mosaic %8.3f s, TIFF %s\n", one.t[1],
+                    same ? "byte-identical" : "DIFFERENT");
+        if (!same)
+            return 1;
+    }
+
     if (!keep)
         std::filesystem::remove_all(folder);
     return 0;

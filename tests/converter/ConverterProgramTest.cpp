@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 
 using namespace skivra;
+using converter_testing::FilesIn;
 using converter_testing::QuadrantTexture;
 using converter_testing::WriteMesh;
 using testing_support::ReadFileBytes;
@@ -38,15 +39,6 @@ RunResult RunWith(const std::string& objPath, std::vector<std::string> more = {}
     RunResult r{code, testing::internal::GetCapturedStdout(), testing::internal::GetCapturedStderr()};
     converter_testing::ResetImages();
     return r;
-}
-
-std::vector<std::string> FilesIn(const TempDir& dir)
-{
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
-        names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 }  // namespace

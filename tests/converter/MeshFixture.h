@@ -6,7 +6,10 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 namespace converter_testing {
 
@@ -39,6 +42,16 @@ inline std::string WriteMesh(const testing_support::TempDir& dir, const std::str
     testing_support::WriteFileBytes(dir.file("mesh.mtl"), "newmtl m" + lineEnd + "map_Kd texture.png" + lineEnd);
     cv::imwrite(dir.file("texture.png"), texture);
     return dir.file("mesh.obj");
+}
+
+// The names of the files in dir, sorted: what a run left behind.
+inline std::vector<std::string> FilesIn(const testing_support::TempDir& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 // Starts each test from empty program-wide images, as a fresh run does.

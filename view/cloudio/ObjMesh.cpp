@@ -1,5 +1,6 @@
 #include "view/cloudio/ObjMesh.h"
 
+#include "converter/MtlLibrary.h"
 #include "platform/RegularFile.h"
 #include "view/cloudio/CloudMessages.h"
 #include "view/cloudio/LineSource.h"
@@ -141,42 +142,34 @@ bool ReadMtl(const std::string& path, std::map<std::string, Material>& materials
     }
     LineSource src(file.fd());
     std::string_view line;
-    std::uint64_t number = 0;
-    Material* current = nullptr;
-    std::string currentName;
-    std::map<std::string, Material> mine;
+    mtl::MtlReader reader;
     while (src.NextLine(line)) {
-        ++number;
-        std::string_view rest = line;
-        const std::string_view key = NextToken(rest);
-        if (key == "newmtl") {
-            currentName = std::string(Trim(rest));
-            if (currentName.empty()) {
-                error = AtLine(path, number, "newmtl にマテリアル名がありません");
-                return false;
-            }
-            current = &mine[currentName];
-            current->mtlPath = path;
-        } else if (key == "map_Kd") {
-            if (!current) {
-                error = AtLine(path, number, "map_Kd が newmtl より前にあります");
-                return false;
-            }
-            const std::string name = NameAfterKeyword(rest);
-            if (name.empty()) {
-                error = AtLine(path, number, "map_Kd にテクスチャ画像の名前がありません");
-                return false;
-            }
-            if (current->textureLine == 0) {
-                current->textureName = name;
-                current->texturePath = Resolve(path, name);
-                current->textureLine = number;
-            }
+        const char* fault = nullptr;
+        switch (reader.Line(line)) {
+        case mtl::LineFault::None: break;
+        case mtl::LineFault::NoMaterialName: fault = "newmtl にマテリアル名がありません"; break;
+        case mtl::LineFault::TextureBeforeMaterial: fault = "map_Kd が newmtl より前にあります"; break;
+        case mtl::LineFault::NoTextureName: fault = "map_Kd にテクスチャ画像の名前がありません"; break;
+        }
+        if (fault) {
+            error = AtLine(path, reader.LineNumber(), fault);
+            return false;
         }
     }
     if (src.Failed()) {
         error = AtFile(path, "読み込み中にエラーが発生しました");
         return false;
+    }
+    // A name defined twice in one file takes the first texture of either definition.
+    std::map<std::string, Material> mine;
+    for (const mtl::MaterialDefinition& d : reader.Materials()) {
+        Material& m = mine[d.name];
+        m.mtlPath = path;
+        if (m.textureLine == 0 && d.textureLine != 0) {
+            m.textureName = d.texture;
+            m.texturePath = Resolve(path, d.texture);
+            m.textureLine = d.textureLine;
+        }
     }
     for (auto& entry : mine)
         materials.emplace(entry.first, std::move(entry.second));
