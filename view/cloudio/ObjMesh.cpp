@@ -24,7 +24,8 @@ namespace {
 constexpr std::uint64_t kMaxElements = std::numeric_limits<std::uint32_t>::max();
 // Lines between two looks at the progress.
 constexpr unsigned kProgressLines = 1u << 16;
-// No two points of a place on Earth lie further apart in any frame; a view cannot frame more.
+// The farthest a point may lie from the local origin: a hundred thousand kilometres, beyond any
+// place on Earth in any frame; float coordinates much beyond it no longer draw.
 constexpr double kMaxLocalCoordinate = 1e8;
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
@@ -560,7 +561,7 @@ private:
             const double d = positions_[i] - origin[i % 3];
             if (!(std::abs(d) <= kMaxLocalCoordinate)) {
                 char text[160];
-                std::snprintf(text, sizeof text, "座標の範囲が広すぎて表示できません (頂点 %zu の %c が %.17g)", i / 3 + 1,
+                std::snprintf(text, sizeof text, "座標の範囲が広すぎて表示できません (頂点 %zu の %c が %.10g)", i / 3 + 1,
                               "xyz"[i % 3], positions_[i]);
                 return Fail(AtFile(path_, text));
             }

@@ -105,10 +105,10 @@ public:
     // Removes the three axes, then draws them (10 units from the local origin) when show is set.
     virtual void DrawCoordinateAxes(bool show) = 0;
     // Shows in red, as the cloud "hilight" replacing an earlier one, the points of the shown
-    // cloud (of the shown mesh: MeshPoints) whose perpendicular foot in the plane (x, y) lies on a segment of line and that
-    // are closer to it than tolerance (strictly). Each point counts once, however many
-    // segments it is near; a line of fewer than two points highlights nothing. Returns the
-    // number of points highlighted.
+    // cloud (of the shown mesh: MeshPoints) whose perpendicular foot in the plane (x, y) lies
+    // on a segment of line and that are closer to it than tolerance (strictly). Each point
+    // counts once, however many segments it is near; a line of fewer than two points highlights
+    // nothing. Returns the number of points highlighted.
     virtual std::size_t HighlightNearLine(const Polyline3& line, double tolerance) = 0;
     virtual void RemoveHighlight() = 0;
 

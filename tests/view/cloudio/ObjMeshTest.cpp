@@ -301,7 +301,7 @@ TEST_F(ObjMeshTest, AMeshWithNothingToDrawIsRefused)
         {"faces on a line", head + "v 0 0 0\nv 1 1 1\nv 2 2 2\nv 3 3 3\nf 1/1 2/1 3/1\nf 2/1 3/1 4/1 1/1\n",
          ": 面積のある面がありません (どの面も頂点が一直線上にあります)"},
         {"extents no view can frame", head + "v -3e38 0 0\nv 3e38 0 0\nv 0 3e38 0\nf 1/1 2/1 3/1\n",
-         ": 座標の範囲が広すぎて表示できません (頂点 1 の x が -3.0000000000000001e+38)"},
+         ": 座標の範囲が広すぎて表示できません (頂点 1 の x が -3e+38)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
