@@ -305,8 +305,18 @@ void CQueltDoc::OnOpenPointCloud()
 void CQueltDoc::OnOpenMesh()
 {
     std::string path;
-    if (platform::Dialogs().OpenFile("メッシュデータを開く", "", path) && view_)
+    if (!platform::Dialogs().OpenFile("メッシュデータを開く", "", path) || !view_)
+        return;
+    // A mesh the tools wrote beside the project's dense cloud lies in the tools' frame, as
+    // that cloud does.
+    std::error_code ec;
+    const std::string dense = project_.GetDenseCloudPath();
+    if (!dense.empty() && fs::equivalent(fs::path(path).parent_path(), fs::path(dense).parent_path(), ec)) {
+        project_.ReadLocalOrigin();
+        view_->LoadTextureMesh(path, LocalOrigin());
+    } else {
         view_->LoadTextureMesh(path);
+    }
 }
 
 void CQueltDoc::OnSavePointCloud()

@@ -299,9 +299,12 @@ void CQueltView::OpenSectionDialog()
     sectionDlg_ = std::make_unique<CDlgSectionView>(this);
     CQueltDoc* doc = doc_;
     // Looked up at each use: a stored pointer into the set would go stale as the set changes.
+    // A shown mesh is cut through its vertices; otherwise the cloud.
+    const cloudio::CloudPtr meshPoints = scene_->MeshPoints();
     sectionDlg_->SetSectionLine(
-        GetCloud(), [doc, name]() -> const Polyline3* { return GetLineSet(doc->LineSets(), name).GetCurrentLine(); },
-        GetOffset(), scene_->CloudRevision());
+        meshPoints ? meshPoints : GetCloud(),
+        [doc, name]() -> const Polyline3* { return GetLineSet(doc->LineSets(), name).GetCurrentLine(); }, GetOffset(),
+        scene_->CloudRevision());
     CDlgSectionView::SetMultiSectionFlag(toolMode_ == 10 ? 1 : 0);
     // Asked at each export: the project may be saved or the configuration changed meanwhile.
     sectionDlg_->SetPathsSource([doc]() {
@@ -579,15 +582,24 @@ void CQueltView::ImportLasCloud(const std::string& path)
     ResizeRenderWindow();
 }
 
-void CQueltView::LoadTextureMesh(const std::string& path)
+void CQueltView::LoadTextureMesh(const std::string& path, const cloudio::Offset& frameOrigin)
 {
+    // The mesh lies where a cloud of the same place lies: in the loaded cloud's frame, or
+    // centred as a cloud would be when there is none.
+    std::optional<std::array<double, 3>> origin;
+    if (HasCloud()) {
+        const cloudio::Offset o = offset_ - frameOrigin;
+        origin = std::array<double, 3>{o.x(), o.y(), o.z()};
+    }
     // The file is read and checked whole on a worker thread; the scene changes only once the
     // mesh and its textures could be read.
     cloudio::TexturedMesh mesh;
     std::string error;
     bool read = false;
-    RunCloudLoad([&](cloudio::LoadProgress& progress) { read = cloudio::ReadTexturedObj(path, mesh, error, &progress); },
-                 this, "メッシュの読み込み");
+    RunCloudLoad(
+        [&](cloudio::LoadProgress& progress) { read = cloudio::ReadTexturedObj(path, mesh, error, &progress, origin); },
+        this, "メッシュの読み込み");
+    const cloudio::Offset meshOffset = cloudio::Offset(mesh.origin[0], mesh.origin[1], mesh.origin[2]) + frameOrigin;
     if (read) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
         read = scene_->AddTextureMesh(std::move(mesh), error);
@@ -597,6 +609,11 @@ void CQueltView::LoadTextureMesh(const std::string& path)
         if (!error.empty())  // empty when the user cancelled
             platform::Message(error);
         return;
+    }
+    if (!origin) {
+        // The mesh brings the offset, as a cloud would; the scene places overlays by it.
+        MoveOffset(meshOffset);
+        scene_->ShowCloud(cloud_, {offset_.x(), offset_.y(), offset_.z()});
     }
     ResizeRenderWindow();
 }

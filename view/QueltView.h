@@ -115,7 +115,9 @@ public:
     void SetLineSetsFrame(const cloudio::Offset& offset);
     void ImportTextCloud(const std::vector<std::string>& paths, bool askFormat);
     void ImportLasCloud(const std::string& path);
-    void LoadTextureMesh(const std::string& path);
+    // frameOrigin: as for a cloud. The mesh takes the loaded cloud's frame, or without a cloud
+    // brings the offset as a cloud does.
+    void LoadTextureMesh(const std::string& path, const cloudio::Offset& frameOrigin = cloudio::Offset::Zero());
     void ExportTextCloud(const std::string& path);
     void SaveCloud(const std::string& path);
     void ExportLasCloud(const std::string& path);

@@ -10,6 +10,7 @@
 #include "frame/MainFrame.h"
 #include "support/FakeServices.h"
 #include "support/SceneTestMain.h"
+#include "support/SceneCamera.h"
 #include "support/TempDir.h"
 #include "view/QueltView.h"
 #include "view/scene/PclScene.h"
@@ -34,6 +35,10 @@
 #include <sstream>
 
 using testing_support::FakeServices;
+using testing_support::Camera;
+using testing_support::Mouse;
+using testing_support::ParseCameraFile;
+using testing_support::ScreenPosition;
 using testing_support::TempDir;
 
 namespace {
@@ -112,54 +117,6 @@ DenseSite DenseSitePly(std::size_t carpet)
     return site;
 }
 
-// The camera as the visualizer's camera file holds it: clipping / focal point / position /
-// view up / vertical view angle (radians) / window size / window position.
-struct Camera {
-    Eigen::Vector3d focal, position, up;
-    double fovy = 0;
-    int fileWidth = 0, fileHeight = 0;
-};
-
-bool ParseCameraFile(const std::string& path, Camera& c)
-{
-    std::ifstream in(path);
-    std::string text;
-    if (!std::getline(in, text))
-        return false;
-    for (char& ch : text)
-        if (ch == ',' || ch == '/')
-            ch = ' ';
-    std::istringstream s(text);
-    double clip[2];
-    s >> clip[0] >> clip[1] >> c.focal.x() >> c.focal.y() >> c.focal.z() >> c.position.x() >> c.position.y() >>
-        c.position.z() >> c.up.x() >> c.up.y() >> c.up.z() >> c.fovy >> c.fileWidth >> c.fileHeight;
-    return static_cast<bool>(s);
-}
-
-// Where a local point is drawn in widget coordinates (logical pixels, origin top left), from
-// the camera and the widget's own size: a perspective projection with a vertical view angle.
-QPoint ScreenPosition(const Camera& c, const Eigen::Vector3d& local, const QWidget& widget)
-{
-    const Eigen::Vector3d forward = (c.focal - c.position).normalized();
-    const Eigen::Vector3d right = forward.cross(c.up).normalized();
-    const Eigen::Vector3d up = right.cross(forward);
-    const Eigen::Vector3d d = local - c.position;
-    const double depth = d.dot(forward);
-    const double t = std::tan(c.fovy / 2.0);
-    const double w = widget.width(), h = widget.height();
-    const double ny = d.dot(up) / (depth * t);
-    const double nx = d.dot(right) / (depth * t * (w / h));
-    return QPoint(static_cast<int>(std::lround((nx + 1.0) / 2.0 * w)),
-                  static_cast<int>(std::lround((1.0 - ny) / 2.0 * h)));
-}
-
-void Mouse(QWidget* w, QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held,
-           Qt::KeyboardModifiers mods)
-{
-    QMouseEvent e(type, at, w->mapToGlobal(at), button, held, mods);
-    QApplication::sendEvent(w, &e);
-}
-
 class AppPickTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -217,19 +174,13 @@ protected:
 
     void ShiftClick(QPoint at)
     {
-        Mouse(SceneWidget(), QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton, Qt::ShiftModifier);
-        Mouse(SceneWidget(), QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton, Qt::ShiftModifier);
+        testing_support::ShiftClick(SceneWidget(), at);
         Settle();
     }
 
-    // The absolute position of the last point picked with the points tool.
     Eigen::Vector3d LastPickedPoint()
     {
-        const Polyline3* line = GetLineSet(app.GetDocument()->LineSets(), "points").GetCurrentLine();
-        if (!line || line->empty())
-            return Eigen::Vector3d::Constant(NAN);
-        const LinePoint3& p = line->back();
-        return Eigen::Vector3d(p.x, p.y, p.z) + view->GetOffset();
+        return testing_support::LastPickedPoint(app.GetDocument()->LineSets(), view->GetOffset());
     }
 
     // Shift + clicks where grid points are drawn; each pick is that point within millimetres.

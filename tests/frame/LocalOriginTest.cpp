@@ -1,7 +1,8 @@
 // A GPS-registered project end to end, as the user drives it: a calculation with the
 // stand-in tools and our GpsRegistration step, then the cloud, the camera poses, a pick and a
 // section export in zone 9 coordinates; a save that keeps the dense cloud in the tools' frame,
-// an open, and a resumed meshing run that still fits its scene.
+// an open, and a resumed meshing run that still fits its scene; the textured mesh the tools
+// leave beside the cloud lies in the zone as the cloud does.
 #include "GpsSite.h"
 #include "app/QueltApp.h"
 #include "app/QueltDoc.h"
@@ -15,6 +16,7 @@
 #include "support/FakeScene.h"
 #include "support/FakeServices.h"
 #include "support/TempDir.h"
+#include "support/TexturedSquare.h"
 #include "view/QueltView.h"
 #include "view/cloudio/CloudTypes.h"
 #include "view/cloudio/PlyCloudReader.h"
@@ -201,6 +203,56 @@ TEST_F(LocalOriginTest, AnotherCloudSavedIntoTheProjectGoesIntoTheToolsFrame)
     ASSERT_TRUE(saved);
     const Eigen::Vector3d origin(p.localOrigin[0], p.localOrigin[1], p.localOrigin[2]);
     EXPECT_LT((cloudio::Absolute(saved->cloud->at(0), saved->offset) + origin - shown).norm(), 0.01);
+}
+
+TEST_F(LocalOriginTest, AMeshBesideTheDenseCloudLiesInTheZoneWithOrWithoutTheCloud)
+{
+    CProjectData& p = doc().GetProject();
+    p.useExifGps = 1;
+    p.coordinateSystem = 9;
+    ASSERT_EQ(Calculate(), "計算が終了しました");
+    const Eigen::Vector3d origin(p.localOrigin[0], p.localOrigin[1], p.localOrigin[2]);
+    ASSERT_GT(origin.norm(), 1e4);
+    // A textured square in the tools' frame, written beside the dense cloud and elsewhere.
+    testing_support::TempDir written;
+    testing_support::SquareSpec square;
+    square.west = -10.0, square.south = -5.0, square.side = 20.0, square.height = -4.0;
+    testing_support::WriteTexturedSquare(written, "mesh", testing_support::ObjStyle::Texturing, square);
+    for (const auto& f : fs::directory_iterator(written.path()))
+        fs::copy_file(f.path(), p.paths.mvsDir + "/" + f.path().filename().string());
+    const Eigen::Vector3d firstVertex(square.west, square.south, square.height);
+    // The absolute position of the shown mesh's first vertex, and the offset it was shown with.
+    const auto openMesh = [&](const std::string& path) {
+        fakes.messages.shown.clear();
+        fakes.dialogs.paths = {path};
+        frame().RouteCommand(cmd::OpenMesh);
+        EXPECT_TRUE(fakes.messages.shown.empty());
+        const std::vector<float>& v = scene().mesh.vertices;
+        EXPECT_GE(v.size(), 3u);
+        if (v.size() < 3)
+            return Eigen::Vector3d(Eigen::Vector3d::Constant(NAN));
+        return Eigen::Vector3d(Eigen::Vector3d(v[0], v[1], v[2]) + view().GetOffset());
+    };
+
+    // The cloud shown: the mesh takes its offset.
+    const Eigen::Vector3d cloudOffset = view().GetOffset();
+    EXPECT_LT((openMesh(p.paths.mvsDir + "/mesh.obj") - (firstVertex + origin)).norm(), 1e-3);
+    EXPECT_EQ(view().GetOffset(), cloudOffset);
+    EXPECT_EQ(scene().Offset(), (scene::Vec3d{cloudOffset.x(), cloudOffset.y(), cloudOffset.z()}));
+
+    // No cloud (the project opened without its dense cloud): the mesh brings the offset, the
+    // centre of its box in the zone, or in its own frame when it lies elsewhere.
+    fs::rename(p.GetDenseCloudPath(), p.GetDenseCloudPath() + ".away");
+    fakes.dialogs.paths = {root.file("site.tvp")};
+    frame().RouteCommand(cmd::FileOpen);
+    ASSERT_FALSE(view().HasCloud());
+    const Eigen::Vector3d centre(0.0, 5.0, -4.0);
+    EXPECT_LT((openMesh(p.paths.mvsDir + "/mesh.obj") - (firstVertex + origin)).norm(), 1e-3);
+    EXPECT_LT((view().GetOffset() - (centre + origin)).norm(), 1e-6);
+    const Eigen::Vector3d offset = view().GetOffset();
+    EXPECT_EQ(scene().Offset(), (scene::Vec3d{offset.x(), offset.y(), offset.z()}));
+    EXPECT_LT((openMesh(written.file("mesh.obj")) - firstVertex).norm(), 1e-3);
+    EXPECT_LT((view().GetOffset() - centre).norm(), 1e-6);
 }
 
 TEST_F(LocalOriginTest, AProjectWithoutGpsKeepsTheToolsFrame)

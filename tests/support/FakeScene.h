@@ -52,15 +52,30 @@ public:
         calls.push_back("PlaceCameraAboveCloud");
         return cameraDistance;
     }
-    // Logs the first part's texture; refuses with meshError unless meshLoads.
-    bool AddTextureMesh(cloudio::TexturedMesh mesh, std::string& error) override
+    // Logs the first part's texture; refuses with meshError unless meshLoads. A mesh taken is
+    // kept whole, its vertices as the mesh's points.
+    bool AddTextureMesh(cloudio::TexturedMesh m, std::string& error) override
     {
-        calls.push_back("AddTextureMesh " + (mesh.parts.empty() ? std::string() : mesh.parts.front().texturePath));
-        if (!meshLoads)
+        calls.push_back("AddTextureMesh " + (m.parts.empty() ? std::string() : m.parts.front().texturePath));
+        if (!meshLoads) {
             error = meshError;
-        return meshLoads;
+            return false;
+        }
+        meshPoints = std::make_shared<scene::SceneCloud>();
+        for (std::size_t i = 0; i + 2 < m.vertices.size(); i += 3) {
+            pcl::PointXYZRGB p;
+            p.x = m.vertices[i], p.y = m.vertices[i + 1], p.z = m.vertices[i + 2];
+            meshPoints->push_back(p);
+        }
+        mesh = std::move(m);
+        return true;
     }
-    void RemoveAllClouds() override { calls.push_back("RemoveAllClouds"); }
+    scene::SceneCloudPtr MeshPoints() const override { return meshPoints; }
+    void RemoveAllClouds() override
+    {
+        meshPoints.reset();
+        calls.push_back("RemoveAllClouds");
+    }
     void SetMarkerScale(double scale) override { markerScale = scale; }
     double MarkerScale() const override { return markerScale; }
     void RemoveAllShapes() override { calls.push_back("RemoveAllShapes"); }
@@ -152,6 +167,8 @@ public:
     double cameraDistance = 10.0;
     bool deletionMode = false;
     bool meshLoads = true;
+    cloudio::TexturedMesh mesh;  // the last mesh taken
+    scene::SceneCloudPtr meshPoints;
     std::string meshError = "テクスチャ画像を読み込めません";
     bool screenshotWorks = true;
     Polyline3 highlightLine;

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -24,6 +25,10 @@ namespace {
 constexpr std::uint64_t kMaxElements = std::numeric_limits<std::uint32_t>::max();
 // Lines between two looks at the progress.
 constexpr unsigned kProgressLines = 1u << 16;
+// The farthest a point may lie from the local origin: a hundred thousand kilometres, beyond any
+// place on Earth in any frame; float coordinates much beyond it no longer draw.
+constexpr double kMaxLocalCoordinate = 1e8;
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 std::string AtFile(const std::string& file, const std::string& reason)
 {
@@ -78,7 +83,8 @@ std::string_view NextToken(std::string_view& s)
 }
 
 // A finite number written as the whole token.
-bool ParseFloat(std::string_view t, float& out)
+template <typename Number>
+bool ParseNumber(std::string_view t, Number& out)
 {
     if (!t.empty() && t.front() == '+')
         t.remove_prefix(1);
@@ -90,12 +96,13 @@ bool ParseFloat(std::string_view t, float& out)
 
 // Reads `want` numbers of a v, vt or vn line into out (at least `need`, at most `want`).
 // Returns how many, or -1 when a token is no number or more than `want` follow.
-int ParseNumbers(std::string_view rest, float* out, int need, int want)
+template <typename Number>
+int ParseNumbers(std::string_view rest, Number* out, int need, int want)
 {
     int n = 0;
     for (std::string_view t = NextToken(rest); !t.empty(); t = NextToken(rest)) {
-        float v;
-        if (n == want || !ParseFloat(t, v))
+        Number v;
+        if (n == want || !ParseNumber(t, v))
             return -1;
         out[n++] = v;
     }
@@ -229,6 +236,8 @@ public:
         std::uint64_t lastPosition = 0;
         while (src.NextLine(line)) {
             ++line_;
+            if (line_ == 1 && line.substr(0, kByteOrderMark.size()) == kByteOrderMark)
+                line.remove_prefix(kByteOrderMark.size());
             if (!ParseLine(line))
                 return false;
             if (progress && line_ % kProgressLines == 0) {
@@ -243,10 +252,18 @@ public:
         return CheckWhole();
     }
 
-    // Builds the parts; the parsed lists are released as they are used.
-    void Build(TexturedMesh& mesh)
+    // Builds the parts in local coordinates; the parsed lists are released as they are used.
+    // False when the mesh has nothing a view could draw.
+    bool Build(TexturedMesh& mesh, const std::optional<std::array<double, 3>>& origin)
     {
         mesh.parts.clear();
+        mesh.origin = origin ? *origin : FacesCentre();
+        std::vector<float> local;
+        if (!ToLocal(mesh.origin, local))
+            return false;
+        positions_ = {};
+        if (!AnyFaceWithArea(local))
+            return Fail(AtFile(path_, "面積のある面がありません (どの面も頂点が一直線上にあります)"));
         // Every corner's texture coordinate has the number of its vertex, and one material:
         // the vertices serve as the points as they are.
         std::size_t usedCount = 0;
@@ -254,7 +271,7 @@ public:
             usedCount += m.faces > 0;
         if (usedCount == 1 && sameIndices_) {
             MeshPart part = NewPart(used_[faceMaterial_.front()]);
-            part.xyz = std::move(positions_);
+            part.xyz = local;
             const std::size_t n = part.xyz.size() / 3;
             part.uv.assign(2 * n, 0.0f);
             std::copy_n(texcoords_.begin(), std::min(texcoords_.size(), part.uv.size()), part.uv.begin());
@@ -275,7 +292,7 @@ public:
                     if (faceMaterial_[f] != m)
                         continue;
                     for (std::uint32_t c = begin; c < faceEnds_[f]; ++c) {
-                        const float* p = &positions_[3 * std::size_t(cornerV_[c])];
+                        const float* p = &local[3 * std::size_t(cornerV_[c])];
                         const float* t = &texcoords_[2 * std::size_t(cornerT_[c])];
                         part.corners.push_back(static_cast<std::uint32_t>(part.xyz.size() / 3));
                         part.xyz.insert(part.xyz.end(), p, p + 3);
@@ -286,13 +303,14 @@ public:
                 mesh.parts.push_back(std::move(part));
             }
         }
-        positions_ = {};
+        mesh.vertices = std::move(local);
         texcoords_ = {};
         cornerV_ = {};
         cornerT_ = {};
         faceEnds_ = {};
         faceMaterial_ = {};
         Bounds(mesh);
+        return true;
     }
 
 private:
@@ -310,15 +328,17 @@ private:
         const std::string_view key = NextToken(rest);
         if (key.empty() || key.front() == '#')
             return true;
-        float v[7];
+        float v[3];
         if (key == "v") {
-            // x y z, with a weight or a colour after them in some writers.
-            const int n = ParseNumbers(rest, v, 3, 7);
+            // x y z, with a weight or a colour after them in some writers; in double precision
+            // until the origin is taken off.
+            double p[7];
+            const int n = ParseNumbers(rest, p, 3, 7);
             if (n < 0 || n == 5)
                 return FailHere("頂点の座標が 3 つの数値ではありません");
             if (!Count(kVertex))
                 return false;
-            positions_.insert(positions_.end(), v, v + 3);
+            positions_.insert(positions_.end(), p, p + 3);
             return true;
         }
         if (key == "vt") {
@@ -386,6 +406,11 @@ private:
         const std::size_t first = cornerV_.size();
         int corners = 0;
         for (std::string_view t = NextToken(rest); !t.empty(); t = NextToken(rest)) {
+            if (corners == kMaxFaceCorners) {
+                cornerV_.resize(first);
+                cornerT_.resize(first);
+                return FailHere("面の頂点が " + std::to_string(kMaxFaceCorners) + " 個を超えています");
+            }
             std::string_view parts[3];
             int n = 0;
             for (std::size_t b = 0;; ++n) {
@@ -416,11 +441,25 @@ private:
             cornerT_.resize(first);
             return FailHere("面の頂点が 3 つ未満です");
         }
+        // A polygon becomes the fan of triangles from its first corner.
+        if (corners > 3) {
+            const std::vector<std::uint32_t> v(cornerV_.begin() + first, cornerV_.end());
+            const std::vector<std::uint32_t> t(cornerT_.begin() + first, cornerT_.end());
+            cornerV_.resize(first);
+            cornerT_.resize(first);
+            for (int k = 1; k + 1 < corners; ++k)
+                for (int c : {0, k, k + 1}) {
+                    cornerV_.push_back(v[c]);
+                    cornerT_.push_back(t[c]);
+                }
+        }
         if (cornerV_.size() > kMaxElements)
             return FailHere("面の頂点が多すぎます");
-        faceEnds_.push_back(static_cast<std::uint32_t>(cornerV_.size()));
-        faceMaterial_.push_back(currentMaterial_);
-        ++used_[currentMaterial_].faces;
+        for (std::size_t end = first + 3; end <= cornerV_.size(); end += 3) {
+            faceEnds_.push_back(static_cast<std::uint32_t>(end));
+            faceMaterial_.push_back(currentMaterial_);
+            ++used_[currentMaterial_].faces;
+        }
         used_[currentMaterial_].corners += cornerV_.size() - first;
         return true;
     }
@@ -492,6 +531,54 @@ private:
         return part;
     }
 
+    // The centre of the box of the faces' points, in the file's coordinates.
+    std::array<double, 3> FacesCentre() const
+    {
+        double lo[3] = {std::numeric_limits<double>::max(), std::numeric_limits<double>::max(),
+                        std::numeric_limits<double>::max()};
+        double hi[3] = {-lo[0], -lo[1], -lo[2]};
+        for (std::uint32_t v : cornerV_)
+            for (int k = 0; k < 3; ++k) {
+                lo[k] = std::min(lo[k], positions_[3 * std::size_t(v) + k]);
+                hi[k] = std::max(hi[k], positions_[3 * std::size_t(v) + k]);
+            }
+        return {(lo[0] + hi[0]) * 0.5, (lo[1] + hi[1]) * 0.5, (lo[2] + hi[2]) * 0.5};
+    }
+
+    // Every vertex less the origin, rounded once to float; false when one lies further from it
+    // than a view can frame.
+    bool ToLocal(const std::array<double, 3>& origin, std::vector<float>& local)
+    {
+        local.resize(positions_.size());
+        for (std::size_t i = 0; i < positions_.size(); ++i) {
+            const double d = positions_[i] - origin[i % 3];
+            if (!(std::abs(d) <= kMaxLocalCoordinate)) {
+                char text[160];
+                std::snprintf(text, sizeof text, "座標の範囲が広すぎて表示できません (頂点 %zu の %c が %.10g)", i / 3 + 1,
+                              "xyz"[i % 3], positions_[i]);
+                return Fail(AtFile(path_, text));
+            }
+            local[i] = static_cast<float>(d);
+        }
+        return true;
+    }
+
+    // A triangle of positive area, as drawn: from the float points.
+    bool AnyFaceWithArea(const std::vector<float>& local) const
+    {
+        for (std::size_t c = 0; c + 2 < cornerV_.size(); c += 3) {
+            const float* a = &local[3 * std::size_t(cornerV_[c])];
+            const float* b = &local[3 * std::size_t(cornerV_[c + 1])];
+            const float* d = &local[3 * std::size_t(cornerV_[c + 2])];
+            const double u[3] = {double(b[0]) - a[0], double(b[1]) - a[1], double(b[2]) - a[2]};
+            const double w[3] = {double(d[0]) - a[0], double(d[1]) - a[1], double(d[2]) - a[2]};
+            const double n[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0]};
+            if (n[0] != 0.0 || n[1] != 0.0 || n[2] != 0.0)
+                return true;
+        }
+        return false;
+    }
+
     static void Bounds(TexturedMesh& mesh)
     {
         float lo[3] = {std::numeric_limits<float>::max(), std::numeric_limits<float>::max(),
@@ -513,7 +600,8 @@ private:
     std::string& error_;
     std::uint64_t line_ = 0;
     std::uint64_t counts_[3] = {0, 0, 0};
-    std::vector<float> positions_, texcoords_;
+    std::vector<double> positions_;
+    std::vector<float> texcoords_;
     std::vector<std::uint32_t> cornerV_, cornerT_, faceEnds_, faceMaterial_;
     bool sameIndices_ = true;
     std::vector<ForwardIndex> forward_;
@@ -525,13 +613,15 @@ private:
 
 }  // namespace
 
-bool ReadTexturedObj(const std::string& path, TexturedMesh& mesh, std::string& error, LoadProgress* progress)
+bool ReadTexturedObj(const std::string& path, TexturedMesh& mesh, std::string& error, LoadProgress* progress,
+                     const std::optional<std::array<double, 3>>& origin)
 {
     error.clear();
     ObjParser parser(path, error);
-    if (!parser.Parse(progress))
+    if (!parser.Parse(progress) || !parser.Build(mesh, origin)) {
+        mesh = TexturedMesh();
         return false;
-    parser.Build(mesh);
+    }
     return true;
 }
 

@@ -22,6 +22,7 @@
 
 #include <vtkBillboardTextActor3D.h>
 #include <vtkCallbackCommand.h>
+#include <vtkCellPicker.h>
 #include <vtkCoordinate.h>
 #include <vtkGenericOpenGLRenderWindow.h>
 #include <vtkImageData.h>
@@ -137,8 +138,35 @@ struct PclScene::Impl {
             cloudExtent = d;
     }
 
-    // The textured mesh: an actor for each texture.
+    // The textured mesh: an actor for each texture, its box (local) and its vertices as points.
     std::vector<vtkSmartPointer<vtkActor>> meshActors;
+    std::array<double, 6> meshBounds{};
+    SceneCloudPtr meshPoints;
+    // Picks the mesh's surface where the ray meets it.
+    vtkSmartPointer<vtkCellPicker> meshPicker;
+
+    struct Hit {
+        int index = -1;
+        double position[3] = {0, 0, 0};
+    };
+    // What is under the display position: a face of the shown mesh, or a point of the cloud.
+    Hit PickShown(int x, int y)
+    {
+        Hit hit;
+        if (meshActors.empty()) {
+            const CloudLayer::Hit point = layer->Pick(x, y);
+            hit.index = point.index;
+            std::copy(point.position, point.position + 3, hit.position);
+            return hit;
+        }
+        meshPicker->InitializePickList();
+        for (const vtkSmartPointer<vtkActor>& actor : meshActors)
+            meshPicker->AddPickList(actor);
+        if (meshPicker->Pick(x, y, 0, renderer))
+            hit.index = static_cast<int>(meshPicker->GetCellId());
+        meshPicker->GetPickPosition(hit.position);
+        return hit;
+    }
 
     // The camera looking straight down, north up, at the centre of the box, far enough for the
     // whole of it to show.
@@ -194,8 +222,8 @@ struct PclScene::Impl {
             pick.button = PickEvent::Right;
         else
             return;
-        // Only the cloud's points count: overlay spheres and the highlight are not picks.
-        const CloudLayer::Hit hit = layer->Pick(e.getX(), e.getY());
+        // Only the cloud's points or the mesh count: overlay spheres and the highlight are not picks.
+        const Hit hit = PickShown(e.getX(), e.getY());
         pick.index = hit.index;
         const double* at = hit.position;
         pick.local = LinePoint3{static_cast<float>(at[0]), static_cast<float>(at[1]), static_cast<float>(at[2])};
@@ -266,6 +294,8 @@ PclScene::PclScene(QWidget* parent) : d_(std::make_unique<Impl>())
     d_->window->AddRenderer(d_->renderer);
     d_->viz = std::make_unique<Visualizer>(d_->renderer, d_->window, "", false);
     d_->layer = std::make_unique<CloudLayer>(d_->renderer);
+    d_->meshPicker = vtkSmartPointer<vtkCellPicker>::New();
+    d_->meshPicker->PickFromListOn();
     d_->widget->setRenderWindow(d_->viz->getRenderWindow());
     d_->viz->setupInteractor(d_->widget->interactor(), d_->widget->renderWindow());
     d_->viz->setShowFPS(false);
@@ -340,6 +370,18 @@ double PclScene::PlaceCameraAboveCloud()
 
 bool PclScene::AddTextureMesh(cloudio::TexturedMesh mesh, std::string& error)
 {
+    // The vertices, each once, for sections and the highlight; coloured as a cloud without
+    // colours is.
+    auto points = std::make_shared<SceneCloud>();
+    points->resize(mesh.vertices.size() / 3);
+    for (std::size_t i = 0; i < points->size(); ++i) {
+        pcl::PointXYZRGB& p = (*points)[i];
+        p.x = mesh.vertices[3 * i];
+        p.y = mesh.vertices[3 * i + 1];
+        p.z = mesh.vertices[3 * i + 2];
+    }
+    cloudio::ColorByHeight(*points);
+    mesh.vertices = {};
     // Every image is decoded before anything changes on screen.
     std::vector<vtkSmartPointer<vtkImageData>> images;
     for (const cloudio::MeshPart& part : mesh.parts) {
@@ -358,9 +400,14 @@ bool PclScene::AddTextureMesh(cloudio::TexturedMesh mesh, std::string& error)
     for (const vtkSmartPointer<vtkActor>& actor : actors)
         d_->renderer->AddActor(actor);
     d_->meshActors = std::move(actors);
+    d_->meshBounds = mesh.bounds;
+    d_->meshPoints = std::move(points);
+    ++d_->cloudRevision;
     d_->LookDownAt(mesh.bounds);
     return true;
 }
+
+SceneCloudPtr PclScene::MeshPoints() const { return d_->meshPoints; }
 
 void PclScene::RemoveAllClouds()
 {
@@ -368,6 +415,10 @@ void PclScene::RemoveAllClouds()
     for (const vtkSmartPointer<vtkActor>& actor : d_->meshActors)
         d_->renderer->RemoveActor(actor);
     d_->meshActors.clear();
+    if (d_->meshPoints) {
+        d_->meshPoints.reset();
+        ++d_->cloudRevision;
+    }
     d_->layer->Show(nullptr);
 }
 
@@ -479,7 +530,8 @@ std::size_t PclScene::HighlightNearLine(const Polyline3& line, double tolerance)
 {
     d_->viz->removePointCloud(kHighlightId);
     auto points = std::make_shared<pcl::PointCloud<pcl::PointXYZ>>();
-    if (d_->cloud && line.size() >= 2) {
+    const SceneCloudPtr& shown = d_->meshPoints ? d_->meshPoints : d_->cloud;
+    if (shown && line.size() >= 2) {
         std::vector<SectionSegment> segments;
         std::vector<double> reach;
         for (std::size_t j = 0; j + 1 < line.size(); ++j) {
@@ -489,7 +541,7 @@ std::size_t PclScene::HighlightNearLine(const Polyline3& line, double tolerance)
             reach.push_back(SegmentReach(seg, tolerance));
             segments.push_back(seg);
         }
-        const auto& cloud = d_->cloud->points;
+        const auto& cloud = shown->points;
         auto near = [&](std::size_t i) {
             const CPoint2D p(cloud[i].x, cloud[i].y);
             for (std::size_t s = 0; s < segments.size(); ++s) {
@@ -584,7 +636,13 @@ void PclScene::DeletePoints(const std::vector<int>& indexes)
     Render();
 }
 
-void PclScene::ResetCamera() { d_->CameraAt(d_->cloudExtent); }
+void PclScene::ResetCamera()
+{
+    if (d_->meshActors.empty())
+        d_->CameraAt(d_->cloudExtent);
+    else
+        d_->LookDownAt(d_->meshBounds);
+}
 
 bool PclScene::SaveCameraParameters(const std::string& path)
 {

@@ -25,6 +25,7 @@ public:
     Vec3d Offset() const override;
     double PlaceCameraAboveCloud() override;
     bool AddTextureMesh(cloudio::TexturedMesh mesh, std::string& error) override;
+    SceneCloudPtr MeshPoints() const override;
     void RemoveAllClouds() override;
     void SetMarkerScale(double scale) override;
     double MarkerScale() const override;

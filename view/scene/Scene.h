@@ -41,8 +41,8 @@ using Vec3d = std::array<double, 3>;
 struct PickEvent {
     enum Button { Left, Right };
     Button button = Left;
-    // Index of the hit point in the shown cloud, -1 when no point was hit (the position is
-    // then whatever the picker reports).
+    // Index of the hit point in the shown cloud, or of the hit face of the shown mesh; -1 when
+    // nothing was hit (the position is then whatever the picker reports).
     int index = -1;
     LinePoint3 local;          // the pick position in local coordinates
     Vec3d absolute{};          // local + offset, summed in double
@@ -76,11 +76,15 @@ public:
     // of the cloud's x and y extents (10 without a cloud); the marker scale becomes d / 400.0
     // when there is a cloud. Returns d.
     virtual double PlaceCameraAboveCloud() = 0;
-    // Shows the textured mesh in place of every cloud and mesh shown (the held cloud pointer
-    // stays), with the camera looking down at the whole of it, north up; the mesh is taken and
-    // its lists freed as they are handed to the display. False, with error set and the display
+    // Shows the textured mesh (in local coordinates, as the offset places the cloud) in place
+    // of every cloud and mesh shown (the held cloud pointer stays), with the camera looking down
+    // at the whole of it, north up; the mesh is taken and its lists freed as they are handed to
+    // the display. While it is shown, picks hit its faces, and its vertices are the points that
+    // sections and the highlight take (MeshPoints). False, with error set and the display
     // unchanged, when a texture image cannot be decoded or held in the memory there is.
     virtual bool AddTextureMesh(cloudio::TexturedMesh mesh, std::string& error) = 0;
+    // The shown mesh's vertices as points coloured by height; null while no mesh is shown.
+    virtual SceneCloudPtr MeshPoints() const = 0;
     // Removes every cloud and mesh from the display (the held cloud pointer stays).
     virtual void RemoveAllClouds() = 0;
 
@@ -101,10 +105,10 @@ public:
     // Removes the three axes, then draws them (10 units from the local origin) when show is set.
     virtual void DrawCoordinateAxes(bool show) = 0;
     // Shows in red, as the cloud "hilight" replacing an earlier one, the points of the shown
-    // cloud whose perpendicular foot in the plane (x, y) lies on a segment of line and that
-    // are closer to it than tolerance (strictly). Each point counts once, however many
-    // segments it is near; a line of fewer than two points highlights nothing. Returns the
-    // number of points highlighted.
+    // cloud (of the shown mesh: MeshPoints) whose perpendicular foot in the plane (x, y) lies
+    // on a segment of line and that are closer to it than tolerance (strictly). Each point
+    // counts once, however many segments it is near; a line of fewer than two points highlights
+    // nothing. Returns the number of points highlighted.
     virtual std::size_t HighlightNearLine(const Polyline3& line, double tolerance) = 0;
     virtual void RemoveHighlight() = 0;
 
@@ -123,7 +127,7 @@ public:
 
     // ---- Camera, files, rendering -------------------------------------------------------------
     // Back to the default camera above the cloud (see PlaceCameraAboveCloud; the marker scale
-    // stays).
+    // stays); while a mesh is shown, the camera it was shown with, looking down at the whole of it.
     virtual void ResetCamera() = 0;
     // The visualizer's camera file ("viewposition.txt"). False when it could not be written/read.
     virtual bool SaveCameraParameters(const std::string& path) = 0;

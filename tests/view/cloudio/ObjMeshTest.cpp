@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <sys/stat.h>
 
 using testing::ElementsAre;
@@ -38,12 +39,14 @@ protected:
         WriteFileBytes(dir.file("mesh_material_00_map_Kd.jpg"), "the scene decodes it");
     }
 
+    // Read in the file's own frame: the points as the file has them.
     cloudio::TexturedMesh Read(const std::string& obj)
     {
         WriteFileBytes(dir.file("mesh.obj"), obj);
         cloudio::TexturedMesh mesh;
         std::string error;
-        EXPECT_TRUE(cloudio::ReadTexturedObj(dir.file("mesh.obj"), mesh, error)) << error;
+        EXPECT_TRUE(cloudio::ReadTexturedObj(dir.file("mesh.obj"), mesh, error, nullptr, std::array<double, 3>{}))
+            << error;
         return mesh;
     }
 
@@ -125,9 +128,9 @@ TEST_F(ObjMeshTest, SharedIndicesKeepTheVerticesAndMaterialsSplitTheParts)
     EXPECT_THAT(mesh.parts[0].faceEnds, ElementsAre(3u, 6u));
     EXPECT_THAT(mesh.parts[0].uv, ElementsAreArray<float>({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(mesh.parts[1].texturePath, dir.file("mesh_material_00_map_Kd.jpg"));
-    EXPECT_THAT(mesh.parts[1].faceEnds, ElementsAre(3u, 7u));
-    EXPECT_THAT(mesh.parts[1].xyz,
-                ElementsAreArray<float>({1, 0, 0, 1, 1, 0, 0, 1, 0, 0, 0, 0, 1, 1, 0, 0, 1, 0, 1, 0, 0}));
+    EXPECT_THAT(mesh.parts[1].faceEnds, ElementsAre(3u, 6u, 9u));
+    EXPECT_THAT(mesh.parts[1].xyz, ElementsAreArray<float>({1, 0, 0, 1, 1, 0, 0, 1, 0, 0, 0, 0, 1, 1, 0, 0, 1, 0,
+                                                            0, 0, 0, 0, 1, 0, 1, 0, 0}));
 }
 
 TEST_F(ObjMeshTest, ABrokenFileIsRefusedWithItsLineAndWhatIsWrong)
@@ -210,6 +213,101 @@ TEST_F(ObjMeshTest, AFileCutShortAnEmptyOneAndNoFileAtAllAreRefused)
     // A named pipe is refused at once instead of waiting for a writer.
     ASSERT_EQ(::mkfifo(dir.file("pipe.obj").c_str(), 0644), 0);
     EXPECT_EQ(Refusal(dir.file("pipe.obj")), kFailed + dir.file("pipe.obj") + ": 通常のファイルではありません");
+}
+
+TEST_F(ObjMeshTest, SurveyCoordinatesKeepTheirMillimetresInTheFrameAskedFor)
+{
+    // At 3.9 million metres a float steps by a quarter of a metre: the millimetres survive only
+    // if the origin is taken off in double precision.
+    const std::string obj = "mtllib mesh.mtl\n"
+                            "v 387745.001 3949125.002 10.003\nv 387755.004 3949125.005 10.006\n"
+                            "v 387745.007 3949135.008 12.009\nvt 0 0\nusemtl material_00\nf 1/1 2/1 3/1\n";
+    WriteFileBytes(dir.file("mesh.obj"), obj);
+    const double file[3][3] = {{387745.001, 3949125.002, 10.003}, {387755.004, 3949125.005, 10.006},
+                               {387745.007, 3949135.008, 12.009}};
+    const struct {
+        const char* name;
+        std::optional<std::array<double, 3>> origin;
+        std::array<double, 3> want;
+    } frames[] = {
+        {"a view's offset", std::array<double, 3>{387700.5, 3949100.25, 3.5}, {387700.5, 3949100.25, 3.5}},
+        {"no offset yet: the box's centre", std::nullopt, {387750.0025, 3949130.005, 11.006}},
+    };
+    for (const auto& f : frames) {
+        SCOPED_TRACE(f.name);
+        cloudio::TexturedMesh mesh;
+        std::string error;
+        ASSERT_TRUE(cloudio::ReadTexturedObj(dir.file("mesh.obj"), mesh, error, nullptr, f.origin)) << error;
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(mesh.origin[k], f.want[k], 1e-9);
+        ASSERT_EQ(mesh.parts.size(), 1u);
+        ASSERT_EQ(mesh.parts[0].xyz.size(), 9u);
+        ASSERT_EQ(mesh.vertices.size(), 9u);
+        for (int v = 0; v < 3; ++v)
+            for (int k = 0; k < 3; ++k) {
+                EXPECT_NEAR(mesh.parts[0].xyz[3 * v + k] + mesh.origin[k], file[v][k], 1e-5) << v << " " << k;
+                EXPECT_EQ(mesh.vertices[3 * v + k], mesh.parts[0].xyz[3 * v + k]);
+            }
+        EXPECT_NEAR(mesh.bounds[0] + mesh.origin[0], 387745.001, 1e-5);
+        EXPECT_NEAR(mesh.bounds[3] + mesh.origin[1], 3949135.008, 1e-5);
+    }
+}
+
+TEST_F(ObjMeshTest, PolygonsAreCutIntoTrianglesAndAbsurdOnesRefused)
+{
+    // A pentagon and a quad, each fanned from its first corner, with their texture coordinates.
+    const std::string points = "mtllib mesh.mtl\nv 0 0 0\nv 2 0 0\nv 3 1 0\nv 1 2 0\nv -1 1 0\n"
+                               "vt 0 0\nvt 1 0\nvt 1 1\nvt 0.5 1\nvt 0 1\nusemtl material_00\n";
+    const cloudio::TexturedMesh mesh = Read(points + "f 1/1 2/2 3/3 4/4 5/5\nf 1/1 2/2 3/3 4/4\n");
+    ASSERT_EQ(mesh.parts.size(), 1u);
+    const cloudio::MeshPart& part = mesh.parts[0];
+    EXPECT_THAT(part.faceEnds, ElementsAre(3u, 6u, 9u, 12u, 15u));
+    std::vector<float> corners;
+    for (std::uint32_t c : part.corners)
+        corners.insert(corners.end(), {part.uv[2 * c], part.uv[2 * c + 1]});
+    EXPECT_THAT(corners, ElementsAreArray<float>({0, 0, 1, 0, 1, 1, 0, 0, 1, 1, 0.5f, 1, 0, 0, 0.5f, 1, 0, 1,
+                                                  0, 0, 1, 0, 1, 1, 0, 0, 1, 1, 0.5f, 1}));
+
+    std::string most = "f";
+    for (int k = 0; k < cloudio::kMaxFaceCorners; ++k)
+        most += " " + std::to_string(k % 5 + 1) + "/1";
+    EXPECT_EQ(Read(points + most + "\n").parts[0].faceEnds.size(), std::size_t(cloudio::kMaxFaceCorners - 2));
+    WriteFileBytes(dir.file("mesh.obj"), points + "f 1/1 2/2 3/3\n" + most + " 1/1\n");
+    EXPECT_EQ(Refusal(dir.file("mesh.obj")),
+              kFailed + dir.file("mesh.obj") + " の 14 行目: 面の頂点が " + std::to_string(cloudio::kMaxFaceCorners) +
+                  " 個を超えています");
+}
+
+TEST_F(ObjMeshTest, AByteOrderMarkBeforeTheFirstLineIsSkipped)
+{
+    const cloudio::TexturedMesh reference = Read(kSquare);
+    const cloudio::TexturedMesh mesh = Read(std::string("\xEF\xBB\xBF") + kSquare);
+    ASSERT_EQ(mesh.parts.size(), 1u);
+    EXPECT_EQ(mesh.parts[0].texturePath, reference.parts[0].texturePath);
+    EXPECT_EQ(mesh.parts[0].xyz, reference.parts[0].xyz);
+}
+
+TEST_F(ObjMeshTest, AMeshWithNothingToDrawIsRefused)
+{
+    const std::string obj = dir.file("mesh.obj");
+    const std::string head = "mtllib mesh.mtl\nvt 0 0\nusemtl material_00\n";
+    const struct {
+        const char* name;
+        std::string body;
+        std::string message;
+    } cases[] = {
+        {"three identical vertices", head + "v 5 5 5\nv 5 5 5\nv 5 5 5\nf 1/1 2/1 3/1\n",
+         ": 面積のある面がありません (どの面も頂点が一直線上にあります)"},
+        {"faces on a line", head + "v 0 0 0\nv 1 1 1\nv 2 2 2\nv 3 3 3\nf 1/1 2/1 3/1\nf 2/1 3/1 4/1 1/1\n",
+         ": 面積のある面がありません (どの面も頂点が一直線上にあります)"},
+        {"extents no view can frame", head + "v -3e38 0 0\nv 3e38 0 0\nv 0 3e38 0\nf 1/1 2/1 3/1\n",
+         ": 座標の範囲が広すぎて表示できません (頂点 1 の x が -3e+38)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFileBytes(obj, c.body);
+        EXPECT_EQ(Refusal(obj), kFailed + obj + c.message);
+    }
 }
 
 TEST_F(ObjMeshTest, ACancelledReadEndsWithoutAMessage)
