@@ -39,12 +39,11 @@ const char* Name(Phase p)
     }
 }
 
-pid_t ReadPid(const std::string& path)
+// Where the screenshots of a run are kept to be looked at (TOVAK_TEST_SHOTS), if anywhere.
+void Keep(const QImage& image, const std::string& name)
 {
-    std::ifstream in(path);
-    long pid = 0;
-    in >> pid;
-    return pid_t(pid);
+    if (const char* dir = std::getenv("TOVAK_TEST_SHOTS"))
+        image.save(QString::fromStdString(std::string(dir) + "/" + name));
 }
 
 struct CancelTest : OrthoDialogFixture, ::testing::Test {
@@ -127,6 +126,8 @@ struct CancelTest : OrthoDialogFixture, ::testing::Test {
                 bool PumpAndCheckCancel() override
                 {
                     if (test.Due() && dialog->isVisible()) {
+                        if (test.cancelIn == Phase::Conversion)
+                            Keep(testing_support::XScreen().Grab(QRect(0, 0, 1280, 1024)), "ortho-cancel-conversion.png");
                         test.clicked = std::chrono::steady_clock::now();
                         QTest::mouseClick(dialog->CancelButton(), Qt::LeftButton);
                     }
@@ -269,9 +270,7 @@ TEST_F(CancelTest, ACancelledRenderKeepsTheImageShownOrSaysHowToGetItBack)
         EXPECT_EQ(RememberedOrthoValues().width, 1000);
         EXPECT_EQ(Child<QLineEdit>(dlg, "widthEdit")->text(), "1300");  // the value typed stays
         const QImage screenAfter = ImageArea(dlg);
-        if (const char* shots = std::getenv("TOVAK_TEST_SHOTS"))
-            screenAfter.save(QString::fromStdString(std::string(shots) + "/ortho-cancel-" + Name(c.phase) +
-                                                    (c.roomForBoth ? "-beside.png" : "-in-place.png")));
+        Keep(screenAfter, std::string("ortho-cancel-") + Name(c.phase) + (c.roomForBoth ? "-beside.png" : "-in-place.png"));
         if (c.roomForBoth) {
             // The image and its annotations as they were, on screen too.
             EXPECT_EQ(dlg.ImageCtrl().sourceImage, before);
