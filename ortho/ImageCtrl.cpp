@@ -27,17 +27,27 @@ CImageCtrl::CImageCtrl(QWidget* parent) : QWidget(parent)
     };
 }
 
-void CImageCtrl::SetImage(const QImage* image, platform::IProgress* progress)
+bool CImageCtrl::SetImage(const QImage* image, platform::IProgress* progress)
 {
-    levels_.Clear();
+    // Shown only with its levels: a paint while they are made (the progress keeps the window
+    // painted) would reduce the whole image in view.
+    OrthoImageLevels levels;
+    if (image && !levels.Build(*image, progress))
+        return false;
+    SetImage(image, std::move(levels));
+    return true;
+}
+
+void CImageCtrl::SetImage(const QImage* image, OrthoImageLevels levels)
+{
+    levels_ = std::move(levels);
     sourceImage = nullptr;
     if (!image || image->isNull()) {
+        levels_.Clear();
         update();
         return;
     }
-    // Shown only with its levels: a paint while they are made (the progress keeps the window
-    // painted) would reduce the whole image in view.
-    levels_.Build(*image, progress);
+    emptyText.clear();
     sourceImage = image;
     centrePixel = QPoint(image->width() / 2, image->height() / 2);
     UpdateFitScale();
@@ -114,8 +124,13 @@ void CImageCtrl::OnEditModeChanged()
 
 void CImageCtrl::paintEvent(QPaintEvent* event)
 {
-    if (!sourceImage)
+    if (!sourceImage) {
+        if (!emptyText.isEmpty()) {
+            QPainter p(this);
+            p.drawText(rect().adjusted(20, 20, -20, -20), Qt::AlignCenter | Qt::TextWordWrap, emptyText);
+        }
         return;
+    }
     QPainter p(this);
     p.fillRect(event->rect(), QColor(220, 220, 220));
     const QRect shown = ImageRect().intersected(event->rect());

@@ -18,8 +18,11 @@ public:
     explicit CImageCtrl(QWidget* parent = nullptr);
 
     // The rendered image, owned by the dialog; shown until the next call. Null shows nothing and
-    // lets the dialog release the image. Makes the image's reduced levels (progress sees them).
-    void SetImage(const QImage* image, platform::IProgress* progress = nullptr);
+    // lets the dialog release the image. Makes the image's reduced levels (progress sees them);
+    // false, with what was shown before still shown, when progress was cancelled.
+    bool SetImage(const QImage* image, platform::IProgress* progress = nullptr);
+    // The same with the levels made already.
+    void SetImage(const QImage* image, OrthoImageLevels levels);
     // The memory the control holds for the image's zoomed-out views.
     std::uint64_t LevelBytes() const { return levels_.Bytes(); }
     void SetExtent(const OrthoExtent* e) { extent = e; }
@@ -47,6 +50,8 @@ public:
     QPoint panStart;
     QPoint panDelta;
     QPoint centrePixel;
+    // Said in the empty image area while no image is shown (empty: nothing); a new image clears it.
+    QString emptyText;
 
 signals:
     // The edit mode changed by the menu; the show flags may have been turned on.

@@ -175,8 +175,9 @@ bool WriteEncoded(const ImageStrips& image, const std::string& path, platform::I
     return WriteBytes(path, bytes.data(), bytes.size());
 }
 
-// Copies the file at `from` over path, a megabyte at a time; false for an empty file.
-bool CopyOver(const std::string& from, const std::string& path)
+// Copies the file at `from` over path, a megabyte at a time; false for an empty file and when
+// progress was cancelled.
+bool CopyOver(const std::string& from, const std::string& path, platform::IProgress* progress)
 {
     std::ifstream in(from, std::ios::binary);
     if (!in)
@@ -190,9 +191,16 @@ bool CopyOver(const std::string& from, const std::string& path)
         if (got > 0 && !out.Write(buffer.data(), std::size_t(got)))
             return false;
         copied += std::uint64_t(std::max<std::streamsize>(got, 0));
+        if (progress && progress->PumpAndCheckCancel())
+            return false;
     }
     return in.eof() && copied > 0 && out.Commit();
 }
+
+// What gdal_translate takes beside its block cache: its libraries, the projection tables and a
+// strip or two. Measured at 63 MB for images 2000 to 50000 pixels wide; the rest is room for
+// other builds of GDAL.
+constexpr std::uint64_t kGdalTranslateBaseBytes = std::uint64_t(96) << 20;
 
 }  // namespace
 
@@ -282,6 +290,8 @@ std::vector<std::string> GdalTranslateArgs(int zoneIndex, const OrthoExtent& e, 
             output};
 }
 
+std::uint64_t GdalTranslateBytes() { return (std::uint64_t(kGdalCacheMb) << 20) + kGdalTranslateBaseBytes; }
+
 bool SaveOrthoImage(const ImageStrips& image, const std::string& path, int zoneIndex, const OrthoExtent& extent,
                     platform::IProgress* progress)
 {
@@ -296,9 +306,16 @@ bool SaveOrthoImage(const ImageStrips& image, const std::string& path, int zoneI
     const std::string output = temp.File("out.tif");
     if (!WriteImageFile(image, input, progress))
         return false;
-    const int code = platform::Programs().RunAndWait(
-        "gdal_translate", GdalTranslateArgs(zoneIndex, extent, input, output), temp.Path());
-    return code == 0 && CopyOver(output, path);
+    // Left to itself GDAL caches a share of the machine's memory, which the save's memory
+    // check cannot foresee: bounded, gdal_translate takes GdalTranslateBytes.
+    const std::vector<std::string> args = GdalTranslateArgs(zoneIndex, extent, input, output);
+    const std::vector<std::string> environment = {"GDAL_CACHEMAX=" + std::to_string(kGdalCacheMb)};
+    const int code =
+        progress ? platform::Programs().RunUnlessStopped("gdal_translate", args, temp.Path(), environment,
+                                                         [progress] { return progress->PumpAndCheckCancel(); })
+                 : platform::Programs().RunAndWait("gdal_translate", args, temp.Path(), environment);
+    // Cancelled: the program and all it started have ended before the folder goes.
+    return code == 0 && CopyOver(output, path, progress);
 }
 
 bool SaveOrthoImage(const QImage& image, const std::string& path, int zoneIndex, const OrthoExtent& extent)
@@ -308,7 +325,9 @@ bool SaveOrthoImage(const QImage& image, const std::string& path, int zoneIndex,
 
 std::uint64_t SaveOrthoImageBytes(int width, int height, const std::string& path, int zoneIndex)
 {
-    // With a zone: the temporary TIFF, then its conversion copied over a megabyte at a time.
-    return zoneIndex < 0 ? ImageFileWriteBytes(width, height, path)
-                         : ImageFileWriteBytes(width, height, "tmp.tif") + (std::uint64_t(1) << 20);
+    if (zoneIndex < 0)
+        return ImageFileWriteBytes(width, height, path);
+    // With a zone: the temporary TIFF is written, then gdal_translate converts it in the same
+    // memory, then its output is copied over a megabyte at a time; one after the other.
+    return std::max(ImageFileWriteBytes(width, height, "tmp.tif"), GdalTranslateBytes() + (std::uint64_t(1) << 20));
 }

@@ -49,12 +49,18 @@ std::string FormatUllr(const OrthoExtent& extent);
 std::vector<std::string> GdalTranslateArgs(int zoneIndex, const OrthoExtent& extent,
                                            const std::string& input, const std::string& output);
 
+// gdal_translate's block cache, in MB (GDAL_CACHEMAX in its environment), and the most memory
+// it then takes.
+constexpr int kGdalCacheMb = 64;
+std::uint64_t GdalTranslateBytes();
+
 // Saves the orthophoto: zoneIndex < 0 as a plain image; otherwise a temporary "tmp.tif" in a
 // private temporary folder, converted by gdal_translate into a GeoTIFF that replaces path
-// only when the conversion succeeded. false on any failure, and when progress was cancelled.
+// only when the conversion succeeded. false on any failure, and when progress was cancelled:
+// a cancel while gdal_translate runs ends it with all it started, and its folder goes.
 bool SaveOrthoImage(const ImageStrips& image, const std::string& path, int zoneIndex, const OrthoExtent& extent,
                     platform::IProgress* progress = nullptr);
 bool SaveOrthoImage(const QImage& image, const std::string& path, int zoneIndex,
                     const OrthoExtent& extent);
-// The memory SaveOrthoImage takes beyond the image's own.
+// The memory SaveOrthoImage takes beyond the image's own, gdal_translate's included.
 std::uint64_t SaveOrthoImageBytes(int width, int height, const std::string& path, int zoneIndex);

@@ -54,15 +54,15 @@ QImage ReduceImage(const QImage& image, const QRect& part, int factor)
     return out;
 }
 
-void OrthoImageLevels::Build(const QImage& image, platform::IProgress* progress)
+bool OrthoImageLevels::Build(const QImage& image, platform::IProgress* progress)
 {
     levels_.clear();
     if (image.isNull())
-        return;
+        return true;
     const QImage source = image.depth() == 32 ? image : image.convertToFormat(QImage::Format_RGB32);
     QImage first(source.width() / 4, source.height() / 4, source.format());
     if (first.isNull())
-        return;
+        return true;
     cloudio::AdviseHugePages(first.bits(), std::size_t(first.sizeInBytes()));
     // In bands, so that progress is told and the window kept alive on the way.
     const int band = 64;
@@ -73,7 +73,8 @@ void OrthoImageLevels::Build(const QImage& image, platform::IProgress* progress)
         ReduceRows(source, 4, first, row, rows);
         if (progress) {
             progress->SetPos(row + rows);
-            progress->PumpAndCheckCancel();
+            if (progress->PumpAndCheckCancel())
+                return false;
         }
     }
     levels_.push_back(std::move(first));
@@ -83,6 +84,7 @@ void OrthoImageLevels::Build(const QImage& image, platform::IProgress* progress)
             break;
         levels_.push_back(std::move(next));
     }
+    return true;
 }
 
 std::uint64_t OrthoImageLevels::Bytes() const

@@ -26,8 +26,8 @@ QImage ReduceImage(const QImage& image, const QRect& part, int factor);
 class OrthoImageLevels {
 public:
     // The levels of image, down to about a hundred pixels; progress, when given, sees the rows
-    // of the first (and largest) level.
-    void Build(const QImage& image, platform::IProgress* progress = nullptr);
+    // of the first (and largest) level. false, with no levels, when progress was cancelled.
+    bool Build(const QImage& image, platform::IProgress* progress = nullptr);
     void Clear() { levels_.clear(); }
     std::uint64_t Bytes() const;
     // What Build makes for an image of that size, in bytes.

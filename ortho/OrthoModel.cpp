@@ -265,28 +265,53 @@ void COrthoModel::SetRenderMode(int mode)
 
 const QImage* COrthoModel::RenderOrthoPoints(platform::IProgress* progress)
 {
-    if (renderMode == 0)
-        return RenderOrthoMosaic();
+    QImage image = RenderImage(progress, true);
+    return image.isNull() ? nullptr : KeepRendered(std::move(image));
+}
+
+QImage COrthoModel::RenderImage(platform::IProgress* progress, bool releaseFirst)
+{
+    // The image held now shows its annotations through the frame: a render that makes nothing
+    // leaves the frame as it was.
+    const OrthoExtent extentBefore = extent;
+    const double offsetBefore[3] = {offset[0], offset[1], offset[2]};
+    QImage image = renderMode == 0 ? MosaicImage(releaseFirst) : PlotImage(progress, releaseFirst);
+    if (image.isNull()) {
+        extent = extentBefore;
+        std::copy(offsetBefore, offsetBefore + 3, offset);
+    }
+    return image;
+}
+
+const QImage* COrthoModel::KeepRendered(QImage image)
+{
+    rendered_ = std::move(image);
+    if (renderMode == 1) {
+        OrthoRememberedValues& remembered = RememberedOrthoValues();
+        remembered.width = width;
+        remembered.height = height;
+        remembered.pointSize = pointSize;
+    }
+    return Rendered();
+}
+
+QImage COrthoModel::PlotImage(platform::IProgress* progress, bool releaseFirst)
+{
     // An empty cloud has no extent to plot.
     if (!HasSource() || cloud_.empty())
-        return nullptr;
+        return QImage();
     ComputeCloudBounds();
     KeepAspectRatio(0);
     if (width <= 0 || height <= 0)
-        return nullptr;
+        return QImage();
     // Two images of survey size would need twice the memory of one.
-    rendered_ = QImage();
+    if (releaseFirst)
+        ReleaseRendered();
     QImage image(width, height, QImage::Format_RGB32);
     if (image.isNull() || !PlotPoints(image, progress))
-        return nullptr;
+        return QImage();
     DrawOverlays(image, OrthoFrame::PointPlot);
-    rendered_ = std::move(image);
-
-    OrthoRememberedValues& remembered = RememberedOrthoValues();
-    remembered.width = width;
-    remembered.height = height;
-    remembered.pointSize = pointSize;
-    return &rendered_;
+    return image;
 }
 
 bool COrthoModel::PlotPoints(QImage& image, platform::IProgress* progress) const
@@ -369,14 +394,20 @@ std::uint64_t COrthoModel::RenderBytes() const
 
 const QImage* COrthoModel::RenderOrthoMosaic()
 {
+    QImage image = MosaicImage(true);
+    return image.isNull() ? nullptr : KeepRendered(std::move(image));
+}
+
+QImage COrthoModel::MosaicImage(bool releaseFirst)
+{
     // Without its world file the mosaic has no place: its bounds and overlays would be wrong.
     if (!LoadTexture() || !ReadMosaicWorldFile())
-        return nullptr;
-    rendered_ = QImage();
+        return QImage();
+    if (releaseFirst)
+        ReleaseRendered();
     QImage image = texture_.convertToFormat(QImage::Format_RGB32);
     if (image.isNull())
-        return nullptr;
+        return QImage();
     DrawOverlays(image, OrthoFrame::Mosaic);
-    rendered_ = std::move(image);
-    return &rendered_;
+    return image;
 }

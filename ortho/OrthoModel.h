@@ -194,6 +194,16 @@ public:
     // given, sees the work; its cancel ends the render with null and no image.
     const QImage* RenderOrthoPoints(platform::IProgress* progress = nullptr);
     const QImage* RenderOrthoMosaic();
+    // The render of the current mode as a new image, not yet the rendered one; null when nothing
+    // could be rendered or progress was cancelled, and then the frame (extent and offset) is as
+    // before, so that the image held still shows its annotations in place. releaseFirst: the
+    // image held is released before the new one is made (when there is one to make); otherwise
+    // it is kept whatever happens, and the caller holds both for a while.
+    QImage RenderImage(platform::IProgress* progress, bool releaseFirst);
+    // image becomes the rendered image in place of the one held; the point plot's width,
+    // height and point size are remembered.
+    const QImage* KeepRendered(QImage image);
+    void ReleaseRendered() { rendered_ = QImage(); }
     const QImage* Rendered() const { return rendered_.isNull() ? nullptr : &rendered_; }
     // The size the next render makes, from the current fields, without rendering: the point
     // plot's height follows its width. Empty when nothing can be rendered.
@@ -232,6 +242,8 @@ private:
     Eigen::Vector3d ViewOffset() const;
     // The x/y bounds of the cloud copy, in its frame.
     OrthoExtent CloudExtent() const;
+    QImage PlotImage(platform::IProgress* progress, bool releaseFirst);
+    QImage MosaicImage(bool releaseFirst);
     // The point plot: the cloud onto a white image; false when cancelled.
     bool PlotPoints(QImage& image, platform::IProgress* progress) const;
 

@@ -351,40 +351,52 @@ bool CSaveOrthoTiff::CanRender()
     return false;
 }
 
-bool CSaveOrthoTiff::FitsInMemory(bool saving, const std::string& path)
+CSaveOrthoTiff::MemoryFit CSaveOrthoTiff::FitsInMemory(bool saving, const std::string& path)
 {
     const QSize size = model_.RenderSize();
     std::uint64_t needed = model_.RenderBytes() + OrthoImageLevels::BytesFor(size.width(), size.height());
     if (saving)
         needed += SaveOrthoImageBytes(size.width(), size.height(), path, zoneCombo_->currentIndex());
-    // The image shown now and its levels go before the new ones are made.
-    const std::uint64_t available = availableMemory() + model_.RenderedBytes() + imageCtrl_->LevelBytes();
+    const std::uint64_t free = availableMemory();
+    if (needed <= free)
+        return MemoryFit::BesideShown;
+    // The image shown now and its levels can go before the new ones are made.
+    const std::uint64_t available = free + model_.RenderedBytes() + imageCtrl_->LevelBytes();
     if (needed <= available)
-        return true;
+        return MemoryFit::InPlaceOfShown;
     platform::Message(platform::MemoryShortfallText(std::uint64_t(size.width()), std::uint64_t(size.height()),
                                                     saving ? "保存" : "描画", needed, available) +
                       "。");
-    return false;
+    return MemoryFit::No;
 }
 
-const QImage* CSaveOrthoTiff::Render(platform::IProgress& progress)
+const QImage* CSaveOrthoTiff::Render(platform::IProgress& progress, MemoryFit fit)
 {
     WaitCursor wait;
-    // The render releases the image shown before it makes the new one.
-    imageCtrl_->SetImage(nullptr);
-    const QImage* image = model_.RenderOrthoPoints(&progress);
+    const bool releaseFirst = fit == MemoryFit::InPlaceOfShown;
+    if (releaseFirst && model_.Rendered()) {
+        imageCtrl_->SetImage(nullptr);
+        imageCtrl_->emptyText = U(kShownImageReleasedText);
+    }
+    QImage image = model_.RenderImage(&progress, releaseFirst);
+    OrthoImageLevels levels;
+    const bool made = !image.isNull() && levels.Build(image, &progress);
     WriteControls();
-    // Nothing rendered: what the model kept, if anything, is shown again.
-    imageCtrl_->SetImage(model_.Rendered(), &progress);
-    return image;
+    if (!made)
+        return nullptr;
+    imageCtrl_->SetImage(model_.KeepRendered(std::move(image)), std::move(levels));
+    return model_.Rendered();
 }
 
 const QImage* CSaveOrthoTiff::RenderOrthoPoints()
 {
-    if (!CanRender() || !FitsInMemory(false))
+    if (!CanRender())
+        return nullptr;
+    const MemoryFit fit = FitsInMemory(false);
+    if (fit == MemoryFit::No)
         return nullptr;
     platform::DelayedProgress progress([this] { return makeProgress("オルソ画像の描画"); }, progressDelayMs);
-    return Render(progress);
+    return Render(progress, fit);
 }
 
 void CSaveOrthoTiff::OnUpdateView()
@@ -403,7 +415,7 @@ void CSaveOrthoTiff::OnCheckStateChange()
 void CSaveOrthoTiff::SaveOrthoGeoTiff()
 {
     // Said before a file is chosen: there would be nothing to save, or no room to make it.
-    if (!CanRender() || !FitsInMemory(true))
+    if (!CanRender() || FitsInMemory(true) == MemoryFit::No)
         return;
     // Without a zone the file carries no position: the user is told before anything is written,
     // and may go back and choose one.
@@ -417,27 +429,32 @@ void CSaveOrthoTiff::SaveOrthoGeoTiff()
     if (std::filesystem::path(path).extension().empty())
         path += ".tif";
     // An ending other than TIFF is encoded whole, which takes more.
-    if (!FitsInMemory(true, path))
+    const MemoryFit fit = FitsInMemory(true, path);
+    if (fit == MemoryFit::No)
         return;
-    const std::string success = "保存しました。\n" + path;
-    const std::string failure = "保存に失敗しました。";
-    platform::DelayedProgress progress([this] { return makeProgress("オルソ画像の保存"); }, progressDelayMs);
-    const QImage* rendered = Render(progress);
     bool saved = false;
-    if (rendered) {
-        // The saved image is made a strip at a time: the rendered rows with the annotations drawn
-        // over them as the control draws them on screen.
-        ImageStrips strips;
-        strips.width = rendered->width();
-        strips.height = rendered->height();
-        strips.paint = [this, rendered](QImage& strip, int top) { imageCtrl_->DrawAnnotatedRows(*rendered, top, strip); };
-        model_.zoneIndex = zoneCombo_->currentIndex();
-        saved = SaveOrthoImage(strips, path, model_.zoneIndex, model_.extent, &progress);
-    }
+    bool cancelled = false;
+    {
+        platform::DelayedProgress progress([this] { return makeProgress("オルソ画像の保存"); }, progressDelayMs);
+        if (const QImage* rendered = Render(progress, fit)) {
+            // The saved image is made a strip at a time: the rendered rows with the annotations
+            // drawn over them as the control draws them on screen.
+            ImageStrips strips;
+            strips.width = rendered->width();
+            strips.height = rendered->height();
+            strips.paint = [this, rendered](QImage& strip, int top) {
+                imageCtrl_->DrawAnnotatedRows(*rendered, top, strip);
+            };
+            model_.zoneIndex = zoneCombo_->currentIndex();
+            saved = SaveOrthoImage(strips, path, model_.zoneIndex, model_.extent, &progress);
+        }
+        cancelled = !saved && progress.Cancelled();
+    }  // the progress closes before the message shows
     // The user who cancelled knows that nothing was saved.
-    if (!saved && progress.Cancelled())
+    if (cancelled)
         return;
-    platform::Message(saved ? success : failure, platform::MsgButtons::Ok, platform::MsgIcon::None);
+    platform::Message(saved ? "保存しました。\n" + path : "保存に失敗しました。", platform::MsgButtons::Ok,
+                      platform::MsgIcon::None);
 }
 
 void CSaveOrthoTiff::accept()

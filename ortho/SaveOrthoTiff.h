@@ -36,6 +36,10 @@ class QLabel;
 class QLineEdit;
 class QRadioButton;
 
+// Shown in the image area when the image shown had to be let go of to make room for a render.
+inline const char* const kShownImageReleasedText =
+    "空きメモリーが足りないため、表示していた画像を消しました。「ビューを更新」で再表示します";
+
 // Asked when "画像を保存" is pressed with no zone chosen.
 inline const char* const kNoGeoreferenceText =
     "測地座標系が選択されていません。\nこのまま保存すると、座標の情報を持たない TIFF 画像になります。\n保存しますか?";
@@ -92,11 +96,15 @@ private:
     // Reads the controls; false, with the missing cloud or mosaic named, when the current
     // mode has nothing to render.
     bool CanRender();
-    // Whether the render, and with saving the save to path, fits in the free memory; the user
-    // is told the size, the memory it needs and the memory there is when not. Nothing changes.
-    bool FitsInMemory(bool saving, const std::string& path = std::string());
-    // The render of the current mode shown in the control; null when nothing was rendered.
-    const QImage* Render(platform::IProgress& progress);
+    // How a render, and with saving the save to path, fits in the free memory: beside the image
+    // shown, which then stays on screen until the new one is made, or only in its place. When
+    // not even then, the user is told the size, the memory it needs and the memory there is
+    // (the shown image's counted in), and nothing changes.
+    enum class MemoryFit { No, BesideShown, InPlaceOfShown };
+    MemoryFit FitsInMemory(bool saving, const std::string& path = std::string());
+    // The render of the current mode shown in the control; null when nothing was rendered or
+    // the progress was cancelled, and then what was shown stays, unless it had to make room.
+    const QImage* Render(platform::IProgress& progress, MemoryFit fit);
     void OnUpdateView();
     void OnCheckStateChange();
     // Enter in area mode: closes the polygon and swallows the key.

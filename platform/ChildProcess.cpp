@@ -229,6 +229,32 @@ void ChildProcess::Terminate(int graceMs)
     kill(-pid_, SIGKILL);
 }
 
+void ChildProcess::Kill()
+{
+    if (pid_ <= 0 || finished_)
+        return;
+    std::vector<pid_t> ended = KillTree(pid_);
+    // Those of its group that left the tree (their parent ended) go too.
+    if (ownGroup_)
+        kill(-pid_, SIGKILL);
+    Reap(true);
+    ended.push_back(pid_);
+    WaitUntilGone(ended, 1000);
+}
+
+bool WaitUnlessStopped(ChildProcess& child, const std::function<bool()>& stop)
+{
+    // Short enough that a cancel is seen at once, long enough to cost the child nothing.
+    constexpr int kPollMs = 20;
+    while (!child.WaitFor(kPollMs)) {
+        if (stop()) {
+            child.Kill();
+            return false;
+        }
+    }
+    return true;
+}
+
 int RunToEnd(const std::string& program, const std::vector<std::string>& args, const std::string& workingDir,
              const std::vector<std::string>& environment, const std::function<void(ChildProcess&)>& wait)
 {

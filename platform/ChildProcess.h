@@ -35,6 +35,9 @@ public:
     // SIGTERM, then SIGKILL after graceMs, to the child's own group; reaps the child. A child in
     // the caller's group is ended at once with all it started (platform/ProcessTree.h).
     void Terminate(int graceMs = 1000);
+    // Ends the child and everything it started at once (SIGKILL, to its tree and its group), for
+    // a cancel that must not wait; returns once they have ended, or after a second.
+    void Kill();
 
     // Lets the child run on unwatched: the destructor no longer ends it.
     void Release() { pid_ = -1; }
@@ -60,6 +63,10 @@ private:
     int exitCode_ = -1;
     int termSignal_ = 0;
 };
+
+// Waits for the child to end, asking stop() every few milliseconds; once stop gives true the
+// child is ended with all it started (Kill). True when it ended by itself.
+bool WaitUnlessStopped(ChildProcess& child, const std::function<bool()>& stop);
 
 // Runs an outside program to its end as IPrograms::RunAndWait does (output inherited, a process
 // group of its own, environment beside ours); wait(child) waits for that end. The exit code,

@@ -1,6 +1,8 @@
 #include "platform/ProcessTree.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -120,7 +122,7 @@ std::vector<pid_t> ProcessTree(pid_t root)
     return pids;
 }
 
-void KillTree(pid_t root)
+std::vector<pid_t> KillTree(pid_t root)
 {
     // Stopped processes start nothing and do not end, so their children stay theirs: gathering
     // from all stopped so far ends when a round finds none new.
@@ -142,6 +144,22 @@ void KillTree(pid_t root)
     }
     for (pid_t pid : stopped)
         ::kill(pid, SIGKILL);
+    return stopped;
+}
+
+bool WaitUntilGone(const std::vector<pid_t>& pids, int ms)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        bool gone = true;
+        for (pid_t pid : pids) {
+            ProcessInfo info;
+            gone = gone && (!ReadInfo(pid, &info) || info.state == 'Z' || info.state == 'X');
+        }
+        if (gone || std::chrono::steady_clock::now() >= deadline)
+            return gone;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
 }
 
 }  // namespace platform

@@ -24,7 +24,12 @@ TreeUsage UsageOfTree(pid_t root);
 std::vector<pid_t> ProcessTree(pid_t root);
 
 // Ends root and all its descendants with SIGKILL. Each is stopped as it is found, so that none
-// starts another or slips out of the tree (its parent ending) while the tree is gathered.
-void KillTree(pid_t root);
+// starts another or slips out of the tree (its parent ending) while the tree is gathered. The
+// processes signalled.
+std::vector<pid_t> KillTree(pid_t root);
+
+// Waits up to ms for the processes to end (ended but not yet reaped counts as ended); true
+// when all have.
+bool WaitUntilGone(const std::vector<pid_t>& pids, int ms);
 
 }  // namespace platform

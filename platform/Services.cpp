@@ -172,6 +172,14 @@ IFileDialogs& Dialogs() { return *Get().dialogs; }
 IProfile& Profile() { return *Get().profile; }
 IDesktop& Desktop() { return *Get().desktop; }
 IClipboard& Clipboard() { return *Get().clipboard; }
+int IPrograms::RunUnlessStopped(const std::string& program, const std::vector<std::string>& args,
+                                const std::string& workingDir, const std::vector<std::string>& environment,
+                                const std::function<bool()>& stop)
+{
+    return RunToEnd(program, args, workingDir, environment,
+                    [&stop](ChildProcess& child) { WaitUnlessStopped(child, stop); });
+}
+
 IPrograms& Programs() { return *Get().programs; }
 IPrograms& PlainPrograms() { return g_programs; }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,12 @@ public:
     // environment: "NAME=value" entries the program gets beside ours.
     virtual int RunAndWait(const std::string& program, const std::vector<std::string>& args,
                            const std::string& workingDir, const std::vector<std::string>& environment = {}) = 0;
+    // Runs as RunAndWait does, but asks stop() every few milliseconds meanwhile (a progress
+    // dialog's poll, which also keeps the windows alive); once it gives true the program and
+    // everything it started are ended at once, and -1 is returned.
+    virtual int RunUnlessStopped(const std::string& program, const std::vector<std::string>& args,
+                                 const std::string& workingDir, const std::vector<std::string>& environment,
+                                 const std::function<bool()>& stop);
     // Starts without waiting; false when it could not start.
     virtual bool StartDetached(const std::string& program, const std::vector<std::string>& args,
                                const std::string& workingDir) = 0;

@@ -4,18 +4,27 @@
 // middle-button drag and clicks of an area being drawn, all posted to the event queue as a
 // user's input is. Then "画像を保存" as a plain TIFF. Memory: the peak resident memory beyond
 // the rendered image (width x height x 4 bytes) while rendering and using the view, and while
-// saving. Needs an X server (run under xvfb-run).
+// saving. Then gdal_translate on the saved TIFF with the GeoTIFF save's arguments, left to its own
+// block cache and with the cache the save gives it (GDAL_CACHEMAX): its peak resident memory and
+// its time; and GeoTIFF saves cancelled in each of their steps (the render's plot and levels, the
+// TIFF, the conversion): the time from the click on Cancel to the dialog's return, with nothing
+// left running, written or said. Needs an X server (run under xvfb-run).
 //   ortho_dialog_bench [--points N] [sizes ...]   (default 2000 10000 20000)
 // Each size runs in a process of its own, so that its peak memory is its own.
 #include "bench/ChildPass.h"
 #include "ortho/ImageCtrl.h"
+#include "ortho/OrthoImageIO.h"
 #include "ortho/SaveOrthoTiff.h"
+#include "platform/ProcessTree.h"
+#include "platform/Progress.h"
 #include "platform/Services.h"
+#include "project/ProgressDialog.h"
 #include "project/ProjectData.h"
 #include "view/LineSets.h"
 #include "view/cloudio/CloudTypes.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -33,7 +42,13 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace {
 
@@ -134,6 +149,73 @@ void Post(QWidget* to, QEvent* event) { QCoreApplication::postEvent(to, event); 
 QMouseEvent* Mouse(QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held)
 {
     return new QMouseEvent(type, QPointF(at), button, held, Qt::NoModifier);
+}
+
+// gdal_translate run to its end with extra environment entries, its output dropped: its peak
+// resident memory in bytes and its seconds; a negative peak when it failed.
+std::pair<double, double> RunGdalTranslate(const std::vector<std::string>& args, const std::vector<std::string>& extra)
+{
+    std::vector<std::string> env(extra);
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "GDAL_CACHEMAX=", 14) != 0)
+            env.push_back(*e);
+    std::vector<char*> argv{const_cast<char*>("gdal_translate")}, envp;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    for (std::string& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    const Clock::time_point start = Clock::now();
+    pid_t pid = -1;
+    const int rc = posix_spawnp(&pid, "gdal_translate", &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
+        return {-1.0, 0.0};
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    const double seconds = Seconds(start);
+    const bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return {ok ? double(usage.ru_maxrss) * 1024.0 : -1.0, seconds};
+}
+
+// A pass's GeoTIFF figures: gdal_translate's arguments for the TIFF it saved in folder, and its
+// cancelled save.
+struct Conversion {
+    int width = 0;
+    double cancelSeconds[4] = {};  // plot, levels, TIFF, conversion
+    bool clean = false;
+    std::string folder;
+    std::vector<std::string> args;
+};
+
+// The tab-separated fields of a line, without its newline.
+std::vector<std::string> Split(const char* text)
+{
+    std::vector<std::string> fields(1);
+    for (const char* c = text; *c && *c != '\n'; ++c) {
+        if (*c == '\t')
+            fields.emplace_back();
+        else
+            fields.back() += *c;
+    }
+    return fields;
+}
+
+// Whether a process named gdal_translate runs below this one.
+bool ConverterRuns()
+{
+    for (pid_t pid : platform::ProcessTree(::getpid())) {
+        std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+        std::string name;
+        if (std::getline(comm, name) && name == "gdal_translate")
+            return true;
+    }
+    return false;
 }
 
 int RunOne(int argc, char** argv, int size, std::size_t points)
@@ -269,11 +351,71 @@ int RunOne(int argc, char** argv, int size, std::size_t points)
     std::error_code ec;
     const double fileBytes = double(std::filesystem::file_size(answers.savePath, ec));
     const bool savedOk = !answers.shown.empty() && answers.shown.back().rfind("保存しました。", 0) == 0;
-    std::filesystem::remove_all(folder, ec);
 
-    std::printf("RESULT %d %d %.4f %.4f %.4f %.4f %.4f %.4f %.4f %.1f %.4f %.1f %.1f %d\n", size, rows, render,
+    // gdal_translate's arguments for the TIFF just saved, which is what the GeoTIFF save gives it.
+    const std::vector<std::string> args =
+        GdalTranslateArgs(8, dialog.Model().extent, answers.savePath, (folder / "geo.tif").string());
+
+    // GeoTIFF saves in zone 9, their progress cancelled in each step: the render's plot and
+    // its levels (the progress's first and second ranges), the TIFF (its third) and the
+    // conversion (once gdal_translate runs). Seconds from the click to the dialog's return.
+    int phase = 0, ranges = 0;
+    Clock::time_point cancelled{};
+    dialog.progressDelayMs = 0;
+    dialog.makeProgress = [&](const std::string&) -> std::unique_ptr<platform::IProgress> {
+        struct Cancelling : CProgressDialog {
+            std::function<bool()> due;
+            Clock::time_point& at;
+            int& ranges;
+            Cancelling(QWidget* parent, std::function<bool()> d, Clock::time_point& t, int& r)
+                : CProgressDialog(parent), due(std::move(d)), at(t), ranges(r)
+            {
+            }
+            void SetRange(int lower, int upper) override
+            {
+                ++ranges;
+                CProgressDialog::SetRange(lower, upper);
+            }
+            bool PumpAndCheckCancel() override
+            {
+                if (!Cancelled() && due()) {
+                    at = Clock::now();
+                    CancelButton()->click();
+                }
+                return CProgressDialog::PumpAndCheckCancel();
+            }
+        };
+        auto due = [&phase, &ranges] { return phase < 4 ? ranges >= phase : ConverterRuns(); };
+        auto progress = std::make_unique<Cancelling>(&dialog, due, cancelled, ranges);
+        progress->show();
+        return progress;
+    };
+    dialog.findChild<QComboBox*>("zoneCombo")->setCurrentIndex(8);
+    answers.savePath = (folder / "cancelled.tif").string();
+    const std::size_t messages = answers.shown.size();
+    double cancelSeconds[4] = {-1, -1, -1, -1};
+    bool cancelClean = true;
+    for (phase = 1; phase <= 4; ++phase) {
+        ranges = 0;
+        cancelled = Clock::time_point{};
+        save->click();
+        if (cancelled != Clock::time_point{})
+            cancelSeconds[phase - 1] = Seconds(cancelled);
+        cancelClean = cancelClean && answers.shown.size() == messages && !ConverterRuns() &&
+                      !std::filesystem::exists(answers.savePath);
+    }
+
+    // On a line of its own: a cancelled gdal_translate leaves its progress unended.
+    std::printf("\nRESULT %d %d %.4f %.4f %.4f %.4f %.4f %.4f %.4f %.1f %.4f %.1f %.1f %d\n", size, rows, render,
                 Median(wheel), Max(wheel), Median(drag), Max(drag), Median(click), Max(click), viewPeak / kMiB, saved,
                 savePeak / kMiB, fileBytes / kMiB, savedOk ? 1 : 0);
+    // The parent runs gdal_translate: a child of this large process would count its pages in
+    // the child's peak. The parent removes the folder.
+    std::printf("CONVERT %d %.3f %.3f %.3f %.3f %d %s", size, cancelSeconds[0], cancelSeconds[1], cancelSeconds[2],
+                cancelSeconds[3], cancelClean ? 1 : 0, folder.string().c_str());
+    for (const std::string& a : args)
+        std::printf("\t%s", a.c_str());
+    std::printf("\n");
     std::fflush(stdout);
     return 0;
 }
@@ -302,6 +444,7 @@ int main(int argc, char** argv)
                 points);
     std::printf("%13s %9s %15s %15s %15s %9s %9s %9s %9s %8s\n", "image", "update", "wheel", "drag", "click",
                 "view MiB", "save s", "save MiB", "file MiB", "saved");
+    std::vector<Conversion> conversions;
     for (int size : sizes) {
         bool got = false;
         const bool ok = bench::RunSelf(argv[0], "--one " + std::to_string(size) + " " + std::to_string(points),
@@ -318,10 +461,35 @@ int main(int argc, char** argv)
                                                      image.c_str(), r, wm, wx, dm, dx, cm, cx, vp, s, sp, fb,
                                                      savedOk ? "yes" : "no");
                                      }
+                                     int clean = 0;
+                                     double cancel[4] = {};
+                                     char folder[4096] = "";
+                                     if (std::sscanf(text, "CONVERT %d %lf %lf %lf %lf %d %4095[^\t]", &w, &cancel[0],
+                                                     &cancel[1], &cancel[2], &cancel[3], &clean, folder) == 7) {
+                                         conversions.push_back({w, {cancel[0], cancel[1], cancel[2], cancel[3]},
+                                                                clean != 0, folder, Split(std::strchr(text, '\t') + 1)});
+                                     }
                                  });
         if (!ok || !got)
             std::printf("%13d failed\n", size);
         std::fflush(stdout);
+    }
+    std::printf("\ngdal_translate on the saved TIFF (peak resident MiB, seconds): left to itself and with "
+                "GDAL_CACHEMAX=%d; GeoTIFF saves cancelled in the render's plot, its levels, the TIFF and the "
+                "conversion: seconds from Cancel to the dialog's return, with nothing left running, written or said\n",
+                kGdalCacheMb);
+    std::printf("%13s %9s %9s %9s %9s %31s %6s\n", "image width", "free MiB", "free s", "bound MiB", "bound s",
+                "cancel s: plot levels tiff conv", "clean");
+    for (const Conversion& c : conversions) {
+        const std::pair<double, double> unbounded = RunGdalTranslate(c.args, {});
+        const std::pair<double, double> bounded =
+            RunGdalTranslate(c.args, {"GDAL_CACHEMAX=" + std::to_string(kGdalCacheMb)});
+        std::printf("%13d %9.1f %9.2f %9.1f %9.2f %13.3f %5.3f %5.3f %5.3f %6s\n", c.width, unbounded.first / kMiB,
+                    unbounded.second, bounded.first / kMiB, bounded.second, c.cancelSeconds[0], c.cancelSeconds[1],
+                    c.cancelSeconds[2], c.cancelSeconds[3], c.clean ? "yes" : "no");
+        std::fflush(stdout);
+        std::error_code ec;
+        std::filesystem::remove_all(c.folder, ec);
     }
     return 0;
 }

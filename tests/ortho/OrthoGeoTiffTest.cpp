@@ -75,6 +75,8 @@ TEST_F(GeoTiffTest, ZoneNineMakesAGeoTiffThroughGdalTranslate)
     EXPECT_EQ(call.program, "gdal_translate");
     ASSERT_EQ(call.args.size(), 13u);
     EXPECT_EQ(call.args[3], "EPSG:6677");
+    // Its block cache bounded, in its environment: the command line stays as it is.
+    EXPECT_EQ(call.environment, std::vector<std::string>{"GDAL_CACHEMAX=64"});
     // The temporary copy lies in a private folder, gone after the save.
     EXPECT_EQ(std::filesystem::path(call.args[11]).filename(), "tmp.tif");
     EXPECT_NE(std::filesystem::path(call.args[11]).parent_path(), dir.path());

@@ -1,5 +1,6 @@
 // The reduced levels of the rendered image and the drawing of the part in view from them.
 #include "ortho/OrthoImageLevels.h"
+#include "platform/Progress.h"
 
 #include "project/QtTestApp.h"
 
@@ -72,6 +73,18 @@ TEST_F(LevelsTest, TheMemoryReckonedForTheLevelsIsWhatTheyTake)
         levels.Build(QImage(size, QImage::Format_RGB32));
         EXPECT_EQ(levels.Bytes(), OrthoImageLevels::BytesFor(size.width(), size.height())) << size.width();
     }
+}
+
+TEST_F(LevelsTest, ACancelWhileTheyAreMadeLeavesNoLevels)
+{
+    platform::SilentProgress progress;
+    progress.cancelled = true;
+    OrthoImageLevels levels;
+    EXPECT_FALSE(levels.Build(QImage(2000, 1000, QImage::Format_RGB32), &progress));
+    EXPECT_EQ(levels.Bytes(), 0u);
+    progress.cancelled = false;
+    EXPECT_TRUE(levels.Build(QImage(2000, 1000, QImage::Format_RGB32), &progress));
+    EXPECT_EQ(progress.pos, progress.upper);
 }
 
 TEST_F(LevelsTest, AZoomedOutViewShowsTheMeanOfThePixelsAndAZoomedInOneThePixels)

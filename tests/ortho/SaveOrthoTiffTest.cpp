@@ -438,6 +438,57 @@ TEST_F(DialogTest, ASizeBeyondTheFreeMemoryIsRefusedBeforeRenderingAndTheValuesT
     EXPECT_EQ(mosaic.ImageCtrl().sourceImage, nullptr);
 }
 
+TEST_F(DialogTest, AGeoTiffSaveCountsGdalTranslateInItsMemoryCheck)
+{
+    RememberedOrthoValues().renderMode = 1;
+    project.coordinateSystem = 9;
+    CSaveOrthoTiff dlg;
+    std::uint64_t free = 8'000'000;
+    dlg.availableMemory = [&free] { return free; };
+    Open(dlg);
+    Child<QLineEdit>(dlg, "widthEdit")->setText("1000");
+    Child<QPushButton>(dlg, "updateButton")->click();
+    ASSERT_NE(dlg.ImageCtrl().sourceImage, nullptr);
+    fakes.programs.passThrough = true;
+
+    // 1000 x 501: 2 004 000 bytes of image and 156 000 of levels, shown now and made again; the
+    // GeoTIFF's conversion then takes gdal_translate's bounded 160 MiB and a megabyte to copy
+    // its output: 170 980 736 bytes. A plain TIFF needs a few megabytes.
+    ASSERT_EQ(GdalTranslateBytes(), 167'772'160u);
+    const struct {
+        int zone;  // combo index
+        std::uint64_t free;
+        const char* refusal;  // "" saves
+    } cases[] = {
+        {8, 167'772'160, "画像の大きさ 1000 × 501 の保存に 171 MB 必要ですが、空きメモリーは 169 MB です。"},
+        {-1, 167'772'160, ""},
+        {8, 168'820'736, ""},  // in the place of the image shown
+        {8, 170'980'736, ""},  // beside it
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.zone) + " " + std::to_string(c.free));
+        fakes.messages.shown.clear();
+        fakes.dialogs.titles.clear();
+        fakes.programs.calls.clear();
+        free = c.free;
+        Child<QComboBox>(dlg, "zoneCombo")->setCurrentIndex(c.zone);
+        const std::string path = dir.file("saved" + std::to_string(c.free) + ".tif");
+        fakes.dialogs.paths = {path};
+        Child<QPushButton>(dlg, "saveButton")->click();
+        if (*c.refusal) {
+            EXPECT_EQ(fakes.messages.Texts(), std::vector<std::string>{c.refusal});
+            EXPECT_TRUE(fakes.dialogs.titles.empty());
+            EXPECT_FALSE(std::filesystem::exists(path));
+        } else {
+            EXPECT_EQ(fakes.messages.Texts().back(), "保存しました。\n" + path);
+            EXPECT_EQ(fakes.programs.calls.size(), c.zone < 0 ? 0u : 1u);
+            EXPECT_EQ(ReadImageFile(path).size(), QSize(1000, 501));
+        }
+        ASSERT_NE(dlg.ImageCtrl().sourceImage, nullptr);
+        EXPECT_EQ(dlg.ImageCtrl().sourceImage->size(), QSize(1000, 501));
+    }
+}
+
 namespace {
 
 // What the progress of a render or a save was told, kept after it ends; it cancels from the
@@ -489,11 +540,13 @@ TEST_F(DialogTest, ALongRenderOrSaveShowsTheProgressAndItsCancelLeavesNothing)
     EXPECT_EQ(log.lastPos, log.lastUpper);
     EXPECT_EQ(RememberedOrthoValues().width, 1200);
 
-    // Cancelled while rendering: no image, no message, the size not remembered.
+    // Cancelled while rendering: no message, the size not remembered, the image shown before
+    // still shown.
     log.cancelAt = 1;
     Child<QLineEdit>(dlg, "widthEdit")->setText("1300");
     Child<QPushButton>(dlg, "updateButton")->click();
-    EXPECT_EQ(dlg.ImageCtrl().sourceImage, nullptr);
+    ASSERT_NE(dlg.ImageCtrl().sourceImage, nullptr);
+    EXPECT_EQ(dlg.ImageCtrl().sourceImage->width(), 1200);
     EXPECT_TRUE(fakes.messages.shown.empty());
     EXPECT_EQ(RememberedOrthoValues().width, 1200);
 

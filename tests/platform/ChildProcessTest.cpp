@@ -95,6 +95,34 @@ TEST(ChildProcess, AChildInTheCallersGroupIsWatchedAndEndedWithAllItStarted)
     EXPECT_EQ(platform::UsageOfTree(child.Pid()).ticks, -1);
 }
 
+TEST(ChildProcess, AStopEndsTheProgramWithAllItStartedBeforeTheRunReturns)
+{
+    TempDir dir;
+    // A wrapper with two children: one ignores SIGTERM, the other left the group for a session
+    // of its own. Each notes its process id.
+    const std::string script = "sh -c 'trap \"\" TERM; echo $$ > stubborn; sleep 30' & "
+                               "setsid sh -c 'echo $$ > apart; sleep 30' & echo $$ > wrapper; wait";
+    auto pidIn = [&dir](const char* name) {
+        std::ifstream in(dir.file(name));
+        pid_t pid = 0;
+        in >> pid;
+        return pid;
+    };
+    int polls = 0;
+    const int code = platform::PlainPrograms().RunUnlessStopped(
+        "sh", {"-c", script}, dir.path().string(), {}, [&] {
+            ++polls;
+            return pidIn("wrapper") && pidIn("stubborn") && pidIn("apart");
+        });
+    EXPECT_EQ(code, -1);
+    EXPECT_GT(polls, 0);
+    // Gone already, not ending later.
+    for (const char* name : {"wrapper", "stubborn", "apart"})
+        EXPECT_TRUE(testing_support::ProcessGone(pidIn(name))) << name << " runs on";
+    // Never stopped, a program runs to its end and gives its code.
+    EXPECT_EQ(platform::PlainPrograms().RunUnlessStopped("sh", {"-c", "exit 3"}, "", {}, [] { return false; }), 3);
+}
+
 TEST(ChildProcess, CapturesAChattyChildsStreamsWithoutStallingIt)
 {
     // Far more than a pipe holds: the child would block for good if nobody read meanwhile.

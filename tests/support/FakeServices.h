@@ -163,6 +163,12 @@ public:
         calls.push_back({p, a, w, false, e});
         return passThrough && real ? real->RunAndWait(p, a, w, e) : exitCode;
     }
+    int RunUnlessStopped(const std::string& p, const std::vector<std::string>& a, const std::string& w,
+                         const std::vector<std::string>& e, const std::function<bool()>& stop) override
+    {
+        calls.push_back({p, a, w, false, e});
+        return passThrough && real ? real->RunUnlessStopped(p, a, w, e, stop) : exitCode;
+    }
     bool StartDetached(const std::string& p, const std::vector<std::string>& a, const std::string& w) override
     {
         calls.push_back({p, a, w, true, {}});
