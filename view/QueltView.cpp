@@ -19,6 +19,7 @@
 #include "view/cloudio/DlgTextFormatSetting.h"
 #include "view/cloudio/FileUtil.h"
 #include "view/cloudio/LoadProgress.h"
+#include "view/cloudio/MeshTexture.h"
 #include "view/cloudio/ObjMesh.h"
 #include "view/cloudio/PickedPoints.h"
 #include "view/cloudio/PlyCloudReader.h"
@@ -581,13 +582,19 @@ void CQueltView::ImportLasCloud(const std::string& path)
 
 void CQueltView::LoadTextureMesh(const std::string& path)
 {
-    // The file is read and checked whole on a worker thread; the scene changes only once the
-    // mesh and its textures could be read.
+    // The file is read and checked whole and its textures decoded on worker threads; the scene
+    // changes only once all of it is ready.
     cloudio::TexturedMesh mesh;
     std::string error;
     bool read = false;
-    RunCloudLoad([&](cloudio::LoadProgress& progress) { read = cloudio::ReadTexturedObj(path, mesh, error, &progress); },
-                 this, "メッシュの読み込み");
+    cloudio::LoadProgress reading, decoding;
+    RunLoad([&] { read = cloudio::ReadTexturedObjWithImages(path, mesh, error, &reading, &decoding); },
+            [&] { return cloudio::TexturedObjFraction(reading, decoding); },
+            [&] {
+                reading.cancel = true;
+                decoding.cancel = true;
+            },
+            this, "メッシュの読み込み");
     if (read) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
         read = scene_->AddTextureMesh(std::move(mesh), error);

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <limits>
 #include <map>
+#include <set>
 #include <string_view>
 #include <sys/stat.h>
 
@@ -220,7 +221,10 @@ struct UsedMaterial {
 
 class ObjParser {
 public:
-    ObjParser(const std::string& path, std::string& error) : path_(path), error_(error) {}
+    ObjParser(const std::string& path, std::string& error, const TextureNamed& textureNamed)
+        : path_(path), error_(error), textureNamed_(textureNamed)
+    {
+    }
 
     bool Parse(LoadProgress* progress)
     {
@@ -461,6 +465,10 @@ private:
         for (const std::string& name : names)
             if (!ReadMtl(Resolve(path_, name), materials_, error_, LineOf(path_, line_)))
                 return false;
+        if (textureNamed_)
+            for (const auto& entry : materials_)
+                if (!entry.second.texturePath.empty() && named_.insert(entry.second.texturePath).second)
+                    textureNamed_(entry.second.texturePath, LineOf(entry.second.mtlPath, entry.second.textureLine));
         return true;
     }
 
@@ -518,6 +526,8 @@ private:
 
     const std::string path_;
     std::string& error_;
+    const TextureNamed& textureNamed_;
+    std::set<std::string> named_;  // the texture images textureNamed_ heard of
     std::uint64_t line_ = 0;
     std::uint64_t counts_[3] = {0, 0, 0};
     std::vector<float> positions_, texcoords_;
@@ -532,10 +542,11 @@ private:
 
 }  // namespace
 
-bool ReadTexturedObj(const std::string& path, TexturedMesh& mesh, std::string& error, LoadProgress* progress)
+bool ReadTexturedObj(const std::string& path, TexturedMesh& mesh, std::string& error, LoadProgress* progress,
+                     const TextureNamed& textureNamed)
 {
     error.clear();
-    ObjParser parser(path, error);
+    ObjParser parser(path, error, textureNamed);
     if (!parser.Parse(progress))
         return false;
     parser.Build(mesh);

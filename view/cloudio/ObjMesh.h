@@ -4,8 +4,11 @@
 // wrong, instead of reaching a renderer that would read past its arrays.
 #pragma once
 
+#include "view/cloudio/MeshTexture.h"
+
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,6 +26,7 @@ struct MeshPart {
     std::vector<float> uv;       // 2 per point
     std::vector<std::uint32_t> faceEnds;  // face i's corners end at corners[faceEnds[i]]
     std::vector<std::uint32_t> corners;   // point indices
+    MeshTexture texture;                  // the image once decoded (DecodeMeshTextures)
 };
 
 struct TexturedMesh {
@@ -33,8 +37,12 @@ struct TexturedMesh {
 // Reads path and the material libraries it names. False with `error` (the load's message,
 // path, line and reason) when the file cannot be shown; false with an empty error when the
 // progress was cancelled. A texture index of 0, which some writers emit, is taken as 1.
+// textureNamed, when given, hears of each texture image as soon as its material library is
+// read, with the image's path and "<material library> の N 行目", so that decoding can start
+// while the faces are still being read.
+using TextureNamed = std::function<void(const std::string& path, const std::string& namedAt)>;
 bool ReadTexturedObj(const std::string& path, TexturedMesh& mesh, std::string& error,
-                     LoadProgress* progress = nullptr);
+                     LoadProgress* progress = nullptr, const TextureNamed& textureNamed = {});
 
 // The message for a texture image that was found but cannot be decoded.
 std::string MeshTextureError(const MeshPart& part, const std::string& reason);

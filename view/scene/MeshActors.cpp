@@ -1,10 +1,6 @@
 #include "view/scene/MeshActors.h"
 
-#include "platform/AvailableMemory.h"
 #include "view/cloudio/ObjMesh.h"
-
-#include <QImage>
-#include <QImageReader>
 
 #include <vtkActor.h>
 #include <vtkCellArray.h>
@@ -17,19 +13,13 @@
 #include <vtkTexture.h>
 #include <vtkTypeInt32Array.h>
 #include <vtkTypeInt64Array.h>
+#include <vtkUnsignedCharArray.h>
 
 #include <algorithm>
-#include <cstring>
 #include <limits>
 
 namespace scene {
 namespace {
-
-// Decoding holds the image (4 bytes a pixel) beside its RGB copy (3); the drawing keeps that
-// copy and the graphics driver's own (4).
-constexpr std::uint64_t kTextureBytesPerPixel = 8;
-// A side of 32768 pixels, which no graphics card takes whole; texturing steps write 8192.
-constexpr std::uint64_t kMaxTexturePixels = std::uint64_t(1) << 30;
 
 template <typename IdArray>
 vtkSmartPointer<vtkCellArray> MeshCells(const cloudio::MeshPart& part)
@@ -48,44 +38,15 @@ vtkSmartPointer<vtkCellArray> MeshCells(const cloudio::MeshPart& part)
 
 }  // namespace
 
-vtkSmartPointer<vtkImageData> DecodeMeshTexture(const cloudio::MeshPart& part, std::string& error)
+vtkSmartPointer<vtkImageData> MeshTextureImage(cloudio::MeshTexture texture)
 {
-    QImageReader reader(QString::fromStdString(part.texturePath));
-    reader.setAutoTransform(false);
-    const QSize size = reader.size();
-    if (!reader.canRead() || !size.isValid() || size.isEmpty()) {
-        error = cloudio::MeshTextureError(part, "JPEG, PNG, BMP のいずれの画像としても読めません");
-        return nullptr;
-    }
-    const std::uint64_t pixels = std::uint64_t(size.width()) * std::uint64_t(size.height());
-    if (pixels > kMaxTexturePixels) {
-        error = cloudio::MeshTextureError(part, platform::PixelLimitText(std::uint64_t(size.width()),
-                                                                         std::uint64_t(size.height()), "テクスチャ",
-                                                                         kMaxTexturePixels));
-        return nullptr;
-    }
-    const std::uint64_t needed = pixels * kTextureBytesPerPixel;
-    const std::uint64_t available = platform::AvailableMemoryBytes();
-    if (needed > available) {
-        error = cloudio::MeshTextureError(part, platform::MemoryShortfallText(std::uint64_t(size.width()),
-                                                                              std::uint64_t(size.height()), "表示",
-                                                                              needed, available));
-        return nullptr;
-    }
-    QImage decoded;
-    if (!reader.read(&decoded)) {
-        error = cloudio::MeshTextureError(part, reader.errorString().toStdString());
-        return nullptr;
-    }
-    decoded = decoded.convertToFormat(QImage::Format_RGB888);
-    const int w = decoded.width(), h = decoded.height();
+    auto texels = vtkSmartPointer<vtkUnsignedCharArray>::New();
+    texels->SetNumberOfComponents(4);
+    texels->SetArray(texture.rgbx.release(), vtkIdType(texture.width) * texture.height * 4, 0,
+                     vtkUnsignedCharArray::VTK_DATA_ARRAY_FREE);
     auto image = vtkSmartPointer<vtkImageData>::New();
-    image->SetDimensions(w, h, 1);
-    image->AllocateScalars(VTK_UNSIGNED_CHAR, 3);
-    auto* out = static_cast<unsigned char*>(image->GetScalarPointer());
-    const std::size_t row = std::size_t(w) * 3;
-    for (int y = 0; y < h; ++y)
-        std::memcpy(out + std::size_t(h - 1 - y) * row, decoded.constScanLine(y), row);
+    image->SetDimensions(texture.width, texture.height, 1);
+    image->GetPointData()->SetScalars(texels);
     return image;
 }
 
@@ -111,9 +72,15 @@ vtkSmartPointer<vtkActor> MeshPartActor(const cloudio::MeshPart& part, vtkImageD
     mapper->SetInputData(data);
     auto texture = vtkSmartPointer<vtkTexture>::New();
     texture->SetInputData(image);
+    // Sampled between texels and from the reduction that fits, so a detailed texture seen whole
+    // is its average, not a moiré.
+    texture->InterpolateOn();
+    texture->MipmapOn();
+    texture->SetMaximumAnisotropicFiltering(8.0f);
     auto actor = vtkSmartPointer<vtkActor>::New();
     actor->SetMapper(mapper);
     actor->SetTexture(texture);
+    actor->ForceOpaqueOn();  // the texels' fourth byte is padding, not transparency
     return actor;
 }
 
