@@ -167,6 +167,11 @@ int Shown(int argc, char** argv, const std::string& obj)
         std::printf("%s\n", error.c_str());
         return 1;
     }
+    const double decodedMb = bench::StatusBytes("VmRSS") / 1048576.0 - emptyMb;
+    const double decodedPeakMb = bench::StatusBytes("VmHWM") / 1048576.0 - emptyMb;
+    double textureMb = 0;
+    for (const cloudio::MeshPart& part : mesh.parts)
+        textureMb += 4.0 * part.texture.width * part.texture.height / 1048576.0;
     auto t1 = Clock::now();
     if (!scene.AddTextureMesh(std::move(mesh), error)) {
         std::printf("%s\n", error.c_str());
@@ -181,8 +186,10 @@ int Shown(int argc, char** argv, const std::string& obj)
     for (int i = 0; i < 5; ++i)
         scene.Render();
     const double next = Since(t1) / 5;
-    std::printf("read %.3f\ntextures %.3f\nactors %.3f\nfirst %.3f\nscreen %.3f\nnext %.3f\npeak %.0f\nempty %.0f\n", read,
-                textures, actors, first, onScreen, next, bench::StatusBytes("VmHWM") / 1048576.0 - emptyMb, emptyMb);
+    std::printf("read %.3f\ntextures %.3f\nactors %.3f\nfirst %.3f\nscreen %.3f\nnext %.3f\npeak %.0f\nempty %.0f\n"
+                "decoded %.0f\ndecodedpeak %.0f\ntexels %.0f\nshownrss %.0f\n",
+                read, textures, actors, first, onScreen, next, bench::StatusBytes("VmHWM") / 1048576.0 - emptyMb, emptyMb,
+                decodedMb, decodedPeakMb, textureMb, bench::StatusBytes("VmRSS") / 1048576.0 - emptyMb);
     return 0;
 }
 
@@ -267,6 +274,10 @@ void Measure(const char* self, const testing_support::TempDir& dir, const Case& 
     std::printf("    next frames                          %6.3f s\n", figure("next"));
     std::printf("    peak beyond the empty window         %6.0f MB (the window itself %.0f MB)\n", figure("peak"),
                 figure("empty"));
+    std::printf("      read and decoded, before the UI    %6.0f MB held, %.0f MB at the peak of the read\n",
+                figure("decoded"), figure("decodedpeak"));
+    std::printf("      of which the texels VTK draws from %6.0f MB\n", figure("texels"));
+    std::printf("      held once on screen                %6.0f MB\n", figure("shownrss"));
     if (!cloudCompare)
         return;
     const Pass cc = Program({"CloudCompare", "-SILENT", "-NO_TIMESTAMP", "-O", obj}, dir.file("cc.log"));

@@ -33,8 +33,8 @@ constexpr std::uint64_t kTextureBytesPerPixel = 10;
 constexpr std::uint64_t kMaxTexturePixels = std::uint64_t(1) << 30;
 // What the open of a mesh gets through in a second: bytes of OBJ read, pixels of JPEG decoded
 // (for the progress's weights).
-constexpr double kObjBytesPerSecond = 60e6;
-constexpr double kJpegPixelsPerSecond = 120e6;
+constexpr double kObjBytesPerSecond = 120e6;
+constexpr double kJpegPixelsPerSecond = 90e6;
 // Rows decoded between two looks at the progress and its cancel.
 constexpr int kBand = 16;
 constexpr const char* kNoImage = "JPEG, PNG, BMP のいずれの画像としても読めません";
