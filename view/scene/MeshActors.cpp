@@ -1,22 +1,30 @@
 #include "view/scene/MeshActors.h"
 
+#include "platform/Workers.h"
 #include "view/cloudio/ObjMesh.h"
+
+#include <vtk_glew.h>
 
 #include <vtkActor.h>
 #include <vtkCellArray.h>
 #include <vtkFloatArray.h>
 #include <vtkImageData.h>
+#include <vtkObjectFactory.h>
+#include <vtkOpenGLRenderWindow.h>
+#include <vtkOpenGLTexture.h>
+#include <vtkRenderer.h>
 #include <vtkPointData.h>
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
 #include <vtkPolyDataMapper.h>
-#include <vtkTexture.h>
+#include <vtkTextureObject.h>
 #include <vtkTypeInt32Array.h>
 #include <vtkTypeInt64Array.h>
 #include <vtkUnsignedCharArray.h>
 
 #include <algorithm>
 #include <limits>
+#include <vector>
 
 namespace scene {
 namespace {
@@ -35,6 +43,106 @@ vtkSmartPointer<vtkCellArray> MeshCells(const cloudio::MeshPart& part)
     cells->SetData(offsets, connectivity);
     return cells;
 }
+
+// The image halved: each texel the average of the four it covers (of the last row or column of
+// an odd side, of itself and its neighbour before).
+void Halve(const unsigned char* from, int width, int height, std::vector<unsigned char>& to, int& w, int& h)
+{
+    w = std::max(1, width / 2);
+    h = std::max(1, height / 2);
+    to.resize(std::size_t(w) * h * 4);
+    unsigned char* out = to.data();
+    const std::size_t inRow = std::size_t(width) * 4;
+    const unsigned rowsPerChunk = 64;
+    const std::size_t chunks = (std::size_t(h) + rowsPerChunk - 1) / rowsPerChunk;
+    platform::ParallelChunks(chunks, platform::WorkerCount(), [&](std::size_t chunk) {
+        const int y0 = int(chunk * rowsPerChunk), y1 = std::min(h, y0 + int(rowsPerChunk));
+        for (int y = y0; y < y1; ++y) {
+            const unsigned char* a = from + std::size_t(std::min(2 * y, height - 1)) * inRow;
+            const unsigned char* b = from + std::size_t(std::min(2 * y + 1, height - 1)) * inRow;
+            unsigned char* o = out + std::size_t(y) * w * 4;
+            for (int x = 0; x < w; ++x) {
+                const std::size_t l = std::size_t(std::min(2 * x, width - 1)) * 4;
+                const std::size_t r = std::size_t(std::min(2 * x + 1, width - 1)) * 4;
+                for (int c = 0; c < 4; ++c)
+                    o[4 * x + c] = static_cast<unsigned char>((a[l + c] + a[r + c] + b[l + c] + b[r + c] + 2) / 4);
+            }
+        }
+    });
+}
+
+// A texture sampled linearly from its reductions, which are made on the processor's cores. The
+// graphics library is told of every level before the image goes up, so it lays them out once:
+// the software renderer otherwise copied an 8192² texture anew when its first reduction came,
+// and took longer again to make the reductions itself (glGenerateMipmap).
+class ReducedTexture : public vtkOpenGLTexture {
+public:
+    static ReducedTexture* New();
+    vtkTypeMacro(ReducedTexture, vtkOpenGLTexture);
+
+    void Load(vtkRenderer* renderer) override
+    {
+        auto* window = static_cast<vtkOpenGLRenderWindow*>(renderer->GetRenderWindow());
+        vtkImageData* image = this->GetInput();
+        vtkDataArray* texels = image ? image->GetPointData()->GetScalars() : nullptr;
+        int dims[3] = {0, 0, 0};
+        if (image)
+            image->GetDimensions(dims);
+        GLint largest = 0;
+        glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
+        // An image larger than the graphics card takes is scaled to fit by VTK, without reductions.
+        if (!texels || texels->GetNumberOfComponents() != 4 || texels->GetDataType() != VTK_UNSIGNED_CHAR ||
+            dims[0] > largest || dims[1] > largest) {
+            this->Superclass::Load(renderer);
+            return;
+        }
+        if (!this->TextureObject)
+            this->TextureObject = vtkTextureObject::New();
+        if (this->GetMTime() > this->LoadTime.GetMTime() || image->GetMTime() > this->LoadTime.GetMTime() ||
+            window != this->RenderWindow.GetPointer() || window->GetContextCreationTime() > this->LoadTime) {
+            this->RenderWindow = window;
+            this->TextureObject->SetContext(window);
+            Upload(dims[0], dims[1], static_cast<const unsigned char*>(texels->GetVoidPointer(0)));
+            this->LoadTime.Modified();
+        }
+        this->TextureObject->Activate();
+    }
+
+protected:
+    ReducedTexture() = default;
+
+private:
+    void Upload(int width, int height, const unsigned char* texels)
+    {
+        int levels = 1;
+        for (int w = width, h = height; w > 1 || h > 1; w = std::max(1, w / 2), h = std::max(1, h / 2))
+            ++levels;
+        vtkTextureObject& t = *this->TextureObject;
+        t.ResetFormatAndType();
+        t.SetMinificationFilter(vtkTextureObject::LinearMipmapLinear);
+        t.SetMagnificationFilter(vtkTextureObject::Linear);
+        const int wrap = this->Repeat ? vtkTextureObject::Repeat : vtkTextureObject::ClampToEdge;
+        t.SetWrapS(wrap);
+        t.SetWrapT(wrap);
+        t.SetBaseLevel(0);
+        t.SetMaxLevel(levels - 1);
+        t.SetMaximumAnisotropicFiltering(this->MaximumAnisotropicFiltering);
+        t.SetGenerateMipmap(false);
+        t.Create2DFromRaw(width, height, 4, VTK_UNSIGNED_CHAR, const_cast<unsigned char*>(texels));
+        t.Bind();
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        std::vector<unsigned char> halved, previous;
+        const unsigned char* from = texels;
+        for (int level = 1, w = width, h = height; level < levels; ++level) {
+            Halve(from, w, h, halved, w, h);
+            glTexImage2D(GL_TEXTURE_2D, level, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, halved.data());
+            previous.swap(halved);
+            from = previous.data();
+        }
+    }
+};
+
+vtkStandardNewMacro(ReducedTexture);
 
 }  // namespace
 
@@ -70,12 +178,11 @@ vtkSmartPointer<vtkActor> MeshPartActor(const cloudio::MeshPart& part, vtkImageD
     data->GetPointData()->SetTCoords(uv);
     auto mapper = vtkSmartPointer<vtkPolyDataMapper>::New();
     mapper->SetInputData(data);
-    auto texture = vtkSmartPointer<vtkTexture>::New();
+    auto texture = vtkSmartPointer<ReducedTexture>::New();
     texture->SetInputData(image);
     // Sampled between texels and from the reduction that fits, so a detailed texture seen whole
     // is its average, not a moiré.
     texture->InterpolateOn();
-    texture->MipmapOn();
     texture->SetMaximumAnisotropicFiltering(8.0f);
     auto actor = vtkSmartPointer<vtkActor>::New();
     actor->SetMapper(mapper);
