@@ -4,9 +4,10 @@
 // process of its own so that its peak memory is its own; the plain libjpeg decode of the
 // textures, one after the other, as the floor of the texture step; then, in a shown scene in a
 // process of its own, the steps of the open as the program takes them (the read with the
-// textures decoding beside it, the wait for the textures after the read, the actors, the first
-// frame) and the peak memory beyond the empty window; and CloudCompare's command line loading
-// the same file, when it is installed, with the ratio of the two.
+// textures decoding beside it, the wait for the textures after the read, the actors with the
+// first frame and the texture's upload) and the memory beyond the empty window; and
+// CloudCompare's command line loading the same file, when it is installed, with the ratio of
+// the two.
 //   xvfb-run -a -s "-screen 0 1280x1024x24" build/bench/mesh_load_bench [--no-cloudcompare] [--only NAME]
 #include "../ChildPass.h"
 #include "support/TempDir.h"
@@ -268,8 +269,9 @@ void Measure(const char* self, const testing_support::TempDir& dir, const Case& 
     std::printf("  shown, as the program opens it:\n");
     std::printf("    read (textures decoding beside it)   %6.2f s\n", figure("read"));
     std::printf("    textures, waited for after the read  %6.2f s\n", figure("textures"));
-    std::printf("    actors (UI thread)                   %6.2f s\n", figure("actors"));
-    std::printf("    first frame (UI thread, upload)      %6.2f s\n", figure("first"));
+    std::printf("    actors and the first frame, texture  %6.2f s (UI thread; placing the camera draws)\n",
+                figure("actors"));
+    std::printf("    the frame after                      %6.2f s\n", figure("first"));
     std::printf("    on screen                            %6.2f s\n", figure("screen"));
     std::printf("    next frames                          %6.3f s\n", figure("next"));
     std::printf("    peak beyond the empty window         %6.0f MB (the window itself %.0f MB)\n", figure("peak"),

@@ -2,6 +2,7 @@
 
 #include "platform/AvailableMemory.h"
 #include "platform/RegularFile.h"
+#include "platform/Workers.h"
 #include "view/cloudio/HugePages.h"
 #include "view/cloudio/LoadProgress.h"
 #include "view/cloudio/ObjMesh.h"
@@ -233,7 +234,7 @@ bool Decode(const MeshPart& part, MeshTexture& texture, std::string& error, cons
 }  // namespace
 
 TextureDecodes::TextureDecodes(LoadProgress* progress)
-    : progress_(progress), limit_(std::max(1u, std::thread::hardware_concurrency()))
+    : progress_(progress), limit_(platform::WorkerCount())
 {
 }
 
