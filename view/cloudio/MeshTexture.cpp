@@ -40,10 +40,12 @@ constexpr double kJpegPixelsPerSecond = 90e6;
 constexpr int kBand = 16;
 constexpr const char* kNoImage = "JPEG, PNG, BMP のいずれの画像としても読めません";
 
-// The progress of one decode, which also stops when another image of the same mesh failed.
+// The progress of one decode, which also stops when the mesh no longer wants it, and the memory
+// the mesh's other images plan on.
 struct Watch {
     LoadProgress* progress = nullptr;
     const std::atomic<bool>* failed = nullptr;
+    std::atomic<std::uint64_t>* planned = nullptr;
 
     bool Stopped() const
     {
@@ -63,7 +65,9 @@ bool StartsAsJpeg(int fd)
 }
 
 // Memory for the decoded image once its size is known; false, with error, when it is refused.
-bool Allocate(const MeshPart& part, int width, int height, MeshTexture& texture, std::string& error)
+// Images decoding side by side share the memory there is: each counts what the others plan on.
+bool Allocate(const MeshPart& part, int width, int height, MeshTexture& texture, std::string& error,
+              const Watch& watch)
 {
     const std::uint64_t w = std::uint64_t(width), h = std::uint64_t(height);
     if (w * h > kMaxTexturePixels) {
@@ -71,15 +75,16 @@ bool Allocate(const MeshPart& part, int width, int height, MeshTexture& texture,
         return false;
     }
     const std::uint64_t needed = w * h * kTextureBytesPerPixel;
+    const std::uint64_t others = watch.planned ? watch.planned->fetch_add(needed) : 0;
     const std::uint64_t available = platform::AvailableMemoryBytes();
-    if (needed > available) {
-        error = MeshTextureError(part, platform::MemoryShortfallText(w, h, "表示", needed, available));
-        return false;
-    }
+    const std::uint64_t left = available > others ? available - others : 0;
     const std::size_t bytes = std::size_t(w * h * 4);
-    texture.rgbx.reset(static_cast<unsigned char*>(std::malloc(bytes)));
+    if (needed <= left)
+        texture.rgbx.reset(static_cast<unsigned char*>(std::malloc(bytes)));
     if (!texture.rgbx) {
-        error = MeshTextureError(part, platform::MemoryShortfallText(w, h, "表示", needed, available));
+        if (watch.planned)
+            watch.planned->fetch_sub(needed);
+        error = MeshTextureError(part, platform::MemoryShortfallText(w, h, "表示", needed, left));
         return false;
     }
     AdviseHugePages(texture.rgbx.get(), bytes);
@@ -128,7 +133,7 @@ Outcome DecodeJpeg(const MeshPart& part, std::FILE* file, MeshTexture& texture, 
         jpeg_destroy_decompress(&info);
         return Outcome::NotRgb;
     }
-    if (!Allocate(part, int(info.image_width), int(info.image_height), texture, error)) {
+    if (!Allocate(part, int(info.image_width), int(info.image_height), texture, error, watch)) {
         jpeg_destroy_decompress(&info);
         return Outcome::Failed;
     }
@@ -174,7 +179,7 @@ Outcome DecodeWithQt(const MeshPart& part, int fd, MeshTexture& texture, std::st
         error = MeshTextureError(part, kNoImage);
         return Outcome::Failed;
     }
-    if (!Allocate(part, size.width(), size.height(), texture, error))
+    if (!Allocate(part, size.width(), size.height(), texture, error, watch))
         return Outcome::Failed;
     QImage decoded;
     if (!reader.read(&decoded) || decoded.size() != size) {
@@ -274,7 +279,7 @@ void TextureDecodes::Work()
         std::string error;
         // An image the mesh turns out not to use may fail without stopping the others.
         if (!stop_)
-            Decode(named, texture, error, Watch{progress_, &stop_});
+            Decode(named, texture, error, Watch{progress_, &stop_, &planned_});
         lock.lock();
         job.texture = std::move(texture);
         job.error = std::move(error);

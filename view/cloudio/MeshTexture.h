@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
 #include <deque>
 #include <map>
@@ -67,6 +68,7 @@ private:
     LoadProgress* const progress_;
     const unsigned limit_;
     std::atomic<bool> stop_{false};
+    std::atomic<std::uint64_t> planned_{0};  // the memory the images decoding plan on
     std::mutex mutex_;
     std::condition_variable ended_;
     std::map<std::string, Job> jobs_;
