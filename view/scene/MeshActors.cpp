@@ -1,6 +1,7 @@
 #include "view/scene/MeshActors.h"
 
 #include "platform/Workers.h"
+#include "view/cloudio/HugePages.h"
 #include "view/cloudio/ObjMesh.h"
 
 #include <vtk_glew.h>
@@ -23,8 +24,10 @@
 #include <vtkUnsignedCharArray.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <limits>
-#include <vector>
+#include <memory>
+#include <new>
 
 namespace scene {
 namespace {
@@ -44,14 +47,21 @@ vtkSmartPointer<vtkCellArray> MeshCells(const cloudio::MeshPart& part)
     return cells;
 }
 
+using Texels = std::unique_ptr<unsigned char, cloudio::FreeBytes>;
+
 // The image halved: each texel the average of the four it covers (of the last row or column of
-// an odd side, of itself and its neighbour before).
-void Halve(const unsigned char* from, int width, int height, std::vector<unsigned char>& to, int& w, int& h)
+// an odd side, of itself and its neighbour before). In huge pages and not cleared first: faulting
+// in a 4096² level page by page took longer than averaging it.
+Texels Halve(const unsigned char* from, int width, int height, int& w, int& h)
 {
     w = std::max(1, width / 2);
     h = std::max(1, height / 2);
-    to.resize(std::size_t(w) * h * 4);
-    unsigned char* out = to.data();
+    const std::size_t bytes = std::size_t(w) * h * 4;
+    Texels to(static_cast<unsigned char*>(std::malloc(bytes)));
+    if (!to)
+        throw std::bad_alloc();
+    cloudio::AdviseHugePages(to.get(), bytes);
+    unsigned char* out = to.get();
     const std::size_t inRow = std::size_t(width) * 4;
     const unsigned rowsPerChunk = 64;
     const std::size_t chunks = (std::size_t(h) + rowsPerChunk - 1) / rowsPerChunk;
@@ -69,6 +79,7 @@ void Halve(const unsigned char* from, int width, int height, std::vector<unsigne
             }
         }
     });
+    return to;
 }
 
 // A texture sampled linearly from its reductions, which are made on the processor's cores. The
@@ -131,13 +142,13 @@ private:
         t.Create2DFromRaw(width, height, 4, VTK_UNSIGNED_CHAR, const_cast<unsigned char*>(texels));
         t.Bind();
         glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-        std::vector<unsigned char> halved, previous;
+        Texels previous;
         const unsigned char* from = texels;
         for (int level = 1, w = width, h = height; level < levels; ++level) {
-            Halve(from, w, h, halved, w, h);
-            glTexImage2D(GL_TEXTURE_2D, level, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, halved.data());
-            previous.swap(halved);
-            from = previous.data();
+            Texels halved = Halve(from, w, h, w, h);
+            glTexImage2D(GL_TEXTURE_2D, level, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, halved.get());
+            previous = std::move(halved);
+            from = previous.get();
         }
     }
 };
