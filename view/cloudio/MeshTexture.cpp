@@ -44,12 +44,12 @@ constexpr const char* kNoImage = "JPEG, PNG, BMP のいずれの画像として�
 // the mesh's other images plan on.
 struct Watch {
     LoadProgress* progress = nullptr;
-    const std::atomic<bool>* failed = nullptr;
+    const std::atomic<bool>* stop = nullptr;
     std::atomic<std::uint64_t>* planned = nullptr;
 
     bool Stopped() const
     {
-        return (progress && progress->Cancelled()) || (failed && failed->load(std::memory_order_relaxed));
+        return (progress && progress->Cancelled()) || (stop && stop->load(std::memory_order_relaxed));
     }
     void Add(std::uint64_t pixels) const
     {
