@@ -7,6 +7,7 @@ find_package(Threads REQUIRED)
 find_package(PROJ REQUIRED CONFIG)
 # libtiff writes the orthophoto a strip at a time (libtiff-dev).
 find_package(TIFF REQUIRED)
+find_package(JPEG REQUIRED)
 if(TOVAK_BUILD_TESTS)
   find_package(GTest REQUIRED)
 endif()

@@ -6,7 +6,7 @@ set -euo pipefail
 pkgs=(
   g++ cmake ninja-build pkg-config ccache
   libpcl-dev libvtk9-qt-dev qtbase5-dev
-  libopencv-dev libexiv2-dev picojson-dev rapidjson-dev libeigen3-dev libboost-dev libproj-dev libxxhash-dev libtiff-dev
+  libopencv-dev libexiv2-dev picojson-dev rapidjson-dev libeigen3-dev libboost-dev libproj-dev libxxhash-dev libtiff-dev libjpeg-dev
   gdal-bin libgtest-dev libgmock-dev
   xvfb xauth libgl1-mesa-dri fonts-ipafont-gothic openbox x11-utils xdotool
   qttranslations5-l10n

@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
@@ -52,6 +53,17 @@ void SetCloudLoadProgress(CloudLoadProgressFactory factory, int delayMs)
 void RunCloudLoad(const std::function<void(cloudio::LoadProgress&)>& read, QWidget* parent, const char* title)
 {
     cloudio::LoadProgress progress;
+    RunLoad([&] { read(progress); },
+            [&] {
+                const double total = static_cast<double>(progress.total.load());
+                return total > 0 ? static_cast<double>(progress.done.load()) / total : 0.0;
+            },
+            [&] { progress.cancel = true; }, parent, title);
+}
+
+void RunLoad(const std::function<void()>& work, const std::function<double()>& fraction,
+             const std::function<void()>& cancel, QWidget* parent, const char* title)
+{
     const ProgressSetting& setting = Setting();
     std::unique_ptr<platform::IProgress> shown;
     bool asked = false;
@@ -61,12 +73,10 @@ void RunCloudLoad(const std::function<void(cloudio::LoadProgress&)>& read, QWidg
             shown->SetRange(0, kSteps);
     };
     const auto pump = [&] {
-        const double total = static_cast<double>(progress.total.load());
-        const double done = static_cast<double>(progress.done.load());
-        shown->SetPos(total > 0 ? static_cast<int>(kSteps * std::min(1.0, done / total)) : 0);
+        shown->SetPos(static_cast<int>(kSteps * std::clamp(fraction(), 0.0, 1.0)));
         if (shown->PumpAndCheckCancel()) {
             asked = true;
-            progress.cancel = true;
+            cancel();
         }
     };
     // Without a delay the progress stands before the read starts.
@@ -82,7 +92,7 @@ void RunCloudLoad(const std::function<void(cloudio::LoadProgress&)>& read, QWidg
     std::exception_ptr error;
     std::thread worker([&] {
         try {
-            read(progress);
+            work();
         } catch (...) {
             error = std::current_exception();
         }

@@ -20,6 +20,11 @@ struct LoadProgress;
 void RunCloudLoad(const std::function<void(cloudio::LoadProgress&)>& read, QWidget* parent,
                   const char* title = "点群の読み込み");
 
+// The same for work of several steps: the bar follows fraction() (0 to 1), and Cancel calls
+// cancel() once, which must make work end soon.
+void RunLoad(const std::function<void()>& work, const std::function<double()>& fraction,
+             const std::function<void()>& cancel, QWidget* parent, const char* title);
+
 // What shows a load that lasts delayMs: by default the progress dialog after a second. Tests
 // install their own; an empty factory restores the default.
 using CloudLoadProgressFactory = std::function<std::unique_ptr<platform::IProgress>(QWidget* parent)>;

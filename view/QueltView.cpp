@@ -19,6 +19,7 @@
 #include "view/cloudio/DlgTextFormatSetting.h"
 #include "view/cloudio/FileUtil.h"
 #include "view/cloudio/LoadProgress.h"
+#include "view/cloudio/MeshTexture.h"
 #include "view/cloudio/ObjMesh.h"
 #include "view/cloudio/PickedPoints.h"
 #include "view/cloudio/PlyCloudReader.h"
@@ -591,14 +592,19 @@ void CQueltView::LoadTextureMesh(const std::string& path, const cloudio::Offset&
         const cloudio::Offset o = offset_ - frameOrigin;
         origin = std::array<double, 3>{o.x(), o.y(), o.z()};
     }
-    // The file is read and checked whole on a worker thread; the scene changes only once the
-    // mesh and its textures could be read.
+    // The file is read and checked whole and its textures decoded on worker threads; the scene
+    // changes only once all of it is ready.
     cloudio::TexturedMesh mesh;
     std::string error;
     bool read = false;
-    RunCloudLoad(
-        [&](cloudio::LoadProgress& progress) { read = cloudio::ReadTexturedObj(path, mesh, error, &progress, origin); },
-        this, "メッシュの読み込み");
+    cloudio::LoadProgress reading, decoding;
+    RunLoad([&] { read = cloudio::ReadTexturedObjWithImages(path, mesh, error, &reading, &decoding, origin); },
+            [&] { return cloudio::TexturedObjFraction(reading, decoding); },
+            [&] {
+                reading.cancel = true;
+                decoding.cancel = true;
+            },
+            this, "メッシュの読み込み");
     const cloudio::Offset meshOffset = cloudio::Offset(mesh.origin[0], mesh.origin[1], mesh.origin[2]) + frameOrigin;
     if (read) {
         QApplication::setOverrideCursor(Qt::WaitCursor);

@@ -1,12 +1,19 @@
-// Opening a textured mesh of millions of triangles as the texturing step writes it (a texture
-// coordinate for every corner, one JPEG): our reader against PCL's OBJ loader on the same file,
-// each in a process of its own so that its peak memory is its own; then, in a shown scene, the
-// time to put the mesh on screen with its texture and to draw it again, and the peak memory of
-// reading and showing together.
-//   xvfb-run -a -s "-screen 0 1280x1024x24" build/bench/mesh_load_bench [CELLS = 1000] [TEXTURE = 8192]
-// CELLS x CELLS squares make 2 CELLS^2 triangles; TEXTURE is the image's side in pixels.
+// Opening a textured mesh as the texturing step writes it for a survey (a texture coordinate for
+// every corner, JPEG textures with a photo's grain): 250 000 triangles with one 8192² texture,
+// and 2 million with four 4096² ones. For each: our reader against PCL's OBJ loader, each in a
+// process of its own so that its peak memory is its own; the plain libjpeg decode of the
+// textures, one after the other, as the floor of the texture step; then, in a shown scene in a
+// process of its own, the steps of the open as the program takes them (the read with the
+// textures decoding beside it, the wait for the textures after the read, the actors with the
+// first frame and the texture's upload) and the memory beyond the empty window; and
+// CloudCompare's command line loading the same file, when it is installed, with the ratio of
+// the two.
+//   xvfb-run -a -s "-screen 0 1280x1024x24" build/bench/mesh_load_bench [--no-cloudcompare] [--only NAME]
+#include "../ChildPass.h"
 #include "support/TempDir.h"
 #include "support/TexturedSquare.h"
+#include "view/cloudio/LoadProgress.h"
+#include "view/cloudio/MeshTexture.h"
 #include "view/cloudio/ObjMesh.h"
 #include "view/scene/PclScene.h"
 
@@ -20,24 +27,23 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <set>
+#include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
+
+#include <jpeglib.h>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 double Since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
-
-long PeakMb()
-{
-    struct rusage ru {};
-    getrusage(RUSAGE_SELF, &ru);
-    return ru.ru_maxrss / 1024;
-}
 
 struct Pass {
     bool ok = false;
@@ -49,62 +55,87 @@ struct Pass {
 Pass InChild(const std::function<bool()>& fn)
 {
     std::fflush(stdout);
+    const auto t0 = Clock::now();
     const pid_t pid = fork();
-    if (pid == 0) {
+    if (pid == 0)
         _exit(fn() ? 0 : 1);
-    }
     Pass p;
     struct rusage ru {};
     int status = 0;
     wait4(pid, &status, 0, &ru);
+    p.seconds = Since(t0);
     p.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     p.peakMb = ru.ru_maxrss / 1024;
     return p;
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+// A program run to its end: its time and peak memory.
+Pass Program(const std::vector<std::string>& args, const std::string& log)
 {
-    const int cells = argc > 1 ? std::atoi(argv[1]) : 1000;
-    const int texture = argc > 2 ? std::atoi(argv[2]) : 8192;
-    testing_support::TempDir dir;
-    testing_support::SquareSpec spec;
-    spec.west = 0, spec.south = 0, spec.side = 200, spec.cells = cells, spec.texture = texture;
-    std::string obj;
-    {
-        const Pass written = InChild([&] {
-            QGuiApplication app(argc, argv);
-            testing_support::WriteTexturedSquare(dir, "mesh", testing_support::ObjStyle::Texturing, spec);
-            return true;
-        });
-        obj = dir.file("mesh.obj");
-        if (!written.ok || !std::filesystem::exists(obj))
-            return 2;
+    return InChild([&] {
+        std::vector<char*> argv;
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        if (!std::freopen(log.c_str(), "w", stdout) || !std::freopen(log.c_str(), "a", stderr))
+            return false;
+        execvp(argv[0], argv.data());
+        return false;
+    });
+}
+
+void Print(const char* what, const Pass& p)
+{
+    std::printf("  %-40s %s %6.2f s, peak %5ld MB\n", what, p.ok ? "  " : "!!", p.seconds, p.peakMb);
+}
+
+// The textures of an OBJ as its material file names them (map_Kd lines).
+std::vector<std::string> Textures(const std::string& obj)
+{
+    const std::string mtl = obj.substr(0, obj.size() - 4) + ".mtl";
+    std::vector<std::string> images;
+    std::FILE* f = std::fopen(mtl.c_str(), "r");
+    char line[512];
+    while (f && std::fgets(line, sizeof line, f))
+        if (std::strncmp(line, "map_Kd ", 7) == 0) {
+            std::string name(line + 7);
+            name.erase(name.find_last_not_of("\r\n") + 1);
+            images.push_back((std::filesystem::path(obj).parent_path() / name).string());
+        }
+    if (f)
+        std::fclose(f);
+    return images;
+}
+
+// libjpeg's own decode of the file to RGB rows in one buffer, nothing else.
+bool PlainJpegDecode(const std::string& path)
+{
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return false;
+    jpeg_decompress_struct info;
+    jpeg_error_mgr err;
+    info.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&info);
+    jpeg_stdio_src(&info, f);
+    jpeg_read_header(&info, TRUE);
+    info.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&info);
+    const std::size_t row = std::size_t(info.output_width) * 3;
+    std::vector<unsigned char> rgb(row * info.output_height);
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW at = rgb.data() + info.output_scanline * row;
+        jpeg_read_scanlines(&info, &at, 1);
     }
-    std::printf("mesh: %d triangles, %.0f MB of OBJ, texture %d x %d\n", 2 * cells * cells,
-                std::filesystem::file_size(obj) / 1e6, texture, texture);
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    std::fclose(f);
+    return true;
+}
 
-    const auto timed = [](const char* what, const std::function<bool()>& fn) {
-        const auto t0 = Clock::now();
-        Pass p = InChild(fn);
-        p.seconds = Since(t0);
-        std::printf("%-34s %s %6.2f s, peak %5ld MB\n", what, p.ok ? "  " : "!!", p.seconds, p.peakMb);
-        return p;
-    };
-    const Pass ours = timed("read and checked (ours)", [&] {
-        cloudio::TexturedMesh mesh;
-        std::string error;
-        return cloudio::ReadTexturedObj(obj, mesh, error);
-    });
-    const Pass pcl = timed("read by PCL's OBJ loader", [&] {
-        pcl::TextureMesh mesh;
-        return pcl::io::loadPolygonFileOBJ(obj, mesh) > 0;
-    });
-    if (ours.ok && pcl.ok)
-        std::printf("PCL's time over ours: %.1f\n", pcl.seconds / ours.seconds);
-
-    // On screen, in this process.
+// The open as the program takes it, in a shown scene of this process; prints its figures.
+int Shown(int argc, char** argv, const std::string& obj)
+{
     scene::PrepareSceneSurfaceFormat();
     QApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
@@ -115,29 +146,180 @@ int main(int argc, char** argv)
     host.show();
     QApplication::processEvents();
     scene.Render();
-    const long before = PeakMb();
-    auto t0 = Clock::now();
+    const double emptyMb = bench::StatusBytes("VmRSS") / 1048576.0;
+    bench::ResetPeak();
+
+    const auto t0 = Clock::now();
     cloudio::TexturedMesh mesh;
     std::string error;
-    if (!cloudio::ReadTexturedObj(obj, mesh, error)) {
+    cloudio::LoadProgress reading, decoding;
+    bool ok = false;
+    double read = 0, textures = 0;
+    {
+        // ReadTexturedObjWithImages, with the end of the read timed apart.
+        cloudio::TextureDecodes decodes(&decoding);
+        ok = cloudio::ReadTexturedObj(obj, mesh, error, &reading, std::nullopt,
+                                      [&](const std::string& image, const std::string& at) { decodes.Start(image, at); });
+        read = Since(t0);
+        ok = ok && decodes.Take(mesh, error);
+        textures = Since(t0) - read;
+    }
+    if (!ok) {
         std::printf("%s\n", error.c_str());
         return 1;
     }
-    const double read = Since(t0);
-    t0 = Clock::now();
+    const double decodedMb = bench::StatusBytes("VmRSS") / 1048576.0 - emptyMb;
+    const double decodedPeakMb = bench::StatusBytes("VmHWM") / 1048576.0 - emptyMb;
+    double textureMb = 0;
+    for (const cloudio::MeshPart& part : mesh.parts)
+        textureMb += 4.0 * part.texture.width * part.texture.height / 1048576.0;
+    auto t1 = Clock::now();
     if (!scene.AddTextureMesh(std::move(mesh), error)) {
         std::printf("%s\n", error.c_str());
         return 1;
     }
-    const double added = Since(t0);
-    t0 = Clock::now();
+    const double actors = Since(t1);
+    t1 = Clock::now();
     scene.Render();
-    const double first = Since(t0);
-    t0 = Clock::now();
+    const double first = Since(t1);
+    const double onScreen = Since(t0);
+    t1 = Clock::now();
     for (int i = 0; i < 5; ++i)
         scene.Render();
-    std::printf("shown: read %.2f s, textured actors %.2f s, first frame %.2f s, next frames %.3f s\n", read, added,
-                first, Since(t0) / 5);
-    std::printf("peak memory of reading and showing: %ld MB (%ld MB before)\n", PeakMb(), before);
+    const double next = Since(t1) / 5;
+    std::printf("read %.3f\ntextures %.3f\nactors %.3f\nfirst %.3f\nscreen %.3f\nnext %.3f\npeak %.0f\nempty %.0f\n"
+                "decoded %.0f\ndecodedpeak %.0f\ntexels %.0f\nshownrss %.0f\n",
+                read, textures, actors, first, onScreen, next, bench::StatusBytes("VmHWM") / 1048576.0 - emptyMb, emptyMb,
+                decodedMb, decodedPeakMb, textureMb, bench::StatusBytes("VmRSS") / 1048576.0 - emptyMb);
+    return 0;
+}
+
+struct Case {
+    const char* name;
+    int cells;
+    int texture;
+    testing_support::ObjStyle style;
+};
+
+void Measure(const char* self, const testing_support::TempDir& dir, const Case& c, bool cloudCompare)
+{
+    const std::string obj = dir.file(std::string(c.name) + ".obj");
+    {
+        const Pass written = InChild([&] {
+            int argc = 1;
+            char name[] = "mesh_load_bench";
+            char* argv[] = {name, nullptr};
+            QGuiApplication app(argc, argv);
+            testing_support::SquareSpec spec;
+            spec.west = 0, spec.south = 0, spec.side = 200, spec.cells = c.cells, spec.texture = c.texture;
+            spec.grain = 24;
+            testing_support::WriteTexturedSquare(dir, c.name, c.style, spec);
+            return true;
+        });
+        if (!written.ok || !std::filesystem::exists(obj)) {
+            std::printf("%s: the mesh could not be written\n", c.name);
+            return;
+        }
+    }
+    const std::vector<std::string> images = Textures(obj);
+    std::uintmax_t imageBytes = 0;
+    for (const std::string& image : images)
+        imageBytes += std::filesystem::file_size(image);
+    std::printf("\n%s: %d triangles, %.0f MB of OBJ; %zu JPEG of %d x %d, %.0f MB\n", c.name, 2 * c.cells * c.cells,
+                std::filesystem::file_size(obj) / 1e6, images.size(), c.texture, c.texture, imageBytes / 1e6);
+
+    const Pass ours = InChild([&] {
+        cloudio::TexturedMesh mesh;
+        std::string error;
+        return cloudio::ReadTexturedObj(obj, mesh, error);
+    });
+    Print("read and checked (ours, no textures)", ours);
+    const Pass pcl = InChild([&] {
+        pcl::TextureMesh mesh;
+        return pcl::io::loadPolygonFileOBJ(obj, mesh) > 0;
+    });
+    Print("read by PCL's OBJ loader", pcl);
+    const Pass floor = InChild([&] {
+        for (const std::string& image : images)
+            if (!PlainJpegDecode(image))
+                return false;
+        return true;
+    });
+    Print("plain libjpeg decode, one after another", floor);
+
+    std::vector<std::pair<std::string, double>> figures;
+    const bool shown = bench::RunSelf(self, "--shown '" + obj + "'", [&](const char* line) {
+        char key[32];
+        double value = 0;
+        if (std::sscanf(line, "%31s %lf", key, &value) == 2)
+            figures.emplace_back(key, value);
+        else
+            std::printf("  %s", line);
+    });
+    const auto figure = [&](const char* key) {
+        for (const auto& f : figures)
+            if (f.first == key)
+                return f.second;
+        return 0.0;
+    };
+    if (!shown) {
+        std::printf("  the shown open failed\n");
+        return;
+    }
+    std::printf("  shown, as the program opens it:\n");
+    std::printf("    read (textures decoding beside it)   %6.2f s\n", figure("read"));
+    std::printf("    textures, waited for after the read  %6.2f s\n", figure("textures"));
+    std::printf("    actors and the first frame, texture  %6.2f s (UI thread; placing the camera draws)\n",
+                figure("actors"));
+    std::printf("    the frame after                      %6.2f s\n", figure("first"));
+    std::printf("    on screen                            %6.2f s\n", figure("screen"));
+    std::printf("    next frames                          %6.3f s\n", figure("next"));
+    std::printf("    peak beyond the empty window         %6.0f MB (the window itself %.0f MB)\n", figure("peak"),
+                figure("empty"));
+    std::printf("      read and decoded, before the UI    %6.0f MB held, %.0f MB at the peak of the read\n",
+                figure("decoded"), figure("decodedpeak"));
+    std::printf("      of which the texels VTK draws from %6.0f MB\n", figure("texels"));
+    std::printf("      held once on screen                %6.0f MB\n", figure("shownrss"));
+    if (!cloudCompare)
+        return;
+    const Pass cc = Program({"CloudCompare", "-SILENT", "-NO_TIMESTAMP", "-O", obj}, dir.file("cc.log"));
+    Print("CloudCompare -SILENT -O (incl. start-up)", cc);
+    if (cc.ok)
+        std::printf("  ours on screen over CloudCompare's load: %.2f\n", figure("screen") / cc.seconds);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 3 && std::strcmp(argv[1], "--shown") == 0)
+        return Shown(argc, argv, argv[2]);
+    bool cloudCompare = true;
+    std::string only;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--no-cloudcompare") == 0) {
+            cloudCompare = false;
+        } else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) {
+            only = argv[++i];
+        } else {
+            std::fprintf(stderr, "usage: %s [--no-cloudcompare] [--only NAME]\n", argv[0]);
+            return 2;
+        }
+    }
+    cloudCompare = cloudCompare && std::system("command -v CloudCompare >/dev/null 2>&1") == 0;
+    testing_support::TempDir dir;
+    if (cloudCompare) {
+        const Pass start = Program({"CloudCompare", "-SILENT", "-NO_TIMESTAMP"}, dir.file("cc0.log"));
+        std::printf("CloudCompare start-up alone: %.2f s, peak %ld MB\n", start.seconds, start.peakMb);
+    } else {
+        std::printf("CloudCompare not measured (not installed or --no-cloudcompare)\n");
+    }
+    const Case cases[] = {
+        {"survey-250k", 354, 8192, testing_support::ObjStyle::Texturing},
+        {"survey-2M", 1000, 4096, testing_support::ObjStyle::FourMaterials},
+    };
+    for (const Case& c : cases)
+        if (only.empty() || only == c.name)
+            Measure(argv[0], dir, c, cloudCompare);
     return 0;
 }

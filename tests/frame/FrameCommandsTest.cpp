@@ -27,6 +27,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QImage>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
@@ -282,7 +283,9 @@ TEST_F(FrameTest, MeshOpensWithoutWritingAFileAndAMeshThatCannotBeShownLeavesThe
     testing_support::WriteFileBytes(dir.file("mesh.obj"),
                                     "mtllib mesh.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nusemtl m\nf 1/0 2/0 3/0\n");
     testing_support::WriteFileBytes(dir.file("mesh.mtl"), "newmtl m\nmap_Kd tex.png\n");
-    testing_support::WriteFileBytes(dir.file("tex.png"), "decoded by the scene");
+    QImage texel(1, 1, QImage::Format_RGB32);
+    texel.fill(Qt::red);
+    ASSERT_TRUE(texel.save(QString::fromStdString(dir.file("tex.png"))));
     // A file of the user's under the name a fixed copy of the mesh once had beside it.
     testing_support::WriteFileBytes(dir.file("mesh_collect.obj"), "mine");
     fakes.dialogs.paths.push_back(dir.file("mesh.obj"));

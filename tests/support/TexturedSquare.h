@@ -9,8 +9,10 @@
 #include <QImage>
 #include <QPainter>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace testing_support {
 
@@ -29,6 +31,8 @@ enum class ObjStyle {
     TwoMaterials,          // the west and the east half each with a texture of its own, as
                            // TextureMesh splits its atlas: faces grouped by texture, their
                            // texture coordinates in the order of the cells
+    FourMaterials,         // the same in four strips west to east, each texture of the full
+                           // size, as TextureMesh splits an atlas too large for one image
     NormalBeforeMaterial,  // shared indices and a single normal line before the material
 };
 
@@ -36,6 +40,7 @@ struct SquareSpec {
     double west = 100.0, south = -20.0, side = 40.0, height = 12.0;
     int cells = 10;
     int texture = 64;  // pixels across, even
+    int grain = 0;     // each texel off its quadrant's colour by up to this, as a photo's detail
 };
 
 // Writes dir/<name>.obj with its .mtl and texture images; returns the OBJ's path.
@@ -43,22 +48,36 @@ inline std::string WriteTexturedSquare(const TempDir& dir, const std::string& na
                                        const SquareSpec& s = {})
 {
     const int n = s.cells;
-    const bool two = style == ObjStyle::TwoMaterials;
-    // A texture in four quadrants; two halves of it for two materials.
+    const int strips = style == ObjStyle::TwoMaterials ? 2 : style == ObjStyle::FourMaterials ? 4 : 1;
+    const bool two = strips > 1;
+    // A texture in four quadrants, cut into a strip for each material: two halves of the
+    // square, or four textures of the full size.
     const int t = s.texture, h = s.texture / 2;
-    QImage whole(t, t, QImage::Format_RGB32);
+    const int stripWidth = strips == 4 ? t : t / strips;
+    QImage whole(stripWidth * strips, t, QImage::Format_RGB32);
     QPainter painter(&whole);
     for (int q = 0; q < 4; ++q)
-        painter.fillRect((q % 2) * h, (q / 2) * h, h, h, QuadrantColour(q / 2 == 0, q % 2 == 1));
+        painter.fillRect((q % 2) * whole.width() / 2, (q / 2) * h, whole.width() / 2, h,
+                         QuadrantColour(q / 2 == 0, q % 2 == 1));
     painter.end();
-    const bool jpeg = style == ObjStyle::Texturing || style == ObjStyle::TexturingWithNormals;
+    for (unsigned y = 0, seed = 1; s.grain > 0 && y < unsigned(t); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(whole.scanLine(int(y)));
+        for (int x = 0; x < whole.width(); ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            const int d = int(seed >> 24) % (2 * s.grain + 1) - s.grain;
+            const auto c = [d](int v) { return std::clamp(v + d, 0, 255); };
+            row[x] = qRgb(c(qRed(row[x])), c(qGreen(row[x])), c(qBlue(row[x])));
+        }
+    }
+    const bool jpeg = style == ObjStyle::Texturing || style == ObjStyle::TexturingWithNormals ||
+                      style == ObjStyle::FourMaterials;
     const std::string ext = jpeg ? ".jpg" : ".png";
     std::string mtl;
-    for (int m = 0; m < (two ? 2 : 1); ++m) {
+    for (int m = 0; m < strips; ++m) {
         char material[32];
         std::snprintf(material, sizeof material, "material_%02d", m);
         const std::string image = name + "_" + material + "_map_Kd" + ext;
-        const QImage texture = two ? whole.copy(m * h, 0, h, t) : whole;
+        const QImage texture = two ? whole.copy(m * stripWidth, 0, stripWidth, t) : whole;
         texture.save(QString::fromStdString(dir.file(image)), nullptr, 95);
         // The texturing step lists the materials last first.
         mtl = std::string("newmtl ") + material +
@@ -76,25 +95,26 @@ inline std::string WriteTexturedSquare(const TempDir& dir, const std::string& na
             obj += line;
         }
     // The cells' corners (i, j), two triangles a cell, counter-clockwise seen from above.
-    std::string faces[2];
+    std::vector<std::string> faces(strips);
     std::string texcoords;
     int corner = 0;
     for (int j = 0; j < n; ++j)
         for (int i = 0; i < n; ++i) {
-            const int half = two && i >= n / 2 ? 1 : 0;
+            const int strip = i * strips / n;
             const int tri[2][3][2] = {{{i, j}, {i + 1, j}, {i + 1, j + 1}}, {{i, j}, {i + 1, j + 1}, {i, j + 1}}};
             for (const auto& t : tri) {
                 std::string f = "f";
                 for (const auto& c : t) {
                     const int v = vertex(c[0], c[1]);
                     double u = double(c[0]) / n;
-                    if (two)  // each half of the square spans the whole of its half of the image
-                        u = 2 * u - half;
+                    if (two)  // each strip of the square spans the whole of its image
+                        u = strips * u - strip;
                     const double w = double(c[1]) / n;
                     switch (style) {
                     case ObjStyle::Texturing:
                     case ObjStyle::TexturingWithNormals:
                     case ObjStyle::TwoMaterials:
+                    case ObjStyle::FourMaterials:
                         std::snprintf(line, sizeof line, "vt %.6f %.6f\n", u, w);
                         texcoords += line;
                         f += " " + std::to_string(v) + "/" + std::to_string(++corner);
@@ -107,7 +127,7 @@ inline std::string WriteTexturedSquare(const TempDir& dir, const std::string& na
                         break;
                     }
                 }
-                faces[half] += f + "\n";
+                faces[strip] += f + "\n";
             }
         }
     if (style == ObjStyle::SharedIndices || style == ObjStyle::NormalBeforeMaterial)
@@ -122,9 +142,10 @@ inline std::string WriteTexturedSquare(const TempDir& dir, const std::string& na
             obj += "vn 0.000000 0.000000 1.000000\n";
     if (style == ObjStyle::NormalBeforeMaterial)
         obj += "vn 0.000000 0.000000 0.000000\n";
-    obj += "usemtl material_00\n" + faces[0];
-    if (two)
-        obj += "usemtl material_01\n" + faces[1];
+    for (int m = 0; m < strips; ++m) {
+        std::snprintf(line, sizeof line, "usemtl material_%02d\n", m);
+        obj += line + faces[m];
+    }
     WriteFileBytes(dir.file(name + ".obj"), obj);
     return dir.file(name + ".obj");
 }

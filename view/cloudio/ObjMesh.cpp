@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <limits>
 #include <map>
+#include <set>
 #include <string_view>
 #include <sys/stat.h>
 
@@ -220,7 +221,10 @@ struct UsedMaterial {
 
 class ObjParser {
 public:
-    ObjParser(const std::string& path, std::string& error) : path_(path), error_(error) {}
+    ObjParser(const std::string& path, std::string& error, const TextureNamed& textureNamed)
+        : path_(path), error_(error), textureNamed_(textureNamed)
+    {
+    }
 
     bool Parse(LoadProgress* progress)
     {
@@ -493,6 +497,10 @@ private:
         for (const std::string& name : names)
             if (!ReadMtl(Resolve(path_, name), materials_, error_, LineOf(path_, line_)))
                 return false;
+        if (textureNamed_)
+            for (const auto& entry : materials_)
+                if (!entry.second.texturePath.empty() && named_.insert(entry.second.texturePath).second)
+                    textureNamed_(entry.second.texturePath, LineOf(entry.second.mtlPath, entry.second.textureLine));
         return true;
     }
 
@@ -598,6 +606,8 @@ private:
 
     const std::string path_;
     std::string& error_;
+    const TextureNamed& textureNamed_;
+    std::set<std::string> named_;  // the texture images textureNamed_ heard of
     std::uint64_t line_ = 0;
     std::uint64_t counts_[3] = {0, 0, 0};
     std::vector<double> positions_;
@@ -614,10 +624,10 @@ private:
 }  // namespace
 
 bool ReadTexturedObj(const std::string& path, TexturedMesh& mesh, std::string& error, LoadProgress* progress,
-                     const std::optional<std::array<double, 3>>& origin)
+                     const std::optional<std::array<double, 3>>& origin, const TextureNamed& textureNamed)
 {
     error.clear();
-    ObjParser parser(path, error);
+    ObjParser parser(path, error, textureNamed);
     if (!parser.Parse(progress) || !parser.Build(mesh, origin)) {
         mesh = TexturedMesh();
         return false;

@@ -4,8 +4,11 @@
 // wrong, instead of reaching a renderer that would read past its arrays.
 #pragma once
 
+#include "view/cloudio/MeshTexture.h"
+
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,6 +28,7 @@ struct MeshPart {
     std::vector<float> uv;       // 2 per point
     std::vector<std::uint32_t> faceEnds;  // face i's corners end at corners[faceEnds[i]]: 3 (i + 1)
     std::vector<std::uint32_t> corners;   // point indices
+    MeshTexture texture;                  // the image once decoded (DecodeMeshTextures)
 };
 
 struct TexturedMesh {
@@ -45,9 +49,14 @@ struct TexturedMesh {
 // or the points lie too far apart for a view to frame them; false with an empty error when the
 // progress was cancelled. Faces of more than three corners are cut into triangles; a texture
 // index of 0, which some writers emit, is taken as 1; a UTF-8 byte-order mark is skipped.
+// textureNamed, when given, hears of each texture image as soon as its material library is
+// read, with the image's path and "<material library> の N 行目", so that decoding can start
+// while the faces are still being read.
+using TextureNamed = std::function<void(const std::string& path, const std::string& namedAt)>;
 bool ReadTexturedObj(const std::string& path, TexturedMesh& mesh, std::string& error,
                      LoadProgress* progress = nullptr,
-                     const std::optional<std::array<double, 3>>& origin = std::nullopt);
+                     const std::optional<std::array<double, 3>>& origin = std::nullopt,
+                     const TextureNamed& textureNamed = {});
 
 // The most corners a face may have; a face with more is refused with its line.
 constexpr int kMaxFaceCorners = 256;

@@ -1,35 +1,36 @@
 #include "view/scene/MeshActors.h"
 
-#include "platform/AvailableMemory.h"
+#include "platform/Workers.h"
+#include "view/cloudio/HugePages.h"
 #include "view/cloudio/ObjMesh.h"
 
-#include <QImage>
-#include <QImageReader>
+#include <vtk_glew.h>
 
 #include <vtkActor.h>
 #include <vtkCellArray.h>
 #include <vtkFloatArray.h>
 #include <vtkImageData.h>
+#include <vtkObjectFactory.h>
+#include <vtkOpenGLRenderWindow.h>
+#include <vtkOpenGLTexture.h>
+#include <vtkRenderer.h>
 #include <vtkPointData.h>
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
 #include <vtkPolyDataMapper.h>
-#include <vtkTexture.h>
+#include <vtkTextureObject.h>
 #include <vtkTypeInt32Array.h>
 #include <vtkTypeInt64Array.h>
+#include <vtkUnsignedCharArray.h>
 
 #include <algorithm>
-#include <cstring>
+#include <cstdlib>
 #include <limits>
+#include <memory>
+#include <new>
 
 namespace scene {
 namespace {
-
-// Decoding holds the image (4 bytes a pixel) beside its RGB copy (3); the drawing keeps that
-// copy and the graphics driver's own (4).
-constexpr std::uint64_t kTextureBytesPerPixel = 8;
-// A side of 32768 pixels, which no graphics card takes whole; texturing steps write 8192.
-constexpr std::uint64_t kMaxTexturePixels = std::uint64_t(1) << 30;
 
 template <typename IdArray>
 vtkSmartPointer<vtkCellArray> MeshCells(const cloudio::MeshPart& part)
@@ -46,46 +47,125 @@ vtkSmartPointer<vtkCellArray> MeshCells(const cloudio::MeshPart& part)
     return cells;
 }
 
+using Texels = std::unique_ptr<unsigned char, cloudio::FreeBytes>;
+
+// The image halved: each texel the average of the four it covers (of the last row or column of
+// an odd side, of itself and its neighbour before). In huge pages and not cleared first: faulting
+// in a 4096² level page by page took longer than averaging it.
+Texels Halve(const unsigned char* from, int width, int height, int& w, int& h)
+{
+    w = std::max(1, width / 2);
+    h = std::max(1, height / 2);
+    const std::size_t bytes = std::size_t(w) * h * 4;
+    Texels to(static_cast<unsigned char*>(std::malloc(bytes)));
+    if (!to)
+        throw std::bad_alloc();
+    cloudio::AdviseHugePages(to.get(), bytes);
+    unsigned char* out = to.get();
+    const std::size_t inRow = std::size_t(width) * 4;
+    const unsigned rowsPerChunk = 64;
+    const std::size_t chunks = (std::size_t(h) + rowsPerChunk - 1) / rowsPerChunk;
+    platform::ParallelChunks(chunks, platform::WorkerCount(), [&](std::size_t chunk) {
+        const int y0 = int(chunk * rowsPerChunk), y1 = std::min(h, y0 + int(rowsPerChunk));
+        for (int y = y0; y < y1; ++y) {
+            const unsigned char* a = from + std::size_t(std::min(2 * y, height - 1)) * inRow;
+            const unsigned char* b = from + std::size_t(std::min(2 * y + 1, height - 1)) * inRow;
+            unsigned char* o = out + std::size_t(y) * w * 4;
+            for (int x = 0; x < w; ++x) {
+                const std::size_t l = std::size_t(std::min(2 * x, width - 1)) * 4;
+                const std::size_t r = std::size_t(std::min(2 * x + 1, width - 1)) * 4;
+                for (int c = 0; c < 4; ++c)
+                    o[4 * x + c] = static_cast<unsigned char>((a[l + c] + a[r + c] + b[l + c] + b[r + c] + 2) / 4);
+            }
+        }
+    });
+    return to;
+}
+
+// A texture sampled linearly from its reductions, which are made on the processor's cores. The
+// graphics library is told of every level before the image goes up, so it lays them out once:
+// the software renderer otherwise copied an 8192² texture anew when its first reduction came,
+// and took longer again to make the reductions itself (glGenerateMipmap).
+class ReducedTexture : public vtkOpenGLTexture {
+public:
+    static ReducedTexture* New();
+    vtkTypeMacro(ReducedTexture, vtkOpenGLTexture);
+
+    void Load(vtkRenderer* renderer) override
+    {
+        auto* window = static_cast<vtkOpenGLRenderWindow*>(renderer->GetRenderWindow());
+        vtkImageData* image = this->GetInput();
+        vtkDataArray* texels = image ? image->GetPointData()->GetScalars() : nullptr;
+        int dims[3] = {0, 0, 0};
+        if (image)
+            image->GetDimensions(dims);
+        GLint largest = 0;
+        glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
+        // An image larger than the graphics card takes is scaled to fit by VTK, without reductions.
+        if (!texels || texels->GetNumberOfComponents() != 4 || texels->GetDataType() != VTK_UNSIGNED_CHAR ||
+            dims[0] > largest || dims[1] > largest) {
+            this->Superclass::Load(renderer);
+            return;
+        }
+        if (!this->TextureObject)
+            this->TextureObject = vtkTextureObject::New();
+        if (this->GetMTime() > this->LoadTime.GetMTime() || image->GetMTime() > this->LoadTime.GetMTime() ||
+            window != this->RenderWindow.GetPointer() || window->GetContextCreationTime() > this->LoadTime) {
+            this->RenderWindow = window;
+            this->TextureObject->SetContext(window);
+            Upload(dims[0], dims[1], static_cast<const unsigned char*>(texels->GetVoidPointer(0)));
+            this->LoadTime.Modified();
+        }
+        this->TextureObject->Activate();
+    }
+
+protected:
+    ReducedTexture() = default;
+
+private:
+    void Upload(int width, int height, const unsigned char* texels)
+    {
+        int levels = 1;
+        for (int w = width, h = height; w > 1 || h > 1; w = std::max(1, w / 2), h = std::max(1, h / 2))
+            ++levels;
+        vtkTextureObject& t = *this->TextureObject;
+        t.ResetFormatAndType();
+        t.SetMinificationFilter(vtkTextureObject::LinearMipmapLinear);
+        t.SetMagnificationFilter(vtkTextureObject::Linear);
+        const int wrap = this->Repeat ? vtkTextureObject::Repeat : vtkTextureObject::ClampToEdge;
+        t.SetWrapS(wrap);
+        t.SetWrapT(wrap);
+        t.SetBaseLevel(0);
+        t.SetMaxLevel(levels - 1);
+        t.SetMaximumAnisotropicFiltering(this->MaximumAnisotropicFiltering);
+        t.SetGenerateMipmap(false);
+        t.Create2DFromRaw(width, height, 4, VTK_UNSIGNED_CHAR, const_cast<unsigned char*>(texels));
+        t.Bind();
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        Texels previous;
+        const unsigned char* from = texels;
+        for (int level = 1, w = width, h = height; level < levels; ++level) {
+            Texels halved = Halve(from, w, h, w, h);
+            glTexImage2D(GL_TEXTURE_2D, level, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, halved.get());
+            previous = std::move(halved);
+            from = previous.get();
+        }
+    }
+};
+
+vtkStandardNewMacro(ReducedTexture);
+
 }  // namespace
 
-vtkSmartPointer<vtkImageData> DecodeMeshTexture(const cloudio::MeshPart& part, std::string& error)
+vtkSmartPointer<vtkImageData> MeshTextureImage(cloudio::MeshTexture texture)
 {
-    QImageReader reader(QString::fromStdString(part.texturePath));
-    reader.setAutoTransform(false);
-    const QSize size = reader.size();
-    if (!reader.canRead() || !size.isValid() || size.isEmpty()) {
-        error = cloudio::MeshTextureError(part, "JPEG, PNG, BMP のいずれの画像としても読めません");
-        return nullptr;
-    }
-    const std::uint64_t pixels = std::uint64_t(size.width()) * std::uint64_t(size.height());
-    if (pixels > kMaxTexturePixels) {
-        error = cloudio::MeshTextureError(part, platform::PixelLimitText(std::uint64_t(size.width()),
-                                                                         std::uint64_t(size.height()), "テクスチャ",
-                                                                         kMaxTexturePixels));
-        return nullptr;
-    }
-    const std::uint64_t needed = pixels * kTextureBytesPerPixel;
-    const std::uint64_t available = platform::AvailableMemoryBytes();
-    if (needed > available) {
-        error = cloudio::MeshTextureError(part, platform::MemoryShortfallText(std::uint64_t(size.width()),
-                                                                              std::uint64_t(size.height()), "表示",
-                                                                              needed, available));
-        return nullptr;
-    }
-    QImage decoded;
-    if (!reader.read(&decoded)) {
-        error = cloudio::MeshTextureError(part, reader.errorString().toStdString());
-        return nullptr;
-    }
-    decoded = decoded.convertToFormat(QImage::Format_RGB888);
-    const int w = decoded.width(), h = decoded.height();
+    auto texels = vtkSmartPointer<vtkUnsignedCharArray>::New();
+    texels->SetNumberOfComponents(4);
+    texels->SetArray(texture.rgbx.release(), vtkIdType(texture.width) * texture.height * 4, 0,
+                     vtkUnsignedCharArray::VTK_DATA_ARRAY_FREE);
     auto image = vtkSmartPointer<vtkImageData>::New();
-    image->SetDimensions(w, h, 1);
-    image->AllocateScalars(VTK_UNSIGNED_CHAR, 3);
-    auto* out = static_cast<unsigned char*>(image->GetScalarPointer());
-    const std::size_t row = std::size_t(w) * 3;
-    for (int y = 0; y < h; ++y)
-        std::memcpy(out + std::size_t(h - 1 - y) * row, decoded.constScanLine(y), row);
+    image->SetDimensions(texture.width, texture.height, 1);
+    image->GetPointData()->SetScalars(texels);
     return image;
 }
 
@@ -109,11 +189,16 @@ vtkSmartPointer<vtkActor> MeshPartActor(const cloudio::MeshPart& part, vtkImageD
     data->GetPointData()->SetTCoords(uv);
     auto mapper = vtkSmartPointer<vtkPolyDataMapper>::New();
     mapper->SetInputData(data);
-    auto texture = vtkSmartPointer<vtkTexture>::New();
+    auto texture = vtkSmartPointer<ReducedTexture>::New();
     texture->SetInputData(image);
+    // Sampled between texels and from the reduction that fits, so a detailed texture seen whole
+    // is its average, not a moiré.
+    texture->InterpolateOn();
+    texture->SetMaximumAnisotropicFiltering(8.0f);
     auto actor = vtkSmartPointer<vtkActor>::New();
     actor->SetMapper(mapper);
     actor->SetTexture(texture);
+    actor->ForceOpaqueOn();  // the texels' fourth byte is padding, not transparency
     return actor;
 }
 

@@ -4,21 +4,18 @@
 
 #include <vtkSmartPointer.h>
 
-#include <string>
-
 class vtkActor;
 class vtkImageData;
 
 namespace cloudio {
 struct MeshPart;
+struct MeshTexture;
 }  // namespace cloudio
 
 namespace scene {
 
-// The part's texture image, bottom row first as texture coordinates go. Its size is read
-// before it is decoded: null, with error set, when it is no image or it would not fit in the
-// memory there is.
-vtkSmartPointer<vtkImageData> DecodeMeshTexture(const cloudio::MeshPart& part, std::string& error);
+// The decoded texture as VTK's image, its bytes taken over without a copy.
+vtkSmartPointer<vtkImageData> MeshTextureImage(cloudio::MeshTexture texture);
 
 // The part's points, faces and texture coordinates copied into VTK's arrays, drawn with image.
 vtkSmartPointer<vtkActor> MeshPartActor(const cloudio::MeshPart& part, vtkImageData* image);

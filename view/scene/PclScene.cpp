@@ -382,18 +382,20 @@ bool PclScene::AddTextureMesh(cloudio::TexturedMesh mesh, std::string& error)
     }
     cloudio::ColorByHeight(*points);
     mesh.vertices = {};
-    // Every image is decoded before anything changes on screen.
-    std::vector<vtkSmartPointer<vtkImageData>> images;
-    for (const cloudio::MeshPart& part : mesh.parts) {
-        vtkSmartPointer<vtkImageData> image = DecodeMeshTexture(part, error);
-        if (!image)
-            return false;
-        images.push_back(image);
-    }
+    // Every image is decoded before anything changes on screen; a mesh whose images were decoded
+    // off the UI thread brings them along.
+    const bool decoded = std::any_of(mesh.parts.begin(), mesh.parts.end(),
+                                     [](const cloudio::MeshPart& part) { return part.texture.rgbx != nullptr; });
+    if (!decoded && !cloudio::DecodeMeshTextures(mesh, error))
+        return false;
+    std::map<std::string, vtkSmartPointer<vtkImageData>> images;  // by path: parts may share one
     std::vector<vtkSmartPointer<vtkActor>> actors;
-    for (std::size_t i = 0; i < mesh.parts.size(); ++i) {
-        actors.push_back(MeshPartActor(mesh.parts[i], images[i]));
-        mesh.parts[i] = cloudio::MeshPart();  // its lists are in VTK's arrays now
+    for (cloudio::MeshPart& part : mesh.parts) {
+        vtkSmartPointer<vtkImageData>& image = images[part.texturePath];
+        if (part.texture.rgbx)
+            image = MeshTextureImage(std::move(part.texture));
+        actors.push_back(MeshPartActor(part, image));
+        part = cloudio::MeshPart();  // its lists are in VTK's arrays now
     }
     // What was shown (an earlier mesh too) goes only now that the new mesh is in.
     RemoveAllClouds();

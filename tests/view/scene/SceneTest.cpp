@@ -27,6 +27,7 @@
 #include <vtkRenderWindowInteractor.h>
 
 #include <clocale>
+#include <cstdlib>
 #include <fstream>
 
 using scene::PickEvent;
@@ -403,6 +404,50 @@ TEST_F(SceneTest, TexturedMeshIsShownInViewAndATextureThatCannotBeDecodedChanges
     EXPECT_LT(qGreen(middle) + qBlue(middle), 40);
     EXPECT_GT(CountPixelsUnlike(shot, qRgb(0, 0, 0)), shot.width() * shot.height() / 4);
     EXPECT_NE(scene->Cloud(), nullptr);  // only the cloud's display went
+}
+
+TEST_F(SceneTest, AOneTexelCheckerboardSeenWholeIsAnEvenGrey)
+{
+    // Black and white texels in turn, 1024 across, on a square that fills the view: a pixel on
+    // screen spans about four texels each way. Sampled from the nearest texel, or between the
+    // four nearest without the reductions, it shows black, white and a moiré between them.
+    const int side = 1024;
+    QImage texture(side, side, QImage::Format_RGB32);
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x)
+            texture.setPixel(x, y, (x + y) % 2 ? qRgb(255, 255, 255) : qRgb(0, 0, 0));
+    ASSERT_TRUE(texture.save(QString::fromStdString(dir.file("checker.png"))));
+    WriteFile(dir.file("checker.mtl"), "newmtl tex0\nmap_Kd checker.png\n");
+    WriteFile(dir.file("checker.obj"),
+              "mtllib checker.mtl\nv 0 0 0\nv 20 0 0\nv 20 20 0\nv 0 20 0\n"
+              "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\nusemtl tex0\nf 1/1 2/2 3/3\nf 1/1 3/3 4/4\n");
+    cloudio::TexturedMesh mesh;
+    std::string error;
+    ASSERT_TRUE(cloudio::ReadTexturedObj(dir.file("checker.obj"), mesh, error)) << error;
+    scene->SetBackgroundColor(0x0000FF);  // red: unlike any grey
+    ASSERT_TRUE(scene->AddTextureMesh(std::move(mesh), error)) << error;
+    scene->Render();
+    const QImage shot = Screenshot("checker-shot.png");
+    QRect square;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            if (qRed(shot.pixel(x, y)) - qGreen(shot.pixel(x, y)) < 100)
+                square |= QRect(x, y, 1, 1);
+    ASSERT_GT(square.height(), shot.height() / 2);
+    // Inside its edges every pixel is the texels' average, 127.5.
+    const QRect inner = square.adjusted(4, 4, -4, -4);
+    int darkest = 255, lightest = 0;
+    for (int y = inner.top(); y <= inner.bottom(); ++y)
+        for (int x = inner.left(); x <= inner.right(); ++x) {
+            const QRgb c = shot.pixel(x, y);
+            ASSERT_TRUE(qRed(c) == qGreen(c) && qGreen(c) == qBlue(c)) << x << ", " << y;
+            darkest = std::min(darkest, qRed(c));
+            lightest = std::max(lightest, qRed(c));
+        }
+    EXPECT_GE(darkest, 120);
+    EXPECT_LE(lightest, 135);
+    if (const char* keep = std::getenv("TOVAK_KEEP_SHOTS"))
+        shot.save(QString(keep) + "/checkerboard.png");
 }
 
 TEST_F(SceneTest, ReleasedCloudIsNeitherHeldNorFramed)
