@@ -8,6 +8,10 @@ namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
 
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+}  // namespace
+
 std::string_view Trim(std::string_view s)
 {
     while (!s.empty() && IsBlank(s.front()))
@@ -17,7 +21,6 @@ std::string_view Trim(std::string_view s)
     return s;
 }
 
-// The next blank-separated word of s, which is advanced past it; empty at the end.
 std::string_view NextWord(std::string_view& s)
 {
     std::size_t b = 0;
@@ -30,10 +33,6 @@ std::string_view NextWord(std::string_view& s)
     s.remove_prefix(e);
     return word;
 }
-
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-
-}  // namespace
 
 std::string FileNameAfterKeyword(std::string_view rest)
 {

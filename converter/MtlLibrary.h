@@ -44,6 +44,11 @@ private:
     std::uint64_t firstTextureLine_ = 0;
 };
 
+// s without the blanks (spaces, tabs, CR) around it.
+std::string_view Trim(std::string_view s);
+// The next blank-separated word of s, which is advanced past it; empty at the end.
+std::string_view NextWord(std::string_view& s);
+
 // The file name after a keyword: the rest of the line without surrounding blanks (a name may
 // hold blanks), or its last word when options ("-s 1 1 1 ...") come first. Backslashes, as
 // written on Windows, are taken as folder separators.

@@ -58,30 +58,7 @@ std::string Refused(const platform::RegularFileInput& file)
     }
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
-
-std::string_view Trim(std::string_view s)
-{
-    while (!s.empty() && IsBlank(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && IsBlank(s.back()))
-        s.remove_suffix(1);
-    return s;
-}
-
-// The next blank-separated token of s, which is advanced past it; empty at the end.
-std::string_view NextToken(std::string_view& s)
-{
-    std::size_t b = 0;
-    while (b < s.size() && IsBlank(s[b]))
-        ++b;
-    std::size_t e = b;
-    while (e < s.size() && !IsBlank(s[e]))
-        ++e;
-    const std::string_view token = s.substr(b, e - b);
-    s.remove_prefix(e);
-    return token;
-}
+using mtl::Trim;
 
 // A finite number written as the whole token.
 template <typename Number>
@@ -101,28 +78,13 @@ template <typename Number>
 int ParseNumbers(std::string_view rest, Number* out, int need, int want)
 {
     int n = 0;
-    for (std::string_view t = NextToken(rest); !t.empty(); t = NextToken(rest)) {
+    for (std::string_view t = mtl::NextWord(rest); !t.empty(); t = mtl::NextWord(rest)) {
         Number v;
         if (n == want || !ParseNumber(t, v))
             return -1;
         out[n++] = v;
     }
     return n >= need ? n : -1;
-}
-
-// A name after a keyword: the rest of the line, or its last word when map options come first.
-std::string NameAfterKeyword(std::string_view rest)
-{
-    rest = Trim(rest);
-    if (!rest.empty() && rest.front() == '-') {
-        std::string_view last;
-        for (std::string_view t = NextToken(rest); !t.empty(); t = NextToken(rest))
-            last = t;
-        rest = last;
-    }
-    std::string name(rest);
-    std::replace(name.begin(), name.end(), '\\', '/');  // written on Windows
-    return name;
 }
 
 // A name as written in a file, against the folder of that file (an absolute name stays).
@@ -329,7 +291,7 @@ private:
     bool ParseLine(std::string_view line)
     {
         std::string_view rest = line;
-        const std::string_view key = NextToken(rest);
+        const std::string_view key = mtl::NextWord(rest);
         if (key.empty() || key.front() == '#')
             return true;
         float v[3];
@@ -409,7 +371,7 @@ private:
             return FailHere("面のマテリアルが指定されていません (usemtl より前の面です)");
         const std::size_t first = cornerV_.size();
         int corners = 0;
-        for (std::string_view t = NextToken(rest); !t.empty(); t = NextToken(rest)) {
+        for (std::string_view t = mtl::NextWord(rest); !t.empty(); t = mtl::NextWord(rest)) {
             if (corners == kMaxFaceCorners) {
                 cornerV_.resize(first);
                 cornerT_.resize(first);
@@ -484,7 +446,7 @@ private:
 
     bool ReadLibraries(std::string_view rest)
     {
-        const std::string whole = NameAfterKeyword(rest);
+        const std::string whole = mtl::FileNameAfterKeyword(rest);
         if (whole.empty())
             return FailHere("mtllib にマテリアルファイルの名前がありません");
         std::vector<std::string> names;
@@ -492,8 +454,8 @@ private:
         if (::stat(Resolve(path_, whole).c_str(), &st) == 0)
             names.push_back(whole);  // one name with blanks in it
         else
-            for (std::string_view t = NextToken(rest); !t.empty(); t = NextToken(rest))
-                names.push_back(NameAfterKeyword(t));
+            for (std::string_view t = mtl::NextWord(rest); !t.empty(); t = mtl::NextWord(rest))
+                names.push_back(mtl::FileNameAfterKeyword(t));
         for (const std::string& name : names)
             if (!ReadMtl(Resolve(path_, name), materials_, error_, LineOf(path_, line_)))
                 return false;
