@@ -74,21 +74,25 @@ int Escapement(float angle)
 ScaleBarChoice ChooseScaleBar(double width)
 {
     ScaleBarChoice choice;
-    int decimals = 4;
     int d = 1;
-    for (int k = 10; k >= -3 && decimals == 4; --k) {
+    bool found = false;
+    for (int k = 10; k >= -3 && !found; --k) {
         for (int candidate : {5, 2, 1}) {
             if (width / 1.2 > candidate * std::pow(10.0, k)) {
                 d = candidate;
                 choice.length = candidate * std::pow(10.0, k);
-                decimals = std::max(0, -k);
+                found = true;
                 break;
             }
         }
     }
     choice.divisions = d == 2 ? 4 : 5;
+    // As many decimals as the division's one significant digit needs: a bar of 2 m has
+    // divisions of 0.5 m, which no decimals would print as "0".
+    const double division = choice.length / choice.divisions;
+    const int decimals = std::max(0, -int(std::floor(std::log10(division) + 1e-9)));
     char text[64];
-    std::snprintf(text, sizeof text, "%.*lf", decimals, choice.length / choice.divisions);
+    std::snprintf(text, sizeof text, "%.*lf", decimals, division);
     choice.label = text;
     return choice;
 }

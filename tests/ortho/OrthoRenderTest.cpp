@@ -225,7 +225,8 @@ TEST(ScaleBarChoice, LengthDivisionsAndLabel)
         const char* label;
     };
     for (const Case c : {Case{10, 5, 5, "1"}, Case{30, 20, 4, "5"}, Case{100, 50, 5, "10"},
-                         Case{0.05, 0.02, 4, "0.01"}, Case{0.0005, 0.001, 5, "0.0002"}}) {
+                         Case{4, 2, 4, "0.5"}, Case{1.5, 1, 5, "0.2"}, Case{0.05, 0.02, 4, "0.005"},
+                         Case{0.0005, 0.001, 5, "0.0002"}}) {
         const ScaleBarChoice bar = ChooseScaleBar(c.width);
         EXPECT_DOUBLE_EQ(bar.length, c.length) << c.width;
         EXPECT_EQ(bar.divisions, c.divisions) << c.width;
