@@ -391,8 +391,13 @@ void CQueltDoc::ResetDocument()
     project_.Reset();
     lineSets_.clear();
     if (view_) {
+        // The old project's picks, lines and highlight go with its clouds and meshes, and the
+        // scene is drawn anew so that none of it stays on screen.
         view_->Scene().RemoveAllClouds();
+        view_->Scene().RemoveAllShapes();
+        view_->Scene().RemoveHighlight();
         view_->ResetView();
+        view_->Scene().Render();
         view_->update();
     }
 }
