@@ -36,6 +36,9 @@ constexpr std::uint64_t kMaxTexturePixels = std::uint64_t(1) << 30;
 // (for the progress's weights).
 constexpr double kObjBytesPerSecond = 120e6;
 constexpr double kJpegPixelsPerSecond = 90e6;
+// The building of the display's actors and the texture's reductions after them.
+constexpr double kBuildObjBytesPerSecond = 400e6;
+constexpr double kReducedPixelsPerSecond = 800e6;
 // Rows decoded between two looks at the progress and its cancel.
 constexpr int kBand = 16;
 constexpr const char* kNoImage = "JPEG, PNG, BMP のいずれの画像としても読めません";
@@ -351,10 +354,18 @@ bool ReadTexturedObjWithImages(const std::string& path, TexturedMesh& mesh, std:
     return false;
 }
 
-double TexturedObjFraction(const LoadProgress& progress, const LoadProgress& textures)
+double TexturedObjFraction(const LoadProgress& progress, const LoadProgress& textures, const LoadProgress* building)
 {
-    const double total = progress.total / kObjBytesPerSecond + textures.total / kJpegPixelsPerSecond;
-    const double done = progress.done / kObjBytesPerSecond + textures.done / kJpegPixelsPerSecond;
+    double total = progress.total / kObjBytesPerSecond + textures.total / kJpegPixelsPerSecond;
+    double done = progress.done / kObjBytesPerSecond + textures.done / kJpegPixelsPerSecond;
+    if (building) {
+        // Its count is known only once it starts: its time is foreseen from the file's size and
+        // the images'.
+        const double build = progress.total / kBuildObjBytesPerSecond + textures.total / kReducedPixelsPerSecond;
+        const std::uint64_t of = building->total;
+        total += build;
+        done += of ? build * std::min(1.0, double(building->done) / of) : 0.0;
+    }
     return total > 0 ? std::min(1.0, done / total) : 0.0;
 }
 

@@ -92,7 +92,9 @@ bool ReadTexturedObjWithImages(const std::string& path, TexturedMesh& mesh, std:
                                LoadProgress* progress = nullptr, LoadProgress* textures = nullptr,
                                const std::optional<std::array<double, 3>>& origin = std::nullopt);
 
-// How far such a read is, 0 to 1: the two counts weighed by the time each takes.
-double TexturedObjFraction(const LoadProgress& progress, const LoadProgress& textures);
+// How far such a read is, 0 to 1: the two counts weighed by the time each takes, and with
+// building, the count of the display's preparation after them (scene::IScene::PrepareTextureMesh).
+double TexturedObjFraction(const LoadProgress& progress, const LoadProgress& textures,
+                           const LoadProgress* building = nullptr);
 
 }  // namespace cloudio

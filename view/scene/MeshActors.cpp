@@ -2,6 +2,7 @@
 
 #include "platform/Workers.h"
 #include "view/cloudio/HugePages.h"
+#include "view/cloudio/LoadProgress.h"
 #include "view/cloudio/ObjMesh.h"
 
 #include <vtk_glew.h>
@@ -18,6 +19,7 @@
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
 #include <vtkPolyDataMapper.h>
+#include <vtkTexture.h>
 #include <vtkTextureObject.h>
 #include <vtkTypeInt32Array.h>
 #include <vtkTypeInt64Array.h>
@@ -28,6 +30,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <vector>
 
 namespace scene {
 namespace {
@@ -82,14 +85,65 @@ Texels Halve(const unsigned char* from, int width, int height, int& w, int& h)
     return to;
 }
 
+struct Level {
+    int width = 0, height = 0;
+    Texels texels;
+};
+
+int LevelCount(int width, int height)
+{
+    int levels = 1;
+    for (int w = width, h = height; w > 1 || h > 1; w = std::max(1, w / 2), h = std::max(1, h / 2))
+        ++levels;
+    return levels;
+}
+
+// Every reduction of the image, each halved from the one before; empty once progress is
+// cancelled, which is looked at after each (the largest of an 8192² image takes tens of
+// milliseconds).
+std::vector<Level> Reductions(const unsigned char* texels, int width, int height, cloudio::LoadProgress* progress)
+{
+    std::vector<Level> levels;
+    const unsigned char* from = texels;
+    for (int level = 1, w = width, h = height, count = LevelCount(width, height); level < count; ++level) {
+        if (progress && progress->Cancelled())
+            return {};
+        const std::uint64_t read = std::uint64_t(w) * h;
+        Level halved;
+        halved.texels = Halve(from, w, h, w, h);
+        halved.width = w;
+        halved.height = h;
+        from = halved.texels.get();
+        levels.push_back(std::move(halved));
+        if (progress)
+            progress->Add(read);
+    }
+    return levels;
+}
+
 // A texture sampled linearly from its reductions, which are made on the processor's cores. The
 // graphics library is told of every level before the image goes up, so it lays them out once:
 // the software renderer otherwise copied an 8192² texture anew when its first reduction came,
-// and took longer again to make the reductions itself (glGenerateMipmap).
+// and took longer again to make the reductions itself (glGenerateMipmap). The reductions are
+// made ahead (Prepare), off the UI thread, and let go of once uploaded; an upload without them
+// (the context made anew) makes them again.
 class ReducedTexture : public vtkOpenGLTexture {
 public:
     static ReducedTexture* New();
     vtkTypeMacro(ReducedTexture, vtkOpenGLTexture);
+
+    // False once progress is cancelled.
+    bool Prepare(cloudio::LoadProgress* progress)
+    {
+        vtkImageData* image = this->GetInput();
+        vtkDataArray* texels = image ? image->GetPointData()->GetScalars() : nullptr;
+        if (!texels)
+            return true;
+        int dims[3] = {0, 0, 0};
+        image->GetDimensions(dims);
+        reductions_ = Reductions(static_cast<const unsigned char*>(texels->GetVoidPointer(0)), dims[0], dims[1], progress);
+        return !(progress && progress->Cancelled());
+    }
 
     void Load(vtkRenderer* renderer) override
     {
@@ -125,9 +179,9 @@ protected:
 private:
     void Upload(int width, int height, const unsigned char* texels)
     {
-        int levels = 1;
-        for (int w = width, h = height; w > 1 || h > 1; w = std::max(1, w / 2), h = std::max(1, h / 2))
-            ++levels;
+        const int levels = LevelCount(width, height);
+        if (int(reductions_.size()) != levels - 1)
+            reductions_ = Reductions(texels, width, height, nullptr);
         vtkTextureObject& t = *this->TextureObject;
         t.ResetFormatAndType();
         t.SetMinificationFilter(vtkTextureObject::LinearMipmapLinear);
@@ -142,22 +196,22 @@ private:
         t.Create2DFromRaw(width, height, 4, VTK_UNSIGNED_CHAR, const_cast<unsigned char*>(texels));
         t.Bind();
         glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-        Texels previous;
-        const unsigned char* from = texels;
-        for (int level = 1, w = width, h = height; level < levels; ++level) {
-            Texels halved = Halve(from, w, h, w, h);
-            glTexImage2D(GL_TEXTURE_2D, level, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, halved.get());
-            previous = std::move(halved);
-            from = previous.get();
+        for (int level = 1; level < levels; ++level) {
+            const Level& l = reductions_[level - 1];
+            glTexImage2D(GL_TEXTURE_2D, level, GL_RGBA8, l.width, l.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                         l.texels.get());
         }
+        reductions_.clear();  // the driver holds them now
     }
+
+    std::vector<Level> reductions_;  // levels 1 and on, made ahead of the upload
 };
 
 vtkStandardNewMacro(ReducedTexture);
 
 }  // namespace
 
-vtkSmartPointer<vtkImageData> MeshTextureImage(cloudio::MeshTexture texture)
+vtkSmartPointer<vtkTexture> MeshTextureForDisplay(cloudio::MeshTexture texture, cloudio::LoadProgress* progress)
 {
     auto texels = vtkSmartPointer<vtkUnsignedCharArray>::New();
     texels->SetNumberOfComponents(4);
@@ -166,10 +220,29 @@ vtkSmartPointer<vtkImageData> MeshTextureImage(cloudio::MeshTexture texture)
     auto image = vtkSmartPointer<vtkImageData>::New();
     image->SetDimensions(texture.width, texture.height, 1);
     image->GetPointData()->SetScalars(texels);
-    return image;
+    auto reduced = vtkSmartPointer<ReducedTexture>::New();
+    reduced->SetInputData(image);
+    // Sampled between texels and from the reduction that fits, so a detailed texture seen whole
+    // is its average, not a moiré.
+    reduced->InterpolateOn();
+    reduced->SetMaximumAnisotropicFiltering(8.0f);
+    if (!reduced->Prepare(progress))
+        return nullptr;
+    return reduced;
 }
 
-vtkSmartPointer<vtkActor> MeshPartActor(const cloudio::MeshPart& part, vtkImageData* image)
+std::uint64_t MeshTextureReducedTexels(int width, int height)
+{
+    std::uint64_t texels = 0;
+    for (int level = 1, w = width, h = height, count = LevelCount(width, height); level < count; ++level) {
+        texels += std::uint64_t(w) * h;
+        w = std::max(1, w / 2);
+        h = std::max(1, h / 2);
+    }
+    return texels;
+}
+
+vtkSmartPointer<vtkActor> MeshPartActor(const cloudio::MeshPart& part, vtkTexture* texture)
 {
     auto xyz = vtkSmartPointer<vtkFloatArray>::New();
     xyz->SetNumberOfComponents(3);
@@ -189,12 +262,6 @@ vtkSmartPointer<vtkActor> MeshPartActor(const cloudio::MeshPart& part, vtkImageD
     data->GetPointData()->SetTCoords(uv);
     auto mapper = vtkSmartPointer<vtkPolyDataMapper>::New();
     mapper->SetInputData(data);
-    auto texture = vtkSmartPointer<ReducedTexture>::New();
-    texture->SetInputData(image);
-    // Sampled between texels and from the reduction that fits, so a detailed texture seen whole
-    // is its average, not a moiré.
-    texture->InterpolateOn();
-    texture->SetMaximumAnisotropicFiltering(8.0f);
     auto actor = vtkSmartPointer<vtkActor>::New();
     actor->SetMapper(mapper);
     actor->SetTexture(texture);

@@ -4,20 +4,28 @@
 
 #include <vtkSmartPointer.h>
 
+#include <cstdint>
+
 class vtkActor;
-class vtkImageData;
+class vtkTexture;
 
 namespace cloudio {
+struct LoadProgress;
 struct MeshPart;
 struct MeshTexture;
 }  // namespace cloudio
 
 namespace scene {
 
-// The decoded texture as VTK's image, its bytes taken over without a copy.
-vtkSmartPointer<vtkImageData> MeshTextureImage(cloudio::MeshTexture texture);
+// The decoded texture for the display, its bytes taken over without a copy, sampled linearly
+// from reductions that are made here, on any thread, rather than at the upload on the UI
+// thread. Null once progress is cancelled; progress counts the texels reduced.
+vtkSmartPointer<vtkTexture> MeshTextureForDisplay(cloudio::MeshTexture texture, cloudio::LoadProgress* progress);
 
-// The part's points, faces and texture coordinates copied into VTK's arrays, drawn with image.
-vtkSmartPointer<vtkActor> MeshPartActor(const cloudio::MeshPart& part, vtkImageData* image);
+// The texels MeshTextureForDisplay reduces for an image of that size.
+std::uint64_t MeshTextureReducedTexels(int width, int height);
+
+// The part's points, faces and texture coordinates copied into VTK's arrays, drawn with texture.
+vtkSmartPointer<vtkActor> MeshPartActor(const cloudio::MeshPart& part, vtkTexture* texture);
 
 }  // namespace scene
