@@ -599,12 +599,18 @@ void CQueltView::LoadTextureMesh(const std::string& path, const cloudio::Offset&
     cloudio::Offset meshOffset;
     scene::PreparedMeshPtr ready;
     cloudio::LoadProgress reading, decoding, building;
+    // The driver makes room for each texture while the images decode.
+    const scene::TextureRoomPtr room = scene_->MakeTextureRoom();
+    const cloudio::TextureSized sized = [&room](int width, int height) {
+        if (room)
+            room->Reserve(width, height);
+    };
     RunLoad(
         [&] {
-            if (!cloudio::ReadTexturedObjWithImages(path, mesh, error, &reading, &decoding, origin))
+            if (!cloudio::ReadTexturedObjWithImages(path, mesh, error, &reading, &decoding, origin, sized))
                 return;
             meshOffset = cloudio::Offset(mesh.origin[0], mesh.origin[1], mesh.origin[2]) + frameOrigin;
-            ready = scene_->PrepareTextureMesh(std::move(mesh), error, &building);
+            ready = scene_->PrepareTextureMesh(std::move(mesh), error, &building, room);
         },
         [&] { return cloudio::TexturedObjFraction(reading, decoding, &building); },
         [&] {

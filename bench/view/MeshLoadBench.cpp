@@ -23,6 +23,7 @@
 #include <QApplication>
 #include <QWidget>
 
+#include <atomic>
 #include <chrono>
 #include <clocale>
 #include <cstdio>
@@ -31,6 +32,7 @@
 #include <filesystem>
 #include <functional>
 #include <set>
+#include <thread>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -154,33 +156,42 @@ int Shown(int argc, char** argv, const std::string& obj)
     std::string error;
     cloudio::LoadProgress reading, decoding;
     bool ok = false;
-    double read = 0, textures = 0;
-    {
-        // ReadTexturedObjWithImages, with the end of the read timed apart.
-        cloudio::TextureDecodes decodes(&decoding);
+    double read = 0, textures = 0, actors = 0;
+    double decodedMb = 0, decodedPeakMb = 0, textureMb = 0;
+    scene::PreparedMeshPtr ready;
+    // As the program opens it: on a worker while the UI thread handles its events (the driver
+    // makes room for the texture then), ReadTexturedObjWithImages with the end of the read timed
+    // apart, then the actors.
+    const scene::TextureRoomPtr room = scene.MakeTextureRoom();
+    std::atomic<bool> finished{false};
+    std::thread worker([&] {
+        cloudio::TextureDecodes decodes(&decoding, [&](int width, int height) { room->Reserve(width, height); });
         ok = cloudio::ReadTexturedObj(obj, mesh, error, &reading, std::nullopt,
                                       [&](const std::string& image, const std::string& at) { decodes.Start(image, at); });
         read = Since(t0);
         ok = ok && decodes.Take(mesh, error);
         textures = Since(t0) - read;
+        if (ok) {
+            decodedMb = bench::StatusBytes("VmRSS") / 1048576.0 - emptyMb;
+            decodedPeakMb = bench::StatusBytes("VmHWM") / 1048576.0 - emptyMb;
+            for (const cloudio::MeshPart& part : mesh.parts)
+                textureMb += 4.0 * part.texture.width * part.texture.height / 1048576.0;
+            const auto t1 = Clock::now();
+            ready = scene.PrepareTextureMesh(std::move(mesh), error, nullptr, room);
+            actors = Since(t1);
+        }
+        finished = true;
+    });
+    while (!finished) {
+        QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    if (!ok) {
-        std::printf("%s\n", error.c_str());
-        return 1;
-    }
-    const double decodedMb = bench::StatusBytes("VmRSS") / 1048576.0 - emptyMb;
-    const double decodedPeakMb = bench::StatusBytes("VmHWM") / 1048576.0 - emptyMb;
-    double textureMb = 0;
-    for (const cloudio::MeshPart& part : mesh.parts)
-        textureMb += 4.0 * part.texture.width * part.texture.height / 1048576.0;
-    auto t1 = Clock::now();
-    scene::PreparedMeshPtr ready = scene.PrepareTextureMesh(std::move(mesh), error, nullptr);
+    worker.join();
     if (!ready) {
         std::printf("%s\n", error.c_str());
         return 1;
     }
-    const double actors = Since(t1);
-    t1 = Clock::now();
+    auto t1 = Clock::now();
     scene.ShowTextureMesh(std::move(ready));
     const double shown = Since(t1);
     t1 = Clock::now();

@@ -57,8 +57,9 @@ public:
     struct Prepared : scene::PreparedMesh {
         cloudio::TexturedMesh mesh;
     };
-    scene::PreparedMeshPtr PrepareTextureMesh(cloudio::TexturedMesh m, std::string& error,
-                                              cloudio::LoadProgress*) override
+    scene::TextureRoomPtr MakeTextureRoom() override { return nullptr; }
+    scene::PreparedMeshPtr PrepareTextureMesh(cloudio::TexturedMesh m, std::string& error, cloudio::LoadProgress*,
+                                              const scene::TextureRoomPtr&) override
     {
         calls.push_back("PrepareTextureMesh " + (m.parts.empty() ? std::string() : m.parts.front().texturePath));
         if (!meshLoads) {

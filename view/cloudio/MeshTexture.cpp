@@ -49,6 +49,7 @@ struct Watch {
     LoadProgress* progress = nullptr;
     const std::atomic<bool>* stop = nullptr;
     std::atomic<std::uint64_t>* planned = nullptr;
+    const TextureSized* sized = nullptr;
 
     bool Stopped() const
     {
@@ -93,6 +94,8 @@ bool Allocate(const MeshPart& part, int width, int height, MeshTexture& texture,
     AdviseHugePages(texture.rgbx.get(), bytes);
     texture.width = width;
     texture.height = height;
+    if (watch.sized && *watch.sized)
+        (*watch.sized)(width, height);
     return true;
 }
 
@@ -241,8 +244,8 @@ bool Decode(const MeshPart& part, MeshTexture& texture, std::string& error, cons
 
 }  // namespace
 
-TextureDecodes::TextureDecodes(LoadProgress* progress)
-    : progress_(progress), limit_(platform::WorkerCount())
+TextureDecodes::TextureDecodes(LoadProgress* progress, TextureSized sized)
+    : progress_(progress), sized_(std::move(sized)), limit_(platform::WorkerCount())
 {
 }
 
@@ -282,7 +285,7 @@ void TextureDecodes::Work()
         std::string error;
         // An image the mesh turns out not to use may fail without stopping the others.
         if (!stop_)
-            Decode(named, texture, error, Watch{progress_, &stop_, &planned_});
+            Decode(named, texture, error, Watch{progress_, &stop_, &planned_, &sized_});
         lock.lock();
         job.texture = std::move(texture);
         job.error = std::move(error);
@@ -342,9 +345,9 @@ bool DecodeMeshTextures(TexturedMesh& mesh, std::string& error, LoadProgress* pr
 
 bool ReadTexturedObjWithImages(const std::string& path, TexturedMesh& mesh, std::string& error,
                                LoadProgress* progress, LoadProgress* textures,
-                               const std::optional<std::array<double, 3>>& origin)
+                               const std::optional<std::array<double, 3>>& origin, const TextureSized& sized)
 {
-    TextureDecodes decodes(textures);
+    TextureDecodes decodes(textures, sized);
     const auto named = [&](const std::string& image, const std::string& namedAt) { decodes.Start(image, namedAt); };
     if (!ReadTexturedObj(path, mesh, error, progress, origin, named))
         return false;

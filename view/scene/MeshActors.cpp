@@ -121,20 +121,99 @@ std::vector<Level> Reductions(const unsigned char* texels, int width, int height
     return levels;
 }
 
+// The sampling of a reduced texture, set before its storage is made: the driver lays out every
+// level at once only when it knows the texture has them.
+void SampleReduced(vtkTextureObject& t, int levels, bool repeat, float anisotropy)
+{
+    t.ResetFormatAndType();
+    t.SetMinificationFilter(vtkTextureObject::LinearMipmapLinear);
+    t.SetMagnificationFilter(vtkTextureObject::Linear);
+    const int wrap = repeat ? vtkTextureObject::Repeat : vtkTextureObject::ClampToEdge;
+    t.SetWrapS(wrap);
+    t.SetWrapT(wrap);
+    t.SetBaseLevel(0);
+    t.SetMaxLevel(levels - 1);
+    t.SetMaximumAnisotropicFiltering(anisotropy);
+    t.SetGenerateMipmap(false);
+}
+
+constexpr float kAnisotropy = 8.0f;
+
+class DriverTextureRoom : public TextureRoom, public std::enable_shared_from_this<DriverTextureRoom> {
+public:
+    DriverTextureRoom(vtkOpenGLRenderWindow* window, std::function<void(std::function<void()>)> post)
+        : window_(window), post_(std::move(post))
+    {
+    }
+    ~DriverTextureRoom() override
+    {
+        if (laid_.empty())
+            return;
+        window_->MakeCurrent();
+        for (const vtkSmartPointer<vtkTextureObject>& t : laid_)
+            t->ReleaseGraphicsResources(window_);
+    }
+
+    void Reserve(int width, int height) override
+    {
+        std::weak_ptr<DriverTextureRoom> room = shared_from_this();
+        post_([room, width, height] {
+            if (const std::shared_ptr<DriverTextureRoom> r = room.lock())
+                r->Lay(width, height);
+        });
+    }
+
+    // Storage of that size made in window, taken out of the room; null when there is none.
+    vtkSmartPointer<vtkTextureObject> Take(int width, int height, vtkOpenGLRenderWindow* window)
+    {
+        if (window != window_)
+            return nullptr;
+        for (auto it = laid_.begin(); it != laid_.end(); ++it)
+            if (int((*it)->GetWidth()) == width && int((*it)->GetHeight()) == height &&
+                (*it)->GetContext() == window) {
+                vtkSmartPointer<vtkTextureObject> t = *it;
+                laid_.erase(it);
+                return t;
+            }
+        return nullptr;
+    }
+
+private:
+    void Lay(int width, int height)
+    {
+        GLint largest = 0;
+        window_->MakeCurrent();
+        glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
+        if (width < 1 || height < 1 || width > largest || height > largest)
+            return;
+        auto t = vtkSmartPointer<vtkTextureObject>::New();
+        t->SetContext(window_);
+        SampleReduced(*t, LevelCount(width, height), true, kAnisotropy);
+        if (t->Create2DFromRaw(width, height, 4, VTK_UNSIGNED_CHAR, nullptr))
+            laid_.push_back(t);
+    }
+
+    const vtkSmartPointer<vtkOpenGLRenderWindow> window_;
+    const std::function<void(std::function<void()>)> post_;
+    std::vector<vtkSmartPointer<vtkTextureObject>> laid_;
+};
+
 // A texture sampled linearly from its reductions, which are made on the processor's cores. The
 // graphics library is told of every level before the image goes up, so it lays them out once:
 // the software renderer otherwise copied an 8192² texture anew when its first reduction came,
 // and took longer again to make the reductions itself (glGenerateMipmap). The reductions are
 // made ahead (Prepare), off the UI thread, and let go of once uploaded; an upload without them
-// (the context made anew) makes them again.
+// (the context made anew) makes them again. The first upload takes its storage from the room
+// when the room has it ready.
 class ReducedTexture : public vtkOpenGLTexture {
 public:
     static ReducedTexture* New();
     vtkTypeMacro(ReducedTexture, vtkOpenGLTexture);
 
     // False once progress is cancelled.
-    bool Prepare(cloudio::LoadProgress* progress)
+    bool Prepare(cloudio::LoadProgress* progress, const TextureRoomPtr& room)
     {
+        room_ = std::dynamic_pointer_cast<DriverTextureRoom>(room);
         vtkImageData* image = this->GetInput();
         vtkDataArray* texels = image ? image->GetPointData()->GetScalars() : nullptr;
         if (!texels)
@@ -182,20 +261,25 @@ private:
         const int levels = LevelCount(width, height);
         if (int(reductions_.size()) != levels - 1)
             reductions_ = Reductions(texels, width, height, nullptr);
+        vtkSmartPointer<vtkTextureObject> laid =
+            room_ ? room_->Take(width, height, static_cast<vtkOpenGLRenderWindow*>(this->RenderWindow.GetPointer()))
+                  : nullptr;
+        room_.reset();
+        if (laid) {
+            this->TextureObject->Delete();
+            this->TextureObject = laid;
+            this->TextureObject->Register(this);
+        }
         vtkTextureObject& t = *this->TextureObject;
-        t.ResetFormatAndType();
-        t.SetMinificationFilter(vtkTextureObject::LinearMipmapLinear);
-        t.SetMagnificationFilter(vtkTextureObject::Linear);
-        const int wrap = this->Repeat ? vtkTextureObject::Repeat : vtkTextureObject::ClampToEdge;
-        t.SetWrapS(wrap);
-        t.SetWrapT(wrap);
-        t.SetBaseLevel(0);
-        t.SetMaxLevel(levels - 1);
-        t.SetMaximumAnisotropicFiltering(this->MaximumAnisotropicFiltering);
-        t.SetGenerateMipmap(false);
-        t.Create2DFromRaw(width, height, 4, VTK_UNSIGNED_CHAR, const_cast<unsigned char*>(texels));
-        t.Bind();
+        SampleReduced(t, levels, this->Repeat, this->MaximumAnisotropicFiltering);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        if (laid) {
+            t.Bind();
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+        } else {
+            t.Create2DFromRaw(width, height, 4, VTK_UNSIGNED_CHAR, const_cast<unsigned char*>(texels));
+            t.Bind();
+        }
         for (int level = 1; level < levels; ++level) {
             const Level& l = reductions_[level - 1];
             glTexImage2D(GL_TEXTURE_2D, level, GL_RGBA8, l.width, l.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
@@ -205,13 +289,20 @@ private:
     }
 
     std::vector<Level> reductions_;  // levels 1 and on, made ahead of the upload
+    std::shared_ptr<DriverTextureRoom> room_;
 };
 
 vtkStandardNewMacro(ReducedTexture);
 
 }  // namespace
 
-vtkSmartPointer<vtkTexture> MeshTextureForDisplay(cloudio::MeshTexture texture, cloudio::LoadProgress* progress)
+TextureRoomPtr MakeDriverTextureRoom(vtkOpenGLRenderWindow* window, std::function<void(std::function<void()>)> post)
+{
+    return std::make_shared<DriverTextureRoom>(window, std::move(post));
+}
+
+vtkSmartPointer<vtkTexture> MeshTextureForDisplay(cloudio::MeshTexture texture, cloudio::LoadProgress* progress,
+                                                  const TextureRoomPtr& room)
 {
     auto texels = vtkSmartPointer<vtkUnsignedCharArray>::New();
     texels->SetNumberOfComponents(4);
@@ -225,8 +316,8 @@ vtkSmartPointer<vtkTexture> MeshTextureForDisplay(cloudio::MeshTexture texture, 
     // Sampled between texels and from the reduction that fits, so a detailed texture seen whole
     // is its average, not a moiré.
     reduced->InterpolateOn();
-    reduced->SetMaximumAnisotropicFiltering(8.0f);
-    if (!reduced->Prepare(progress))
+    reduced->SetMaximumAnisotropicFiltering(kAnisotropy);
+    if (!reduced->Prepare(progress, room))
         return nullptr;
     return reduced;
 }

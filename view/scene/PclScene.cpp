@@ -14,6 +14,7 @@
 #include "view/cloudio/ParallelFor.h"
 
 #include <QFile>
+#include <QPointer>
 #include <QImage>
 #include <QSurfaceFormat>
 #include <QTimer>
@@ -381,8 +382,17 @@ struct PclPreparedMesh : PreparedMesh {
 
 }  // namespace
 
+TextureRoomPtr PclScene::MakeTextureRoom()
+{
+    QPointer<QVTKOpenGLNativeWidget> widget = d_->widget;
+    return MakeDriverTextureRoom(d_->window, [widget](std::function<void()> task) {
+        if (widget)
+            QMetaObject::invokeMethod(widget, std::move(task), Qt::QueuedConnection);
+    });
+}
+
 PreparedMeshPtr PclScene::PrepareTextureMesh(cloudio::TexturedMesh mesh, std::string& error,
-                                             cloudio::LoadProgress* progress)
+                                             cloudio::LoadProgress* progress, const TextureRoomPtr& room)
 {
     const auto cancelled = [&] { return progress && progress->Cancelled(); };
     // Every image is decoded before anything changes on screen; a mesh whose images were decoded
@@ -418,7 +428,7 @@ PreparedMeshPtr PclScene::PrepareTextureMesh(cloudio::TexturedMesh mesh, std::st
             return nullptr;
         vtkSmartPointer<vtkTexture>& texture = textures[part.texturePath];
         if (part.texture.rgbx) {
-            texture = MeshTextureForDisplay(std::move(part.texture), progress);
+            texture = MeshTextureForDisplay(std::move(part.texture), progress, room);
             if (!texture)
                 return nullptr;
         }

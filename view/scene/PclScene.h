@@ -25,7 +25,8 @@ public:
     Vec3d Offset() const override;
     double PlaceCameraAboveCloud() override;
     PreparedMeshPtr PrepareTextureMesh(cloudio::TexturedMesh mesh, std::string& error,
-                                       cloudio::LoadProgress* progress) override;
+                                       cloudio::LoadProgress* progress, const TextureRoomPtr& room) override;
+    TextureRoomPtr MakeTextureRoom() override;
     void ShowTextureMesh(PreparedMeshPtr mesh) override;
     SceneCloudPtr MeshPoints() const override;
     void RemoveAllClouds() override;

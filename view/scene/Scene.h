@@ -46,6 +46,18 @@ public:
 };
 using PreparedMeshPtr = std::unique_ptr<PreparedMesh>;
 
+// Room for a mesh's textures laid out in the graphics driver while the images still decode
+// (IScene::MakeTextureRoom): the software renderer clears a new texture's memory page by page,
+// which took as long as decoding an 8192² JPEG when it came only with the first frame.
+class TextureRoom {
+public:
+    virtual ~TextureRoom() = default;
+    // Any thread: room for an image of that size is made on the UI thread when it next handles
+    // its events. Room the mesh does not take goes with the last holder of the room.
+    virtual void Reserve(int width, int height) = 0;
+};
+using TextureRoomPtr = std::shared_ptr<TextureRoom>;
+
 // A Shift + mouse-button press in the scene, with the point under the cursor.
 struct PickEvent {
     enum Button { Left, Right };
@@ -98,8 +110,12 @@ public:
     // was cancelled (it is looked at often enough to end within a fraction of a second).
     // progress counts its work (total set first). ShowTextureMesh then shows it on the UI
     // thread, as AddTextureMesh does.
+    // The textures take the storage reserved in room, when it was given and made by then.
     virtual PreparedMeshPtr PrepareTextureMesh(cloudio::TexturedMesh mesh, std::string& error,
-                                               cloudio::LoadProgress* progress = nullptr) = 0;
+                                               cloudio::LoadProgress* progress = nullptr,
+                                               const TextureRoomPtr& room = nullptr) = 0;
+    // UI thread; null where the display needs no room made ahead.
+    virtual TextureRoomPtr MakeTextureRoom() = 0;
     virtual void ShowTextureMesh(PreparedMeshPtr mesh) = 0;
     bool AddTextureMesh(cloudio::TexturedMesh mesh, std::string& error);
     // The shown mesh's vertices as points coloured by height; null while no mesh is shown.

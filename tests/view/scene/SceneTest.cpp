@@ -432,18 +432,26 @@ TEST_F(SceneTest, AMeshPreparedOffTheUiThreadCountsItsWorkAndStopsOnCancel)
     cloudio::LoadProgress cancelled;
     cancelled.cancel = true;
     std::string error;
-    EXPECT_EQ(scene->PrepareTextureMesh(read(), error, &cancelled), nullptr);
+    EXPECT_EQ(scene->PrepareTextureMesh(read(), error, &cancelled, nullptr), nullptr);
     EXPECT_EQ(error, "");
     scene->Render();
     EXPECT_EQ(Screenshot("after-cancel.png"), before);
 
-    // Prepared on a thread of its own, the progress counts to its total (the corners of both
-    // parts and the one image's reductions, 300 x 200 down to 1 x 1), and nothing shows until
-    // it is shown.
+    // Prepared on a thread of its own into room the driver made while the UI thread handled its
+    // events (and room of another size, which nothing takes), the progress counts to its total
+    // (the corners of both parts and the one image's reductions, 300 x 200 down to 1 x 1), and
+    // nothing shows until it is shown; then the texture shows whole.
+    const scene::TextureRoomPtr room = scene->MakeTextureRoom();
+    ASSERT_NE(room, nullptr);
     cloudio::LoadProgress progress;
     scene::PreparedMeshPtr ready;
-    std::thread worker([&] { ready = scene->PrepareTextureMesh(read(), error, &progress); });
+    std::thread worker([&] {
+        room->Reserve(300, 200);
+        room->Reserve(64, 64);
+        ready = scene->PrepareTextureMesh(read(), error, &progress, room);
+    });
     worker.join();
+    QApplication::processEvents();
     ASSERT_NE(ready, nullptr) << error;
     EXPECT_EQ(progress.total.load(), 6u + 300 * 200 + 150 * 100 + 75 * 50 + 37 * 25 + 18 * 12 + 9 * 6 + 4 * 3 + 2 * 1);
     EXPECT_EQ(progress.done.load(), progress.total.load());
