@@ -26,8 +26,10 @@
 #include <vtkUnsignedCharArray.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <limits>
+#include <malloc.h>
 #include <memory>
 #include <new>
 #include <vector>
@@ -361,3 +363,21 @@ vtkSmartPointer<vtkActor> MeshPartActor(const cloudio::MeshPart& part, vtkTextur
 }
 
 }  // namespace scene
+
+// The software renderer takes a texture's memory from posix_memalign and clears it: page by page,
+// an 8192² texture with its reductions took the kernel most of a second. Blocks of that size go
+// in huge pages, as the program's own large buffers do; everything else is glibc's as it was.
+// (Exported from the executable so that the driver's library finds it; see CMakeLists.txt.)
+extern "C" int posix_memalign(void** out, std::size_t alignment, std::size_t size)
+{
+    if (alignment % sizeof(void*) != 0 || (alignment & (alignment - 1)) != 0)
+        return EINVAL;
+    void* p = memalign(alignment, size);
+    if (!p)
+        return ENOMEM;
+    constexpr std::size_t kHugeBlock = std::size_t(64) << 20;
+    if (size >= kHugeBlock)
+        cloudio::AdviseHugePages(p, size);
+    *out = p;
+    return 0;
+}
