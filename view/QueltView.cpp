@@ -592,30 +592,39 @@ void CQueltView::LoadTextureMesh(const std::string& path, const cloudio::Offset&
         const cloudio::Offset o = offset_ - frameOrigin;
         origin = std::array<double, 3>{o.x(), o.y(), o.z()};
     }
-    // The file is read and checked whole and its textures decoded on worker threads; the scene
-    // changes only once all of it is ready.
+    // The file is read and checked whole, its textures decoded and its actors built on worker
+    // threads; the scene changes only once all of it is ready.
     cloudio::TexturedMesh mesh;
     std::string error;
-    bool read = false;
-    cloudio::LoadProgress reading, decoding;
-    RunLoad([&] { read = cloudio::ReadTexturedObjWithImages(path, mesh, error, &reading, &decoding, origin); },
-            [&] { return cloudio::TexturedObjFraction(reading, decoding); },
-            [&] {
-                reading.cancel = true;
-                decoding.cancel = true;
-            },
-            this, "メッシュの読み込み");
-    const cloudio::Offset meshOffset = cloudio::Offset(mesh.origin[0], mesh.origin[1], mesh.origin[2]) + frameOrigin;
-    if (read) {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        read = scene_->AddTextureMesh(std::move(mesh), error);
-        QApplication::restoreOverrideCursor();
-    }
-    if (!read) {
+    cloudio::Offset meshOffset;
+    scene::PreparedMeshPtr ready;
+    cloudio::LoadProgress reading, decoding, building;
+    // The driver makes room for each texture while the images decode.
+    const scene::TextureRoomPtr room = scene_->MakeTextureRoom();
+    const cloudio::TextureSized sized = [&room](int width, int height) {
+        if (room)
+            room->Reserve(width, height);
+    };
+    RunLoad(
+        [&] {
+            if (!cloudio::ReadTexturedObjWithImages(path, mesh, error, &reading, &decoding, origin, sized))
+                return;
+            meshOffset = cloudio::Offset(mesh.origin[0], mesh.origin[1], mesh.origin[2]) + frameOrigin;
+            ready = scene_->PrepareTextureMesh(std::move(mesh), error, &building, room);
+        },
+        [&] { return cloudio::TexturedObjFraction(reading, decoding, &building); },
+        [&] {
+            reading.cancel = true;
+            decoding.cancel = true;
+            building.cancel = true;
+        },
+        this, "メッシュの読み込み");
+    if (!ready) {
         if (!error.empty())  // empty when the user cancelled
             platform::Message(error);
         return;
     }
+    scene_->ShowTextureMesh(std::move(ready));
     if (!origin) {
         // The mesh brings the offset, as a cloud would; the scene places overlays by it.
         MoveOffset(meshOffset);

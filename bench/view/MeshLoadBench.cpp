@@ -4,10 +4,10 @@
 // process of its own so that its peak memory is its own; the plain libjpeg decode of the
 // textures, one after the other, as the floor of the texture step; then, in a shown scene in a
 // process of its own, the steps of the open as the program takes them (the read with the
-// textures decoding beside it, the wait for the textures after the read, the actors with the
-// first frame and the texture's upload) and the memory beyond the empty window; and
-// CloudCompare's command line loading the same file, when it is installed, with the ratio of
-// the two.
+// textures decoding beside it, the wait for the textures after the read, the actors and the
+// texture's reductions as the worker builds them, the first frame with the texture's upload)
+// and the memory beyond the empty window; and CloudCompare's command line loading the same file,
+// when it is installed, with the ratio of the two.
 //   xvfb-run -a -s "-screen 0 1280x1024x24" build/bench/mesh_load_bench [--no-cloudcompare] [--only NAME]
 #include "../ChildPass.h"
 #include "support/TempDir.h"
@@ -23,6 +23,7 @@
 #include <QApplication>
 #include <QWidget>
 
+#include <atomic>
 #include <chrono>
 #include <clocale>
 #include <cstdio>
@@ -31,6 +32,7 @@
 #include <filesystem>
 #include <functional>
 #include <set>
+#include <thread>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -154,31 +156,44 @@ int Shown(int argc, char** argv, const std::string& obj)
     std::string error;
     cloudio::LoadProgress reading, decoding;
     bool ok = false;
-    double read = 0, textures = 0;
-    {
-        // ReadTexturedObjWithImages, with the end of the read timed apart.
-        cloudio::TextureDecodes decodes(&decoding);
+    double read = 0, textures = 0, actors = 0;
+    double decodedMb = 0, decodedPeakMb = 0, textureMb = 0;
+    scene::PreparedMeshPtr ready;
+    // As the program opens it: on a worker while the UI thread handles its events (the driver
+    // makes room for the texture then), ReadTexturedObjWithImages with the end of the read timed
+    // apart, then the actors.
+    const scene::TextureRoomPtr room = scene.MakeTextureRoom();
+    std::atomic<bool> finished{false};
+    std::thread worker([&] {
+        cloudio::TextureDecodes decodes(&decoding, [&](int width, int height) { room->Reserve(width, height); });
         ok = cloudio::ReadTexturedObj(obj, mesh, error, &reading, std::nullopt,
                                       [&](const std::string& image, const std::string& at) { decodes.Start(image, at); });
         read = Since(t0);
         ok = ok && decodes.Take(mesh, error);
         textures = Since(t0) - read;
+        if (ok) {
+            decodedMb = bench::StatusBytes("VmRSS") / 1048576.0 - emptyMb;
+            decodedPeakMb = bench::StatusBytes("VmHWM") / 1048576.0 - emptyMb;
+            for (const cloudio::MeshPart& part : mesh.parts)
+                textureMb += 4.0 * part.texture.width * part.texture.height / 1048576.0;
+            const auto t1 = Clock::now();
+            ready = scene.PrepareTextureMesh(std::move(mesh), error, nullptr, room);
+            actors = Since(t1);
+        }
+        finished = true;
+    });
+    while (!finished) {
+        QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    if (!ok) {
+    worker.join();
+    if (!ready) {
         std::printf("%s\n", error.c_str());
         return 1;
     }
-    const double decodedMb = bench::StatusBytes("VmRSS") / 1048576.0 - emptyMb;
-    const double decodedPeakMb = bench::StatusBytes("VmHWM") / 1048576.0 - emptyMb;
-    double textureMb = 0;
-    for (const cloudio::MeshPart& part : mesh.parts)
-        textureMb += 4.0 * part.texture.width * part.texture.height / 1048576.0;
     auto t1 = Clock::now();
-    if (!scene.AddTextureMesh(std::move(mesh), error)) {
-        std::printf("%s\n", error.c_str());
-        return 1;
-    }
-    const double actors = Since(t1);
+    scene.ShowTextureMesh(std::move(ready));
+    const double shown = Since(t1);
     t1 = Clock::now();
     scene.Render();
     const double first = Since(t1);
@@ -187,9 +202,9 @@ int Shown(int argc, char** argv, const std::string& obj)
     for (int i = 0; i < 5; ++i)
         scene.Render();
     const double next = Since(t1) / 5;
-    std::printf("read %.3f\ntextures %.3f\nactors %.3f\nfirst %.3f\nscreen %.3f\nnext %.3f\npeak %.0f\nempty %.0f\n"
+    std::printf("read %.3f\ntextures %.3f\nactors %.3f\nshown %.3f\nfirst %.3f\nscreen %.3f\nnext %.3f\npeak %.0f\nempty %.0f\n"
                 "decoded %.0f\ndecodedpeak %.0f\ntexels %.0f\nshownrss %.0f\n",
-                read, textures, actors, first, onScreen, next, bench::StatusBytes("VmHWM") / 1048576.0 - emptyMb, emptyMb,
+                read, textures, actors, shown, first, onScreen, next, bench::StatusBytes("VmHWM") / 1048576.0 - emptyMb, emptyMb,
                 decodedMb, decodedPeakMb, textureMb, bench::StatusBytes("VmRSS") / 1048576.0 - emptyMb);
     return 0;
 }
@@ -269,8 +284,9 @@ void Measure(const char* self, const testing_support::TempDir& dir, const Case& 
     std::printf("  shown, as the program opens it:\n");
     std::printf("    read (textures decoding beside it)   %6.2f s\n", figure("read"));
     std::printf("    textures, waited for after the read  %6.2f s\n", figure("textures"));
-    std::printf("    actors and the first frame, texture  %6.2f s (UI thread; placing the camera draws)\n",
-                figure("actors"));
+    std::printf("    actors and the texture's reductions  %6.2f s (worker, within the progress)\n", figure("actors"));
+    std::printf("    shown: first frame, texture upload   %6.2f s (UI thread; placing the camera draws)\n",
+                figure("shown"));
     std::printf("    the frame after                      %6.2f s\n", figure("first"));
     std::printf("    on screen                            %6.2f s\n", figure("screen"));
     std::printf("    next frames                          %6.3f s\n", figure("next"));

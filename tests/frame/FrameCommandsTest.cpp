@@ -291,7 +291,8 @@ TEST_F(FrameTest, MeshOpensWithoutWritingAFileAndAMeshThatCannotBeShownLeavesThe
     fakes.dialogs.paths.push_back(dir.file("mesh.obj"));
     frame().RouteCommand(cmd::OpenMesh);
     EXPECT_TRUE(fakes.messages.shown.empty());
-    EXPECT_EQ(std::count(scene.calls.begin(), scene.calls.end(), "AddTextureMesh " + dir.file("tex.png")), 1);
+    EXPECT_EQ(std::count(scene.calls.begin(), scene.calls.end(), "PrepareTextureMesh " + dir.file("tex.png")), 1);
+    EXPECT_EQ(std::count(scene.calls.begin(), scene.calls.end(), "ShowTextureMesh"), 1);
     EXPECT_EQ(testing_support::ReadFileBytes(dir.file("mesh_collect.obj")), "mine");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 4);
 
@@ -314,6 +315,7 @@ TEST_F(FrameTest, MeshOpensWithoutWritingAFileAndAMeshThatCannotBeShownLeavesThe
         fakes.dialogs.paths.push_back(mesh);
         frame().RouteCommand(cmd::OpenMesh);
         EXPECT_EQ(std::count(scene.calls.begin(), scene.calls.end(), "RemoveAllClouds"), 0);
+        EXPECT_EQ(std::count(scene.calls.begin(), scene.calls.end(), "ShowTextureMesh"), 0);
         EXPECT_EQ(scene.Cloud(), view().GetCloud());
         EXPECT_EQ(fakes.messages.Texts(), std::vector<std::string>{message});
     }

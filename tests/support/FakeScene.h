@@ -53,22 +53,33 @@ public:
         return cameraDistance;
     }
     // Logs the first part's texture; refuses with meshError unless meshLoads. A mesh taken is
-    // kept whole, its vertices as the mesh's points.
-    bool AddTextureMesh(cloudio::TexturedMesh m, std::string& error) override
+    // kept whole, its vertices as the mesh's points, once shown.
+    struct Prepared : scene::PreparedMesh {
+        cloudio::TexturedMesh mesh;
+    };
+    scene::TextureRoomPtr MakeTextureRoom() override { return nullptr; }
+    scene::PreparedMeshPtr PrepareTextureMesh(cloudio::TexturedMesh m, std::string& error, cloudio::LoadProgress*,
+                                              const scene::TextureRoomPtr&) override
     {
-        calls.push_back("AddTextureMesh " + (m.parts.empty() ? std::string() : m.parts.front().texturePath));
+        calls.push_back("PrepareTextureMesh " + (m.parts.empty() ? std::string() : m.parts.front().texturePath));
         if (!meshLoads) {
             error = meshError;
-            return false;
+            return nullptr;
         }
+        auto ready = std::make_unique<Prepared>();
+        ready->mesh = std::move(m);
+        return ready;
+    }
+    void ShowTextureMesh(scene::PreparedMeshPtr ready) override
+    {
+        calls.push_back("ShowTextureMesh");
+        mesh = std::move(static_cast<Prepared&>(*ready).mesh);
         meshPoints = std::make_shared<scene::SceneCloud>();
-        for (std::size_t i = 0; i + 2 < m.vertices.size(); i += 3) {
+        for (std::size_t i = 0; i + 2 < mesh.vertices.size(); i += 3) {
             pcl::PointXYZRGB p;
-            p.x = m.vertices[i], p.y = m.vertices[i + 1], p.z = m.vertices[i + 2];
+            p.x = mesh.vertices[i], p.y = mesh.vertices[i + 1], p.z = mesh.vertices[i + 2];
             meshPoints->push_back(p);
         }
-        mesh = std::move(m);
-        return true;
     }
     scene::SceneCloudPtr MeshPoints() const override { return meshPoints; }
     void RemoveAllClouds() override

@@ -36,6 +36,9 @@ constexpr std::uint64_t kMaxTexturePixels = std::uint64_t(1) << 30;
 // (for the progress's weights).
 constexpr double kObjBytesPerSecond = 120e6;
 constexpr double kJpegPixelsPerSecond = 90e6;
+// The building of the display's actors and the texture's reductions after them.
+constexpr double kBuildObjBytesPerSecond = 400e6;
+constexpr double kReducedPixelsPerSecond = 800e6;
 // Rows decoded between two looks at the progress and its cancel.
 constexpr int kBand = 16;
 constexpr const char* kNoImage = "JPEG, PNG, BMP のいずれの画像としても読めません";
@@ -46,6 +49,7 @@ struct Watch {
     LoadProgress* progress = nullptr;
     const std::atomic<bool>* stop = nullptr;
     std::atomic<std::uint64_t>* planned = nullptr;
+    const TextureSized* sized = nullptr;
 
     bool Stopped() const
     {
@@ -90,6 +94,8 @@ bool Allocate(const MeshPart& part, int width, int height, MeshTexture& texture,
     AdviseHugePages(texture.rgbx.get(), bytes);
     texture.width = width;
     texture.height = height;
+    if (watch.sized && *watch.sized)
+        (*watch.sized)(width, height);
     return true;
 }
 
@@ -238,8 +244,8 @@ bool Decode(const MeshPart& part, MeshTexture& texture, std::string& error, cons
 
 }  // namespace
 
-TextureDecodes::TextureDecodes(LoadProgress* progress)
-    : progress_(progress), limit_(platform::WorkerCount())
+TextureDecodes::TextureDecodes(LoadProgress* progress, TextureSized sized)
+    : progress_(progress), sized_(std::move(sized)), limit_(platform::WorkerCount())
 {
 }
 
@@ -279,7 +285,7 @@ void TextureDecodes::Work()
         std::string error;
         // An image the mesh turns out not to use may fail without stopping the others.
         if (!stop_)
-            Decode(named, texture, error, Watch{progress_, &stop_, &planned_});
+            Decode(named, texture, error, Watch{progress_, &stop_, &planned_, &sized_});
         lock.lock();
         job.texture = std::move(texture);
         job.error = std::move(error);
@@ -339,9 +345,9 @@ bool DecodeMeshTextures(TexturedMesh& mesh, std::string& error, LoadProgress* pr
 
 bool ReadTexturedObjWithImages(const std::string& path, TexturedMesh& mesh, std::string& error,
                                LoadProgress* progress, LoadProgress* textures,
-                               const std::optional<std::array<double, 3>>& origin)
+                               const std::optional<std::array<double, 3>>& origin, const TextureSized& sized)
 {
-    TextureDecodes decodes(textures);
+    TextureDecodes decodes(textures, sized);
     const auto named = [&](const std::string& image, const std::string& namedAt) { decodes.Start(image, namedAt); };
     if (!ReadTexturedObj(path, mesh, error, progress, origin, named))
         return false;
@@ -351,10 +357,18 @@ bool ReadTexturedObjWithImages(const std::string& path, TexturedMesh& mesh, std:
     return false;
 }
 
-double TexturedObjFraction(const LoadProgress& progress, const LoadProgress& textures)
+double TexturedObjFraction(const LoadProgress& progress, const LoadProgress& textures, const LoadProgress* building)
 {
-    const double total = progress.total / kObjBytesPerSecond + textures.total / kJpegPixelsPerSecond;
-    const double done = progress.done / kObjBytesPerSecond + textures.done / kJpegPixelsPerSecond;
+    double total = progress.total / kObjBytesPerSecond + textures.total / kJpegPixelsPerSecond;
+    double done = progress.done / kObjBytesPerSecond + textures.done / kJpegPixelsPerSecond;
+    if (building) {
+        // Its count is known only once it starts: its time is foreseen from the file's size and
+        // the images'.
+        const double build = progress.total / kBuildObjBytesPerSecond + textures.total / kReducedPixelsPerSecond;
+        const std::uint64_t of = building->total;
+        total += build;
+        done += of ? build * std::min(1.0, double(building->done) / of) : 0.0;
+    }
     return total > 0 ? std::min(1.0, done / total) : 0.0;
 }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -37,12 +38,15 @@ struct MeshTexture {
     std::unique_ptr<unsigned char, FreeBytes> rgbx;
 };
 
+// Hears, on a decoding thread, the size of each image as its decode starts.
+using TextureSized = std::function<void(int width, int height)>;
+
 // Images decoding side by side (libjpeg decodes one on one core), started as soon as their
 // names are known, while the mesh is still being read.
 class TextureDecodes {
 public:
     // progress counts the pixels of every image started and decoded; its cancel stops them.
-    explicit TextureDecodes(LoadProgress* progress);
+    explicit TextureDecodes(LoadProgress* progress, TextureSized sized = {});
     ~TextureDecodes();
     TextureDecodes(const TextureDecodes&) = delete;
     TextureDecodes& operator=(const TextureDecodes&) = delete;
@@ -68,6 +72,7 @@ private:
     void Join();
 
     LoadProgress* const progress_;
+    const TextureSized sized_;
     const unsigned limit_;
     std::atomic<bool> stop_{false};
     std::atomic<std::uint64_t> planned_{0};  // the memory the images decoding plan on
@@ -87,12 +92,15 @@ bool DecodeMeshTextures(TexturedMesh& mesh, std::string& error, LoadProgress* pr
 // Reads the OBJ at path as ReadTexturedObj does while its textures decode alongside: the mesh
 // ready for display, each image in its first part. progress counts the file's bytes and
 // textures the images' pixels; a cancel of progress stops the read, one of textures the
-// decoding. origin as for ReadTexturedObj. False as those two.
+// decoding. origin as for ReadTexturedObj; sized as for TextureDecodes. False as those two.
 bool ReadTexturedObjWithImages(const std::string& path, TexturedMesh& mesh, std::string& error,
                                LoadProgress* progress = nullptr, LoadProgress* textures = nullptr,
-                               const std::optional<std::array<double, 3>>& origin = std::nullopt);
+                               const std::optional<std::array<double, 3>>& origin = std::nullopt,
+                               const TextureSized& sized = {});
 
-// How far such a read is, 0 to 1: the two counts weighed by the time each takes.
-double TexturedObjFraction(const LoadProgress& progress, const LoadProgress& textures);
+// How far such a read is, 0 to 1: the two counts weighed by the time each takes, and with
+// building, the count of the display's preparation after them (scene::IScene::PrepareTextureMesh).
+double TexturedObjFraction(const LoadProgress& progress, const LoadProgress& textures,
+                           const LoadProgress* building = nullptr);
 
 }  // namespace cloudio

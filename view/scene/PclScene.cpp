@@ -9,10 +9,12 @@
 #include "view/scene/CloudLayer.h"
 #include "view/scene/MeshActors.h"
 #include "view/cloudio/CloudOps.h"
+#include "view/cloudio/LoadProgress.h"
 #include "view/cloudio/ObjMesh.h"
 #include "view/cloudio/ParallelFor.h"
 
 #include <QFile>
+#include <QPointer>
 #include <QImage>
 #include <QSurfaceFormat>
 #include <QTimer>
@@ -32,6 +34,7 @@
 #include <vtkRenderer.h>
 #include <vtkRendererCollection.h>
 #include <vtkTextProperty.h>
+#include <vtkTexture.h>
 
 #include <algorithm>
 #include <cmath>
@@ -368,45 +371,88 @@ double PclScene::PlaceCameraAboveCloud()
     return dist;
 }
 
-bool PclScene::AddTextureMesh(cloudio::TexturedMesh mesh, std::string& error)
+namespace {
+
+// The actors of a mesh and its vertices as points, made off the UI thread.
+struct PclPreparedMesh : PreparedMesh {
+    std::vector<vtkSmartPointer<vtkActor>> actors;
+    std::array<double, 6> bounds{};
+    SceneCloudPtr points;
+};
+
+}  // namespace
+
+TextureRoomPtr PclScene::MakeTextureRoom()
 {
+    QPointer<QVTKOpenGLNativeWidget> widget = d_->widget;
+    return MakeDriverTextureRoom(d_->window, [widget](std::function<void()> task) {
+        if (widget)
+            QMetaObject::invokeMethod(widget, std::move(task), Qt::QueuedConnection);
+    });
+}
+
+PreparedMeshPtr PclScene::PrepareTextureMesh(cloudio::TexturedMesh mesh, std::string& error,
+                                             cloudio::LoadProgress* progress, const TextureRoomPtr& room)
+{
+    const auto cancelled = [&] { return progress && progress->Cancelled(); };
+    // Every image is decoded before anything changes on screen; a mesh whose images were decoded
+    // alongside its read brings them along.
+    const bool decoded = std::any_of(mesh.parts.begin(), mesh.parts.end(),
+                                     [](const cloudio::MeshPart& part) { return part.texture.rgbx != nullptr; });
+    if (!decoded && !cloudio::DecodeMeshTextures(mesh, error))
+        return nullptr;
+    // The work counted: the texels each texture's reductions read and the parts' corners.
+    if (progress) {
+        std::uint64_t total = 0;
+        for (const cloudio::MeshPart& part : mesh.parts)
+            total += part.corners.size() + MeshTextureReducedTexels(part.texture.width, part.texture.height);
+        progress->total = total;
+    }
+    auto ready = std::make_unique<PclPreparedMesh>();
     // The vertices, each once, for sections and the highlight; coloured as a cloud without
     // colours is.
-    auto points = std::make_shared<SceneCloud>();
-    points->resize(mesh.vertices.size() / 3);
-    for (std::size_t i = 0; i < points->size(); ++i) {
-        pcl::PointXYZRGB& p = (*points)[i];
+    ready->points = std::make_shared<SceneCloud>();
+    SceneCloud& points = *ready->points;
+    points.resize(mesh.vertices.size() / 3);
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        pcl::PointXYZRGB& p = points[i];
         p.x = mesh.vertices[3 * i];
         p.y = mesh.vertices[3 * i + 1];
         p.z = mesh.vertices[3 * i + 2];
     }
-    cloudio::ColorByHeight(*points);
+    cloudio::ColorByHeight(points);
     mesh.vertices = {};
-    // Every image is decoded before anything changes on screen; a mesh whose images were decoded
-    // off the UI thread brings them along.
-    const bool decoded = std::any_of(mesh.parts.begin(), mesh.parts.end(),
-                                     [](const cloudio::MeshPart& part) { return part.texture.rgbx != nullptr; });
-    if (!decoded && !cloudio::DecodeMeshTextures(mesh, error))
-        return false;
-    std::map<std::string, vtkSmartPointer<vtkImageData>> images;  // by path: parts may share one
-    std::vector<vtkSmartPointer<vtkActor>> actors;
+    std::map<std::string, vtkSmartPointer<vtkTexture>> textures;  // by path: parts may share one
     for (cloudio::MeshPart& part : mesh.parts) {
-        vtkSmartPointer<vtkImageData>& image = images[part.texturePath];
-        if (part.texture.rgbx)
-            image = MeshTextureImage(std::move(part.texture));
-        actors.push_back(MeshPartActor(part, image));
+        if (cancelled())
+            return nullptr;
+        vtkSmartPointer<vtkTexture>& texture = textures[part.texturePath];
+        if (part.texture.rgbx) {
+            texture = MeshTextureForDisplay(std::move(part.texture), progress, room);
+            if (!texture)
+                return nullptr;
+        }
+        ready->actors.push_back(MeshPartActor(part, texture));
+        if (progress)
+            progress->Add(part.corners.size());
         part = cloudio::MeshPart();  // its lists are in VTK's arrays now
     }
+    ready->bounds = mesh.bounds;
+    return ready;
+}
+
+void PclScene::ShowTextureMesh(PreparedMeshPtr mesh)
+{
+    auto& ready = static_cast<PclPreparedMesh&>(*mesh);
     // What was shown (an earlier mesh too) goes only now that the new mesh is in.
     RemoveAllClouds();
-    for (const vtkSmartPointer<vtkActor>& actor : actors)
+    for (const vtkSmartPointer<vtkActor>& actor : ready.actors)
         d_->renderer->AddActor(actor);
-    d_->meshActors = std::move(actors);
-    d_->meshBounds = mesh.bounds;
-    d_->meshPoints = std::move(points);
+    d_->meshActors = std::move(ready.actors);
+    d_->meshBounds = ready.bounds;
+    d_->meshPoints = std::move(ready.points);
     ++d_->cloudRevision;
-    d_->LookDownAt(mesh.bounds);
-    return true;
+    d_->LookDownAt(ready.bounds);
 }
 
 SceneCloudPtr PclScene::MeshPoints() const { return d_->meshPoints; }

@@ -24,7 +24,10 @@ public:
     std::uint64_t CloudRevision() const override;
     Vec3d Offset() const override;
     double PlaceCameraAboveCloud() override;
-    bool AddTextureMesh(cloudio::TexturedMesh mesh, std::string& error) override;
+    PreparedMeshPtr PrepareTextureMesh(cloudio::TexturedMesh mesh, std::string& error,
+                                       cloudio::LoadProgress* progress, const TextureRoomPtr& room) override;
+    TextureRoomPtr MakeTextureRoom() override;
+    void ShowTextureMesh(PreparedMeshPtr mesh) override;
     SceneCloudPtr MeshPoints() const override;
     void RemoveAllClouds() override;
     void SetMarkerScale(double scale) override;

@@ -21,6 +21,7 @@ class QWidget;
 class CProjectData;
 
 namespace cloudio {
+struct LoadProgress;
 struct TexturedMesh;
 }  // namespace cloudio
 
@@ -36,6 +37,26 @@ using SceneCloud = pcl::PointCloud<pcl::PointXYZRGB>;
 using SceneCloudPtr = std::shared_ptr<SceneCloud>;
 // x, y, z in double precision: the global offset and absolute coordinates.
 using Vec3d = std::array<double, 3>;
+
+// A textured mesh made ready for display by IScene::PrepareTextureMesh: opaque outside the
+// scene that made it, and let go of on any thread.
+class PreparedMesh {
+public:
+    virtual ~PreparedMesh() = default;
+};
+using PreparedMeshPtr = std::unique_ptr<PreparedMesh>;
+
+// Room for a mesh's textures laid out in the graphics driver while the images still decode
+// (IScene::MakeTextureRoom): the software renderer clears a new texture's memory page by page,
+// which took as long as decoding an 8192² JPEG when it came only with the first frame.
+class TextureRoom {
+public:
+    virtual ~TextureRoom() = default;
+    // Any thread: room for an image of that size is made on the UI thread when it next handles
+    // its events. Room the mesh does not take goes with the last holder of the room.
+    virtual void Reserve(int width, int height) = 0;
+};
+using TextureRoomPtr = std::shared_ptr<TextureRoom>;
 
 // A Shift + mouse-button press in the scene, with the point under the cursor.
 struct PickEvent {
@@ -82,7 +103,21 @@ public:
     // the display. While it is shown, picks hit its faces, and its vertices are the points that
     // sections and the highlight take (MeshPoints). False, with error set and the display
     // unchanged, when a texture image cannot be decoded or held in the memory there is.
-    virtual bool AddTextureMesh(cloudio::TexturedMesh mesh, std::string& error) = 0;
+    // The same in two steps, so that the open's worker does all but the showing:
+    // PrepareTextureMesh may run on any thread while the scene draws on its own. It decodes the
+    // images not yet decoded and builds what the display draws (the texture's reductions too);
+    // null, with error set, as AddTextureMesh fails, and null with an empty error once progress
+    // was cancelled (it is looked at often enough to end within a fraction of a second).
+    // progress counts its work (total set first). ShowTextureMesh then shows it on the UI
+    // thread, as AddTextureMesh does.
+    // The textures take the storage reserved in room, when it was given and made by then.
+    virtual PreparedMeshPtr PrepareTextureMesh(cloudio::TexturedMesh mesh, std::string& error,
+                                               cloudio::LoadProgress* progress = nullptr,
+                                               const TextureRoomPtr& room = nullptr) = 0;
+    // UI thread; null where the display needs no room made ahead.
+    virtual TextureRoomPtr MakeTextureRoom() = 0;
+    virtual void ShowTextureMesh(PreparedMeshPtr mesh) = 0;
+    bool AddTextureMesh(cloudio::TexturedMesh mesh, std::string& error);
     // The shown mesh's vertices as points coloured by height; null while no mesh is shown.
     virtual SceneCloudPtr MeshPoints() const = 0;
     // Removes every cloud and mesh from the display (the held cloud pointer stays).

@@ -1,9 +1,20 @@
 // Scene helpers that need neither PCL nor VTK.
 #include "view/scene/Scene.h"
 
+#include "view/cloudio/ObjMesh.h"
+
 #include <cstdio>
 
 namespace scene {
+
+bool IScene::AddTextureMesh(cloudio::TexturedMesh mesh, std::string& error)
+{
+    PreparedMeshPtr ready = PrepareTextureMesh(std::move(mesh), error);
+    if (!ready)
+        return false;
+    ShowTextureMesh(std::move(ready));
+    return true;
+}
 
 void ShiftLineSets(LineSetMap& sets, const Vec3d& shift)
 {

@@ -5,6 +5,8 @@
 // in screenshots and for picks.
 #include "view/scene/CloudLayer.h"
 #include "view/scene/PclScene.h"
+#include "view/cloudio/LoadProgress.h"
+#include "view/cloudio/MeshTexture.h"
 #include "view/cloudio/ObjMesh.h"
 
 #include "support/ForgedJpeg.h"
@@ -29,6 +31,7 @@
 #include <clocale>
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 
 using scene::PickEvent;
 using scene::Vec3d;
@@ -404,6 +407,62 @@ TEST_F(SceneTest, TexturedMeshIsShownInViewAndATextureThatCannotBeDecodedChanges
     EXPECT_LT(qGreen(middle) + qBlue(middle), 40);
     EXPECT_GT(CountPixelsUnlike(shot, qRgb(0, 0, 0)), shot.width() * shot.height() / 4);
     EXPECT_NE(scene->Cloud(), nullptr);  // only the cloud's display went
+}
+
+TEST_F(SceneTest, AMeshPreparedOffTheUiThreadCountsItsWorkAndStopsOnCancel)
+{
+    QImage texture(300, 200, QImage::Format_RGB32);
+    texture.fill(qRgb(0, 0, 255));
+    ASSERT_TRUE(texture.save(QString::fromStdString(dir.file("blue.png"))));
+    WriteFile(dir.file("blue.mtl"), "newmtl a\nmap_Kd blue.png\nnewmtl b\nmap_Kd blue.png\n");
+    WriteFile(dir.file("blue.obj"), "mtllib blue.mtl\nv 0 0 0\nv 20 0 0\nv 20 20 0\nv 0 20 0\nvt 0 0\nvt 1 0\n"
+                                    "vt 1 1\nvt 0 1\nusemtl a\nf 1/1 2/2 3/3\nusemtl b\nf 1/1 3/3 4/4\n");
+    const auto read = [&] {
+        cloudio::TexturedMesh mesh;
+        std::string error;
+        EXPECT_TRUE(cloudio::ReadTexturedObj(dir.file("blue.obj"), mesh, error)) << error;
+        EXPECT_TRUE(cloudio::DecodeMeshTextures(mesh, error)) << error;
+        return mesh;
+    };
+    scene->SetBackgroundColor(0x000000);
+    scene->Render();
+    const QImage before = Screenshot("before-prepare.png");
+
+    // Cancelled: nothing ready, nothing to say, the view as it was.
+    cloudio::LoadProgress cancelled;
+    cancelled.cancel = true;
+    std::string error;
+    EXPECT_EQ(scene->PrepareTextureMesh(read(), error, &cancelled, nullptr), nullptr);
+    EXPECT_EQ(error, "");
+    scene->Render();
+    EXPECT_EQ(Screenshot("after-cancel.png"), before);
+
+    // Prepared on a thread of its own into room the driver made while the UI thread handled its
+    // events (and room of another size, which nothing takes), the progress counts to its total
+    // (the corners of both parts and the one image's reductions, 300 x 200 down to 1 x 1), and
+    // nothing shows until it is shown; then the texture shows whole.
+    const scene::TextureRoomPtr room = scene->MakeTextureRoom();
+    ASSERT_NE(room, nullptr);
+    cloudio::LoadProgress progress;
+    scene::PreparedMeshPtr ready;
+    std::thread worker([&] {
+        room->Reserve(300, 200);
+        room->Reserve(64, 64);
+        ready = scene->PrepareTextureMesh(read(), error, &progress, room);
+    });
+    worker.join();
+    QApplication::processEvents();
+    ASSERT_NE(ready, nullptr) << error;
+    EXPECT_EQ(progress.total.load(), 6u + 300 * 200 + 150 * 100 + 75 * 50 + 37 * 25 + 18 * 12 + 9 * 6 + 4 * 3 + 2 * 1);
+    EXPECT_EQ(progress.done.load(), progress.total.load());
+    scene->Render();
+    EXPECT_EQ(Screenshot("prepared.png"), before);
+    scene->ShowTextureMesh(std::move(ready));
+    scene->Render();
+    const QImage shot = Screenshot("prepared-shown.png");
+    const QRgb middle = shot.pixel(shot.width() / 2, shot.height() / 2);
+    EXPECT_GT(qBlue(middle), 200);
+    EXPECT_LT(qRed(middle) + qGreen(middle), 40);
 }
 
 TEST_F(SceneTest, AOneTexelCheckerboardSeenWholeIsAnEvenGrey)
