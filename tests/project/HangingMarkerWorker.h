@@ -31,8 +31,10 @@ public:
                              "  printf %s $$ > \"$2" + k + ".claim\"\n";
         if (pixels)
             script += "  printf %s " + std::to_string(pixels) + " > \"$2" + k + ".pixels\"\n";
-        script += "  printf %s $$ > '" + me + "pid'\n"
-                  "  printf %s \"$2\" > '" + me + "folder.part' && mv '" + me + "folder.part' '" + me + "folder'\n"
+        // Its process id is told only once the real workers may start: killed before that, it
+        // would leave them waiting for a folder that never comes.
+        script += "  printf %s \"$2\" > '" + me + "folder.part' && mv '" + me + "folder.part' '" + me + "folder'\n"
+                  "  printf %s $$ > '" + me + "pid'\n"
                   "  exec sleep 600\n"
                   "fi\n"
                   "while [ ! -e '" + me + "folder' ]; do sleep 0.01; done\n"
