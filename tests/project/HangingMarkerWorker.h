@@ -27,10 +27,12 @@ public:
             std::filesystem::absolute(std::string(bin ? bin : "../bin") + "/" + kArMarkerSearchProgram).string();
         const std::string k = std::to_string(photo), me = folder_.dir();
         std::string script = "#!/bin/sh\n"
-                             "if mkdir '" + me + "taken' 2>/dev/null; then\n"
-                             "  printf %s $$ > \"$2" + k + ".claim\"\n";
+                             "if mkdir '" + me + "taken' 2>/dev/null; then\n";
+        // The size goes before the claim: the search weighs a claimed photo by it, and a size
+        // still unwritten when a slow machine reaches the time limit would end the worker.
         if (pixels)
             script += "  printf %s " + std::to_string(pixels) + " > \"$2" + k + ".pixels\"\n";
+        script += "  printf %s $$ > \"$2" + k + ".claim\"\n";
         // Its process id is told only once the real workers may start: killed before that, it
         // would leave them waiting for a folder that never comes.
         script += "  printf %s \"$2\" > '" + me + "folder.part' && mv '" + me + "folder.part' '" + me + "folder'\n"
